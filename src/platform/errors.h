@@ -1,0 +1,45 @@
+// The failure kinds that travel as exceptions through the system. Every one is
+// a std::runtime_error whose what() is the message that logs and answers show.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace hox {
+
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A stream ended before a field was complete, or a length in the data is impossible.
+class EReadError : public Error {
+public:
+    using Error::Error;
+};
+
+// A text or field holds no valid value of the wanted kind (number, date, time).
+class EConvertError : public Error {
+public:
+    using Error::Error;
+};
+
+// The file layer failed: open, create, write, directory creation.
+class EInOutError : public Error {
+public:
+    using Error::Error;
+};
+
+// A count or index outside its allowed range.
+class ERangeError : public Error {
+public:
+    using Error::Error;
+};
+
+// A JSON value of the wrong kind was asked for (object, array, number, integer).
+class EJsonTypeError : public Error {
+public:
+    using Error::Error;
+};
+
+}  // namespace hox

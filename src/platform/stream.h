@@ -1,0 +1,82 @@
+// Byte streams for the binary field routines: a memory stream and a file
+// stream. A stream is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace hox {
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+    // Reads exactly n bytes or throws EReadError (the position is then undefined).
+    virtual void ReadBuffer(void* buf, size_t n) = 0;
+    // Writes n bytes or throws EInOutError.
+    virtual void WriteBuffer(const void* buf, size_t n) = 0;
+    virtual int64_t Position() const = 0;
+    virtual void Seek(int64_t position) = 0;
+    virtual int64_t Size() const = 0;
+    int64_t Remaining() const { return Size() - Position(); }
+};
+
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    explicit TMemoryStream(std::string bytes) : data_(std::move(bytes)) {}
+    void ReadBuffer(void* buf, size_t n) override;
+    void WriteBuffer(const void* buf, size_t n) override;
+    int64_t Position() const override { return pos_; }
+    void Seek(int64_t position) override;
+    int64_t Size() const override { return static_cast<int64_t>(data_.size()); }
+    const std::string& Bytes() const { return data_; }
+    std::string TakeBytes() { pos_ = 0; return std::move(data_); }
+
+private:
+    std::string data_;
+    int64_t pos_ = 0;  // 0 <= pos_ <= data_.size()
+};
+
+enum class TFileMode {
+    fmOpenRead,       // existing file, read only
+    fmCreate,         // create or truncate, read and write
+    fmOpenReadWrite,  // existing file, read and write, position 0
+};
+
+// A file; the constructor throws EInOutError when the file cannot be opened.
+class TFileStream : public TStream {
+public:
+    TFileStream(const std::string& path, TFileMode mode);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    void ReadBuffer(void* buf, size_t n) override;
+    void WriteBuffer(const void* buf, size_t n) override;
+    int64_t Position() const override;
+    void Seek(int64_t position) override;
+    int64_t Size() const override;
+    // Pushes written bytes to the device (fsync); throws EInOutError.
+    void Flush();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// Whole-file helpers; both throw EInOutError.
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);  // a regular file, not a directory
+bool DirectoryExists(const std::string& path);
+// Creates the directory with all missing parents; false when that fails.
+bool ForceDirectories(const std::string& path);
+
+// Paths use "/" here; a directory path carries its trailing "/".
+std::string IncludeTrailingPathDelimiter(const std::string& dir);
+std::string ExtractFilePath(const std::string& path);  // up to and with the last "/"
+std::string ExtractFileName(const std::string& path);  // behind the last "/"
+
+}  // namespace hox
