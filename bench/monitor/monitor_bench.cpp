@@ -1,0 +1,85 @@
+// Cost of reading "monitorlist.json", of one data-service document and of the
+// values JSON of a large monitor list.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "monitor/uMonitorData.h"
+
+namespace hox {
+namespace {
+
+constexpr int kMonitors = 1000;
+constexpr int kPairs = 10000;
+
+void FillMonitors(TMonitorList& list) {
+    for (int i = 0; i < kMonitors; ++i) {
+        TMonitor* m = list.Add(std::make_unique<TMonitor>());
+        m->SetMIndex(i);
+        m->SetName("Kesseltemperatur \u00B0C " + std::to_string(i));
+        m->SetFaktor(0.1);
+        m->SetEinheit(static_cast<TEinheit>(i % 8));
+        m->SetWert(i * 3.7);
+    }
+}
+
+void BM_LoadFromJSONFile(benchmark::State& state) {
+    char pattern[] = "/tmp/hox_monitor_bench_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    const std::string file = std::string(pattern) + "/monitorlist.json";
+    {
+        TMonitorList list;
+        FillMonitors(list);
+        list.SaveToJSONFile(file);
+    }
+    TMonitorList list;
+    for (auto _ : state) {
+        list.LoadFromJSONFile(file);
+        benchmark::DoNotOptimize(list.Count());
+    }
+    std::filesystem::remove_all(pattern);
+    state.SetItemsProcessed(state.iterations() * kMonitors);
+}
+BENCHMARK(BM_LoadFromJSONFile)->Unit(benchmark::kMillisecond);
+
+void BM_KesselDataFromJSON(benchmark::State& state) {
+    std::string doc;
+    {
+        TKesselDataList pairs;
+        for (int i = 0; i < kPairs; ++i) {
+            TKesselData* p = pairs.Add(std::make_unique<TKesselData>());
+            p->SetMIndex(i);
+            p->SetWert(i * 0.5 + 0.25);
+        }
+        doc = pairs.toJSON();
+    }
+    for (auto _ : state) {
+        TKesselDataList pairs;
+        pairs.fromJSON(doc);
+        benchmark::DoNotOptimize(pairs.Count());
+    }
+    state.SetItemsProcessed(state.iterations() * kPairs);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
+}
+BENCHMARK(BM_KesselDataFromJSON)->Unit(benchmark::kMillisecond);
+
+void BM_MonitorListToJSON(benchmark::State& state) {
+    TMonitorList list;
+    FillMonitors(list);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(list.toJSON());
+    }
+    state.SetItemsProcessed(state.iterations() * kMonitors);
+}
+BENCHMARK(BM_MonitorListToJSON)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace hox
+
+BENCHMARK_MAIN();

@@ -1,0 +1,173 @@
+// The monitor data model: the monitors the system knows by number with their
+// latest values ("monitorlist.json"), the (number, value) pairs the companion
+// data service sends, and the boiler's serial frame helpers.
+//
+// Threads: a list is built and loaded by one thread before others see it.
+// Afterwards only TMonitor::Wert changes; it is atomic, so one thread may set
+// values while others read the list. Everything else on a list (load, save,
+// Assign, Add, Clear, SetBytes) needs the caller to own the list exclusively.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hox {
+
+// How a monitor's value is shown. Stored in one byte; "monitorlist.json" may
+// give any byte value, so values past ehTuer occur and mean "no unit".
+enum class TEinheit : uint8_t {
+    ehUnbekannt = 0,
+    ehGrad = 1,
+    ehProzent = 2,
+    ehSchalt = 3,
+    ehPuPumpe = 4,
+    ehPumpe = 5,
+    ehDrehzahl = 6,
+    ehTuer = 7,
+};
+
+// The unit text shown after a value: "°", "%", "U/Min", otherwise empty (UTF-8).
+const char* EinheitText(TEinheit einheit);
+
+// One monitored boiler value. Wert is written by the value intake while
+// request threads read it: it is stored as one indivisible 64-bit unit.
+class TMonitor {
+  public:
+    TMonitor() = default;
+    TMonitor(const TMonitor&) = delete;
+    TMonitor& operator=(const TMonitor&) = delete;
+
+    int32_t MIndex() const { return FMIndex; }
+    const std::string& Name() const { return FName; }
+    TEinheit Einheit() const { return FEinheit; }
+    double Faktor() const { return FFaktor; }
+    double Wert() const { return FWert.load(std::memory_order_relaxed); }
+    bool Abonement() const { return FAbonement; }
+
+    void SetMIndex(int32_t value) { FMIndex = value; }
+    void SetName(std::string value) { FName = std::move(value); }
+    void SetEinheit(TEinheit value) { FEinheit = value; }
+    void SetFaktor(double value) { FFaktor = value; }
+    void SetWert(double value) { FWert.store(value, std::memory_order_relaxed); }
+    void SetAbonement(bool value) { FAbonement = value; }
+
+    // Copies all six fields; a null Source changes nothing.
+    void Assign(const TMonitor* Source);
+
+  private:
+    TEinheit FEinheit = TEinheit::ehUnbekannt;
+    std::string FName;  // UTF-8
+    double FFaktor = 0.0;
+    int32_t FMIndex = 0;  // the monitor's number, not its position in the list
+    bool FAbonement = false;
+    std::atomic<double> FWert{0.0};  // as received, before FFaktor
+};
+
+// Receives the text of a boiler message frame; may be empty (unassigned).
+using TOnIMMessage = std::function<void(void* Sender, const std::string& Msg)>;
+
+// The ordered list of monitors, owning them. Several monitors may share one
+// MIndex; lookups find the first. Pointers it hands out stay valid until the
+// list is cleared, reloaded, assigned or destroyed.
+class TMonitorList {
+  public:
+    TMonitorList() = default;
+    TMonitorList(const TMonitorList&) = delete;
+    TMonitorList& operator=(const TMonitorList&) = delete;
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    // Throws ERangeError outside 0..Count()-1.
+    TMonitor* Items(int i) const;
+    TMonitor* Add(std::unique_ptr<TMonitor> monitor);
+    void Clear() { FItems.clear(); }
+
+    // Replaces the contents with the monitors of a Windows-1252 JSON file. A
+    // missing file changes nothing and text that is not JSON leaves the list
+    // empty; a wrong value kind throws EJsonTypeError, keeping the monitors
+    // read before the failing element; a read failure throws EInOutError.
+    void LoadFromJSONFile(const std::string& Filename);
+    // Writes the definitions (no values) in the indented form; EInOutError.
+    void SaveToJSONFile(const std::string& Filename) const;
+
+    // The first monitor with that number, or nullptr.
+    TMonitor* MonitorByIndex(int32_t Index) const;
+    int32_t AbonementCount() const;
+    int32_t AboCount() const { return AbonementCount(); }
+
+    // Replaces the contents with copies of Source's monitors; OnIMMessage
+    // stays. A null Source, or the list itself, changes nothing.
+    void Assign(const TMonitorList* Source);
+
+    // The monitors with their current values ("SH", indented form).
+    std::string toJSON() const;
+
+    const TOnIMMessage& OnIMMessage() const { return FOnIMMessage; }
+    void SetOnIMMessage(TOnIMMessage handler) { FOnIMMessage = std::move(handler); }
+
+    // Boiler frames are byte strings: every char is one byte of the frame.
+    // The subscribe command for the monitors whose Abonement is set.
+    std::string GetOrderString() const;
+    // The cancel command.
+    std::string GetDisorderString() const;
+    // A value frame ("MD") sets Wert of the monitors it names; a message frame
+    // ("IM") goes to OnIMMessage as UTF-8. Other or broken frames are ignored.
+    void SetBytes(std::string_view Str);
+
+  private:
+    void DoIMMessage(const std::string& Msg);
+
+    std::vector<std::unique_ptr<TMonitor>> FItems;  // no null entries
+    TOnIMMessage FOnIMMessage;
+};
+
+// One received (number, value) pair.
+class TKesselData {
+  public:
+    int32_t MIndex() const { return FMIndex; }
+    double Wert() const { return FWert; }
+    void SetMIndex(int32_t value) { FMIndex = value; }
+    void SetWert(double value) { FWert = value; }
+
+  private:
+    int32_t FMIndex = 0;
+    double FWert = 0.0;  // as sent, before any factor
+};
+
+// The ordered, owning list of received pairs, as the companion data service
+// sends them. Used by one thread at a time.
+class TKesselDataList {
+  public:
+    TKesselDataList() = default;
+    TKesselDataList(const TKesselDataList&) = delete;
+    TKesselDataList& operator=(const TKesselDataList&) = delete;
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    // Throws ERangeError outside 0..Count()-1.
+    TKesselData* Items(int i) const;
+    TKesselData* Add(std::unique_ptr<TKesselData> pair);
+    void Clear() { FItems.clear(); }
+
+    // Appends the pairs of a data-service document ({"Data":[...]}). Text that
+    // is not JSON or has no "Data" adds nothing; a wrong value kind throws
+    // EJsonTypeError, keeping the pairs appended before the failing element.
+    void fromJSON(std::string_view JSONStr);
+    // The list as a data-service document in the compact form.
+    std::string toJSON() const;
+    // The first pair with that number, or nullptr.
+    TKesselData* KesselDataOfIndex(int32_t value) const;
+    // Replaces the contents with copies of Source's pairs; null or self: nothing.
+    void Assign(const TKesselDataList* Source);
+    // Sets the first pair of each entry's number in a value frame, or appends
+    // a new pair. Other frames are ignored.
+    void SetBytes(std::string_view Str);
+
+  private:
+    std::vector<std::unique_ptr<TKesselData>> FItems;  // no null entries
+};
+
+}  // namespace hox

@@ -1,0 +1,405 @@
+// TMonitor and TMonitorList: "monitorlist.json" read and written byte for
+// byte, the JSON document of current values, lookups and copies.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "monitor/uMonitorData.h"
+#include "platform/errors.h"
+
+namespace hox {
+namespace {
+
+class TempDir {
+  public:
+    TempDir() {
+        char pattern[] = "/tmp/hox_monitor_XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = pattern;
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TMonitor* AddMonitor(TMonitorList& list, int32_t index, const std::string& name, double faktor,
+                     TEinheit einheit) {
+    TMonitor* m = list.Add(std::make_unique<TMonitor>());
+    m->SetMIndex(index);
+    m->SetName(name);
+    m->SetFaktor(faktor);
+    m->SetEinheit(einheit);
+    return m;
+}
+
+class MonitorFileTest : public ::testing::Test {
+  protected:
+    // Loads the text into a list that already holds one monitor, so that a
+    // load that forgets to clear shows up.
+    void Load(const std::string& bytes) {
+        WriteBytes(file_, bytes);
+        AddMonitor(list_, 777, "stale", 1, TEinheit::ehGrad);
+        list_.LoadFromJSONFile(file_);
+    }
+
+    TempDir dir_;
+    std::string file_ = dir_.File("monitorlist.json");
+    TMonitorList list_;
+};
+
+TEST_F(MonitorFileTest, SaveOneMonitorWritesTheTenLines) {
+    AddMonitor(list_, 12, "Kessel", 0.1, TEinheit::ehGrad);
+    list_.SaveToJSONFile(file_);
+    EXPECT_EQ(ReadBytes(file_),
+              "{\r\n"
+              "    \"SH\": [\r\n"
+              "        {\r\n"
+              "            \"Index\": 12,\r\n"
+              "            \"Name\": \"Kessel\",\r\n"
+              "            \"Faktor\": 0.1,\r\n"
+              "            \"Einheit\": 1\r\n"
+              "        }\r\n"
+              "    ]\r\n"
+              "}\r\n");
+}
+
+TEST_F(MonitorFileTest, SaveEmptyListWritesFourLines) {
+    list_.SaveToJSONFile(file_);
+    EXPECT_EQ(ReadBytes(file_), "{\r\n    \"SH\": [\r\n    ]\r\n}\r\n");
+}
+
+TEST_F(MonitorFileTest, SaveWritesWindows1252AndTwoBlocks) {
+    AddMonitor(list_, 1, "Au\u00DFen \u00B0", 1.0, TEinheit::ehUnbekannt);
+    AddMonitor(list_, -2, "Puffer", 1e-6, static_cast<TEinheit>(200));
+    list_.SaveToJSONFile(file_);
+    EXPECT_EQ(ReadBytes(file_),
+              "{\r\n"
+              "    \"SH\": [\r\n"
+              "        {\r\n"
+              "            \"Index\": 1,\r\n"
+              "            \"Name\": \"Au\xDF"
+              "en \xB0\",\r\n"
+              "            \"Faktor\": 1,\r\n"
+              "            \"Einheit\": 0\r\n"
+              "        },\r\n"
+              "        {\r\n"
+              "            \"Index\": -2,\r\n"
+              "            \"Name\": \"Puffer\",\r\n"
+              "            \"Faktor\": 1E-6,\r\n"
+              "            \"Einheit\": 200\r\n"
+              "        }\r\n"
+              "    ]\r\n"
+              "}\r\n");
+}
+
+TEST_F(MonitorFileTest, SaveThenLoadKeepsDefinitionsAndResetsValues) {
+    TMonitor* a = AddMonitor(list_, 12, "Kessel \u00B0C", 0.1, TEinheit::ehGrad);
+    a->SetWert(655);
+    a->SetAbonement(true);
+    AddMonitor(list_, 40, "Pumpe \"A\"", 1.0 / 3.0, static_cast<TEinheit>(255));
+    list_.SaveToJSONFile(file_);
+
+    TMonitorList loaded;
+    loaded.LoadFromJSONFile(file_);
+    ASSERT_EQ(loaded.Count(), 2);
+    const TMonitor* m = loaded.Items(0);
+    EXPECT_EQ(m->MIndex(), 12);
+    EXPECT_EQ(m->Name(), "Kessel \u00B0C");
+    EXPECT_EQ(m->Einheit(), TEinheit::ehGrad);
+    EXPECT_EQ(m->Faktor(), 0.1);
+    EXPECT_EQ(m->Wert(), 0.0);
+    EXPECT_FALSE(m->Abonement());
+    m = loaded.Items(1);
+    EXPECT_EQ(m->MIndex(), 40);
+    EXPECT_EQ(m->Name(), "Pumpe \"A\"");
+    EXPECT_EQ(static_cast<int>(m->Einheit()), 255);
+    EXPECT_EQ(m->Faktor(), 0.333333333333333);
+}
+
+TEST_F(MonitorFileTest, SaveIntoMissingDirectoryFails) {
+    EXPECT_THROW(list_.SaveToJSONFile(dir_.File("no/such/monitorlist.json")), EInOutError);
+}
+
+TEST_F(MonitorFileTest, MissingFileKeepsTheList) {
+    AddMonitor(list_, 5, "Kessel", 1, TEinheit::ehGrad);
+    list_.LoadFromJSONFile(dir_.File("absent.json"));
+    EXPECT_EQ(list_.Count(), 1);
+}
+
+TEST_F(MonitorFileTest, DirectoryOfThatNameCountsAsMissing) {
+    std::filesystem::create_directory(file_);
+    AddMonitor(list_, 5, "Kessel", 1, TEinheit::ehGrad);
+    list_.LoadFromJSONFile(file_);
+    EXPECT_EQ(list_.Count(), 1);
+}
+
+TEST_F(MonitorFileTest, UnreadableFileFailsAfterClearing) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads every file";
+    }
+    WriteBytes(file_, "{}");
+    chmod(file_.c_str(), 0);
+    AddMonitor(list_, 5, "Kessel", 1, TEinheit::ehGrad);
+    EXPECT_THROW(list_.LoadFromJSONFile(file_), EInOutError);
+    EXPECT_EQ(list_.Count(), 0);
+}
+
+TEST_F(MonitorFileTest, TextsWithoutMonitorsGiveAnEmptyList) {
+    for (const char* text : {"{}", "", "not json", "{\"SH\": [", "{\"sh\": []}", "{\"SH\": []}"}) {
+        SCOPED_TRACE(text);
+        Load(text);
+        EXPECT_EQ(list_.Count(), 0);
+    }
+}
+
+TEST_F(MonitorFileTest, WrongValueKindsFail) {
+    const char* cases[] = {
+        "[]",
+        "\"SH\"",
+        "{\"SH\": {}}",
+        "{\"SH\": [1]}",
+        "{\"SH\": [{\"Index\": \"12\"}]}",
+        "{\"SH\": [{\"Index\": 12.0}]}",
+        "{\"SH\": [{\"Index\": 1e2}]}",
+        "{\"SH\": [{\"Index\": 4294967296}]}",
+        "{\"SH\": [{\"Faktor\": \"0.1\"}]}",
+        "{\"SH\": [{\"Faktor\": null}]}",
+        "{\"SH\": [{\"Einheit\": 1.5}]}",
+        "{\"SH\": [{\"Einheit\": true}]}",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(Load(text), EJsonTypeError);
+        EXPECT_EQ(list_.Count(), 0);
+    }
+}
+
+TEST_F(MonitorFileTest, FailureKeepsTheMonitorsBeforeTheBadElement) {
+    EXPECT_THROW(
+        Load("{\"SH\": [{\"Index\": 1}, {\"Index\": 2}, {\"Index\": 3.5, \"Name\": \"x\"}, "
+             "{\"Index\": 4}]}"),
+        EJsonTypeError);
+    ASSERT_EQ(list_.Count(), 2);
+    EXPECT_EQ(list_.Items(0)->MIndex(), 1);
+    EXPECT_EQ(list_.Items(1)->MIndex(), 2);
+}
+
+TEST_F(MonitorFileTest, MembersInAnyOrderAbsentOnesStayZero) {
+    Load(
+        "{\"other\": 1, \"SH\": [{\"Einheit\": 2, \"Extra\": [1], \"Faktor\": 2.5, \"Wert\": 9, "
+        "\"Abonement\": true}, {}]}");
+    ASSERT_EQ(list_.Count(), 2);
+    const TMonitor* m = list_.Items(0);
+    EXPECT_EQ(m->MIndex(), 0);
+    EXPECT_EQ(m->Name(), "");
+    EXPECT_EQ(m->Faktor(), 2.5);
+    EXPECT_EQ(m->Einheit(), TEinheit::ehProzent);
+    EXPECT_EQ(m->Wert(), 0.0);
+    EXPECT_FALSE(m->Abonement());
+    EXPECT_EQ(list_.Items(1)->Faktor(), 0.0);
+    EXPECT_EQ(list_.Items(1)->Einheit(), TEinheit::ehUnbekannt);
+}
+
+TEST_F(MonitorFileTest, EinheitKeepsItsLowByte) {
+    const struct {
+        const char* text;
+        int unit;
+    } cases[] = {{"7", 7}, {"9", 9}, {"255", 255}, {"256", 0}, {"257", 1}, {"-1", 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Load(std::string("{\"SH\": [{\"Index\": 3, \"Einheit\": ") + c.text + "}]}");
+        ASSERT_EQ(list_.Count(), 1);
+        EXPECT_EQ(static_cast<int>(list_.Items(0)->Einheit()), c.unit);
+    }
+}
+
+TEST_F(MonitorFileTest, NamesLoseOneLeadingAndTrailingQuote) {
+    const struct {
+        const char* json;
+        const char* name;
+    } cases[] = {
+        {"\"Kessel\"", "Kessel"},
+        {"\"\\\"Kessel\\\"\"", "Kessel"},
+        {"\"\\\"\"", ""},
+        {"\"\\\"\\\"\"", ""},
+        {"\"\\\"\\\"\\\"\"", "\""},
+        {"\"Kessel\\\"\"", "Kessel\""},
+        {"\"\\\"Kessel\"", "Kessel"},
+        {"12", "12"},
+        {"\"a\\/b\\u00e4\"", "a/b\u00E4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        Load(std::string("{\"SH\": [{\"Name\": ") + c.json + "}]}");
+        ASSERT_EQ(list_.Count(), 1);
+        EXPECT_EQ(list_.Items(0)->Name(), c.name);
+    }
+}
+
+TEST_F(MonitorFileTest, ReadsWindows1252AndJoinsLines) {
+    // The line break inside the name vanishes with the others.
+    Load("{\r\n\"SH\": [{\"Index\": 12,\n\"Name\": \"Kessel \xB0\r\nC\",\r\"Faktor\": 0.1}]}\r\n");
+    ASSERT_EQ(list_.Count(), 1);
+    EXPECT_EQ(list_.Items(0)->Name(), "Kessel \u00B0C");
+    EXPECT_EQ(list_.Items(0)->Faktor(), 0.1);
+}
+
+TEST_F(MonitorFileTest, FirstOfDuplicateMembersCounts) {
+    Load("{\"SH\": [{\"Index\": 5, \"Index\": 6}], \"SH\": []}");
+    ASSERT_EQ(list_.Count(), 1);
+    EXPECT_EQ(list_.Items(0)->MIndex(), 5);
+}
+
+TEST_F(MonitorFileTest, DuplicateIndexesFindTheFirst) {
+    Load(
+        "{\"SH\": [{\"Index\": 4, \"Name\": \"a\"}, {\"Index\": 5, \"Name\": \"b\"}, "
+        "{\"Index\": 5, \"Name\": \"c\"}]}");
+    ASSERT_EQ(list_.Count(), 3);
+    ASSERT_NE(list_.MonitorByIndex(5), nullptr);
+    EXPECT_EQ(list_.MonitorByIndex(5)->Name(), "b");
+    EXPECT_EQ(list_.MonitorByIndex(4)->Name(), "a");
+    EXPECT_EQ(list_.MonitorByIndex(6), nullptr);
+    EXPECT_EQ(list_.MonitorByIndex(0), nullptr);
+}
+
+TEST(MonitorListTest, ToJSONOfEmptyList) {
+    TMonitorList list;
+    EXPECT_EQ(list.toJSON(), "{\r\n    \"SH\": [\r\n    ]\r\n}");
+}
+
+TEST(MonitorListTest, ToJSONCarriesWertAndRealwert) {
+    TMonitorList list;
+    AddMonitor(list, 12, "Kessel", 0.1, TEinheit::ehGrad)->SetWert(655);
+    AddMonitor(list, 3, "Tür/\"1\"", 0, TEinheit::ehTuer)->SetWert(1);
+    EXPECT_EQ(list.toJSON(),
+              "{\r\n"
+              "    \"SH\": [\r\n"
+              "        {\r\n"
+              "            \"Index\": 12,\r\n"
+              "            \"Name\": \"Kessel\",\r\n"
+              "            \"Faktor\": 0.1,\r\n"
+              "            \"Einheit\": 1,\r\n"
+              "            \"Wert\": 655,\r\n"
+              "            \"Realwert\": 65.5\r\n"
+              "        },\r\n"
+              "        {\r\n"
+              "            \"Index\": 3,\r\n"
+              "            \"Name\": \"Tür\\/\\\"1\\\"\",\r\n"
+              "            \"Faktor\": 0,\r\n"
+              "            \"Einheit\": 7,\r\n"
+              "            \"Wert\": 1,\r\n"
+              "            \"Realwert\": 0\r\n"
+              "        }\r\n"
+              "    ]\r\n"
+              "}");
+}
+
+TEST(MonitorListTest, NewMonitorIsZero) {
+    TMonitor m;
+    EXPECT_EQ(m.MIndex(), 0);
+    EXPECT_EQ(m.Name(), "");
+    EXPECT_EQ(m.Einheit(), TEinheit::ehUnbekannt);
+    EXPECT_EQ(m.Faktor(), 0.0);
+    EXPECT_EQ(m.Wert(), 0.0);
+    EXPECT_FALSE(m.Abonement());
+}
+
+TEST(MonitorListTest, AbonementCountCountsSubscribedMonitors) {
+    TMonitorList list;
+    EXPECT_EQ(list.AbonementCount(), 0);
+    AddMonitor(list, 1, "a", 1, TEinheit::ehGrad)->SetAbonement(true);
+    AddMonitor(list, 2, "b", 1, TEinheit::ehGrad);
+    AddMonitor(list, 1, "c", 1, TEinheit::ehGrad)->SetAbonement(true);
+    EXPECT_EQ(list.AbonementCount(), 2);
+    EXPECT_EQ(list.AboCount(), 2);
+}
+
+TEST(MonitorListTest, AssignCopiesEveryFieldAndKeepsTheEvent) {
+    TMonitorList source;
+    TMonitor* a = AddMonitor(source, 12, "Kessel", 0.1, static_cast<TEinheit>(9));
+    a->SetWert(655);
+    a->SetAbonement(true);
+    AddMonitor(source, 12, "Zweiter", 2, TEinheit::ehProzent);
+
+    TMonitorList target;
+    int calls = 0;
+    target.SetOnIMMessage([&](void*, const std::string&) { ++calls; });
+    AddMonitor(target, 99, "old", 1, TEinheit::ehGrad);
+    target.Assign(&source);
+
+    ASSERT_EQ(target.Count(), 2);
+    const TMonitor* m = target.Items(0);
+    EXPECT_NE(m, a);
+    EXPECT_EQ(m->MIndex(), 12);
+    EXPECT_EQ(m->Name(), "Kessel");
+    EXPECT_EQ(static_cast<int>(m->Einheit()), 9);
+    EXPECT_EQ(m->Faktor(), 0.1);
+    EXPECT_EQ(m->Wert(), 655);
+    EXPECT_TRUE(m->Abonement());
+    EXPECT_EQ(target.Items(1)->Name(), "Zweiter");
+    EXPECT_EQ(target.MonitorByIndex(99), nullptr);
+
+    // The copy is independent of its source.
+    a->SetWert(1);
+    EXPECT_EQ(target.Items(0)->Wert(), 655);
+
+    target.SetBytes("IMx");
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(MonitorListTest, AssignFromNullOrItselfChangesNothing) {
+    TMonitorList list;
+    AddMonitor(list, 7, "a", 1, TEinheit::ehGrad);
+    list.Assign(nullptr);
+    list.Assign(&list);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Items(0)->MIndex(), 7);
+
+    TMonitor* m = list.Items(0);
+    m->Assign(nullptr);
+    m->Assign(m);
+    EXPECT_EQ(m->Name(), "a");
+}
+
+TEST(MonitorListTest, ItemsOutsideTheListFail) {
+    TMonitorList list;
+    AddMonitor(list, 7, "a", 1, TEinheit::ehGrad);
+    EXPECT_THROW(list.Items(1), ERangeError);
+    EXPECT_THROW(list.Items(-1), ERangeError);
+    list.Clear();
+    EXPECT_THROW(list.Items(0), ERangeError);
+}
+
+TEST(MonitorListTest, EinheitTexts) {
+    const struct {
+        int unit;
+        std::string text;
+    } cases[] = {{0, ""}, {1, "\u00B0"}, {2, "%"}, {3, ""}, {4, ""},
+                 {5, ""}, {6, "U/Min"},  {7, ""},  {8, ""}, {255, ""}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(EinheitText(static_cast<TEinheit>(c.unit)), c.text) << c.unit;
+    }
+}
+
+}  // namespace
+}  // namespace hox
