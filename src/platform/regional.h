@@ -20,6 +20,10 @@ struct RegionalFormat {
 // Reads LC_NUMERIC's decimal point and LC_TIME's D_FMT from the environment's
 // locale; falls back to the defaults above for parts it cannot read.
 void InitRegionalFormat();
+// The regional format that a locale's decimal point, D_FMT and T_FMT texts
+// (strftime patterns such as "%d.%m.%Y" and "%H:%M:%S") stand for.
+RegionalFormat RegionalFormatFromLocale(std::string_view decimalPoint, std::string_view dateFormat,
+                                        std::string_view timeFormat);
 void SetRegionalFormat(const RegionalFormat& format);
 const RegionalFormat& Regional();
 

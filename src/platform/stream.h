@@ -10,7 +10,7 @@
 namespace hox {
 
 class TStream {
-public:
+  public:
     virtual ~TStream() = default;
     // Reads exactly n bytes or throws EReadError (the position is then undefined).
     virtual void ReadBuffer(void* buf, size_t n) = 0;
@@ -23,7 +23,7 @@ public:
 };
 
 class TMemoryStream : public TStream {
-public:
+  public:
     TMemoryStream() = default;
     explicit TMemoryStream(std::string bytes) : data_(std::move(bytes)) {}
     void ReadBuffer(void* buf, size_t n) override;
@@ -32,9 +32,12 @@ public:
     void Seek(int64_t position) override;
     int64_t Size() const override { return static_cast<int64_t>(data_.size()); }
     const std::string& Bytes() const { return data_; }
-    std::string TakeBytes() { pos_ = 0; return std::move(data_); }
+    std::string TakeBytes() {
+        pos_ = 0;
+        return std::move(data_);
+    }
 
-private:
+  private:
     std::string data_;
     int64_t pos_ = 0;  // 0 <= pos_ <= data_.size()
 };
@@ -47,7 +50,7 @@ enum class TFileMode {
 
 // A file; the constructor throws EInOutError when the file cannot be opened.
 class TFileStream : public TStream {
-public:
+  public:
     TFileStream(const std::string& path, TFileMode mode);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
@@ -61,7 +64,7 @@ public:
     // Pushes written bytes to the device (fsync); throws EInOutError.
     void Flush();
 
-private:
+  private:
     std::string path_;
     int fd_ = -1;
 };
@@ -69,6 +72,10 @@ private:
 // Whole-file helpers; both throw EInOutError.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// Replaces the file as one step (a temporary file beside it, flushed, then
+// renamed over it): after a crash the file holds either its old or its new
+// bytes, never a part. Throws EInOutError; the old file then stays.
+void ReplaceFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);  // a regular file, not a directory
 bool DirectoryExists(const std::string& path);
 // Creates the directory with all missing parents; false when that fails.

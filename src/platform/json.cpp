@@ -1,0 +1,313 @@
+// Parsing goes through nlohmann's SAX interface so that the first of two
+// members with one name wins (its DOM parser keeps the last) and so that no
+// exception leaves the parser. The writer is our own: the text forms are fixed
+// by the files and peers that read them.
+#include "platform/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/regional.h"
+
+namespace hox {
+
+namespace {
+
+// Deeper documents are refused: the writer and the value's destructor recurse.
+constexpr size_t kMaxDepth = 512;
+
+class FirstMemberParser : public nlohmann::json_sax<JsonValue> {
+  public:
+    JsonValue TakeResult() { return std::move(root_); }
+
+    bool null() override { return Add(JsonValue(nullptr)); }
+    bool boolean(bool val) override { return Add(JsonValue(val)); }
+    bool number_integer(number_integer_t val) override { return Add(JsonValue(val)); }
+    bool number_unsigned(number_unsigned_t val) override { return Add(JsonValue(val)); }
+    bool number_float(number_float_t val, const string_t&) override { return Add(JsonValue(val)); }
+    bool string(string_t& val) override { return Add(JsonValue(std::move(val))); }
+    bool binary(binary_t&) override { return false; }  // not produced by JSON text
+
+    bool start_object(std::size_t) override { return Open(JsonValue::object()); }
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t) override { return Open(JsonValue::array()); }
+    bool end_array() override { return Close(); }
+
+    bool key(string_t& val) override {
+        if (skipDepth_ > 0)
+            return true;
+        skipNext_ = !stack_.back().names.insert(val).second;
+        key_ = std::move(val);
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    struct Frame {
+        JsonValue* value;                       // an open array or object inside root_
+        std::unordered_set<std::string> names;  // member names seen so far (objects)
+    };
+
+    // Stores v where the document expects the next value; nullptr when the
+    // value belongs to a repeated member name and is dropped.
+    JsonValue* Place(JsonValue&& v) {
+        if (skipNext_) {
+            skipNext_ = false;
+            return nullptr;
+        }
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        JsonValue& top = *stack_.back().value;
+        if (top.is_array()) {
+            top.push_back(std::move(v));
+            return &top.back();
+        }
+        // The name is known to be new: append without the map's linear search.
+        auto& members = top.get_ref<JsonValue::object_t&>();
+        members.emplace_back(std::move(key_), std::move(v));
+        return &members.back().second;
+    }
+
+    bool Add(JsonValue&& v) {
+        if (skipDepth_ == 0)
+            Place(std::move(v));
+        return true;
+    }
+
+    // Open containers' addresses stay valid: their parent gets no new
+    // element until they are closed.
+    bool Open(JsonValue&& container) {
+        if (stack_.size() + skipDepth_ >= kMaxDepth)
+            return false;
+        if (skipDepth_ > 0) {
+            ++skipDepth_;
+            return true;
+        }
+        JsonValue* placed = Place(std::move(container));
+        if (placed == nullptr) {
+            skipDepth_ = 1;
+        } else {
+            stack_.push_back(Frame{placed, {}});
+        }
+        return true;
+    }
+
+    bool Close() {
+        if (skipDepth_ > 0) {
+            --skipDepth_;
+        } else {
+            stack_.pop_back();
+        }
+        return true;
+    }
+
+    JsonValue root_;
+    std::vector<Frame> stack_;
+    std::string key_;        // the name of the member whose value comes next
+    bool skipNext_ = false;  // the next value belongs to a repeated name
+    size_t skipDepth_ = 0;   // > 0: inside a dropped value, counting its open containers
+};
+
+std::string KindName(const JsonValue& v) {
+    return v.is_object()    ? "an object"
+           : v.is_array()   ? "an array"
+           : v.is_string()  ? "a string"
+           : v.is_number()  ? "a number"
+           : v.is_boolean() ? "a boolean"
+                            : "null";
+}
+
+[[noreturn]] void RaiseKind(std::string_view what, const char* wanted, const JsonValue& v) {
+    throw EJsonTypeError(std::string(what) + " is not " + wanted + " but " + KindName(v));
+}
+
+template <typename Int>
+void AppendInteger(std::string& out, Int value) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, res.ptr);
+}
+
+void AppendQuoted(std::string& out, std::string_view s) {
+    out += '"';
+    for (char c : s) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '/':
+                out += "\\/";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+                break;
+        }
+    }
+    out += '"';
+}
+
+void NewLine(std::string& out, int level) {
+    out += "\r\n";
+    out.append(static_cast<size_t>(level) * 4, ' ');
+}
+
+// indented == false: the compact form; level is the nesting depth of v.
+void Write(std::string& out, const JsonValue& v, bool indented, int level) {
+    switch (v.type()) {
+        case JsonValue::value_t::object:
+        case JsonValue::value_t::array: {
+            const bool isObject = v.is_object();
+            out += isObject ? '{' : '[';
+            bool first = true;
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                if (!first)
+                    out += ',';
+                first = false;
+                if (indented)
+                    NewLine(out, level + 1);
+                if (isObject) {
+                    AppendQuoted(out, it.key());
+                    out += indented ? ": " : ":";
+                }
+                Write(out, it.value(), indented, level + 1);
+            }
+            if (indented)
+                NewLine(out, level);
+            out += isObject ? '}' : ']';
+            break;
+        }
+        case JsonValue::value_t::string:
+            AppendQuoted(out, v.get_ref<const JsonValue::string_t&>());
+            break;
+        case JsonValue::value_t::boolean:
+            out += v.get<bool>() ? "true" : "false";
+            break;
+        case JsonValue::value_t::number_integer:
+            AppendInteger(out, v.get<int64_t>());
+            break;
+        case JsonValue::value_t::number_unsigned:
+            AppendInteger(out, v.get<uint64_t>());
+            break;
+        case JsonValue::value_t::number_float:
+            out += JsonNumber(v.get<double>());
+            break;
+        case JsonValue::value_t::null:
+        case JsonValue::value_t::binary:
+        case JsonValue::value_t::discarded:
+            out += "null";
+            break;
+    }
+}
+
+}  // namespace
+
+std::optional<JsonValue> ParseJson(std::string_view text) {
+    FirstMemberParser parser;
+    try {
+        if (!JsonValue::sax_parse(text.begin(), text.end(), &parser))
+            return std::nullopt;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+    return parser.TakeResult();
+}
+
+void JsonRequireObject(const JsonValue& v, std::string_view what) {
+    if (!v.is_object())
+        RaiseKind(what, "an object", v);
+}
+
+void JsonRequireArray(const JsonValue& v, std::string_view what) {
+    if (!v.is_array())
+        RaiseKind(what, "an array", v);
+}
+
+const JsonValue* JsonMember(const JsonValue& v, std::string_view name) {
+    JsonRequireObject(v, "value");
+    const auto it = v.find(name);
+    return it == v.end() ? nullptr : &*it;
+}
+
+int32_t JsonAsInt32(const JsonValue& v, std::string_view what) {
+    if (v.is_number_unsigned()) {
+        const uint64_t u = v.get<uint64_t>();
+        if (u <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+            return static_cast<int32_t>(u);
+        }
+    } else if (v.is_number_integer()) {
+        const int64_t i = v.get<int64_t>();
+        if (i >= std::numeric_limits<int32_t>::min() && i <= std::numeric_limits<int32_t>::max()) {
+            return static_cast<int32_t>(i);
+        }
+    } else {
+        RaiseKind(what, "an integer", v);
+    }
+    throw EJsonTypeError(std::string(what) + " is not a 32-bit integer: " + JsonCompact(v));
+}
+
+double JsonAsDouble(const JsonValue& v, std::string_view what) {
+    if (!v.is_number())
+        RaiseKind(what, "a number", v);
+    return v.get<double>();
+}
+
+std::string JsonAsText(const JsonValue& v) {
+    if (v.is_string())
+        return v.get<std::string>();
+    return JsonCompact(v);
+}
+
+std::string JsonCompact(const JsonValue& v) {
+    std::string out;
+    Write(out, v, false, 0);
+    return out;
+}
+
+std::string JsonIndented(const JsonValue& v) {
+    std::string out;
+    Write(out, v, true, 0);
+    return out;
+}
+
+std::string JsonNumber(double v) {
+    // JSON has no text for NaN or the infinities; null keeps the document valid.
+    if (!std::isfinite(v))
+        return "null";
+    return FloatToStrGeneral(v, '.');
+}
+
+std::string JsonQuote(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size() + 2);
+    AppendQuoted(out, utf8);
+    return out;
+}
+
+}  // namespace hox

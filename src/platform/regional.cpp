@@ -1,0 +1,517 @@
+// The regional number and date formats. Everything here is locale-free: the
+// locale is consulted once by InitRegionalFormat, and all conversions go
+// through std::to_chars / std::from_chars and our own scanners.
+#include "platform/regional.h"
+
+#include <langinfo.h>
+
+#include <algorithm>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/datetime.h"
+#include "platform/errors.h"
+
+namespace hox {
+
+namespace {
+
+// Written once at start-up (or by tests before threads exist), read afterwards.
+RegionalFormat g_format;
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A finite value rounded to 15 significant digits: |value| = 0.d1d2..d15 x
+// 10^(exponent + 1), i.e. d1 is the digit at 10^exponent.
+struct Decimal {
+    bool negative = false;
+    std::string digits;  // exactly 15 digits; all zero only for a zero value
+    int exponent = 0;
+};
+
+Decimal ToDecimal(double value) {
+    char buf[64];
+    const auto res =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
+    // buf holds "d.ddddddddddddddde[+-]x..."
+    Decimal d;
+    d.negative = std::signbit(value);
+    d.digits.assign(1, buf[0]);
+    d.digits.append(buf + 2, buf + 16);
+    const char* e = buf + 17;  // after 'e'
+    const bool negativeExponent = *e == '-';
+    std::from_chars(e + 1, res.ptr, d.exponent);
+    if (negativeExponent)
+        d.exponent = -d.exponent;
+    return d;
+}
+
+std::string NonFinite(double value) {
+    if (std::isnan(value))
+        return "NAN";
+    return value < 0 ? "-INF" : "INF";
+}
+
+// Strips strftime flags, width and E/O modifiers; returns the conversion
+// character and advances i past it, or 0 at a malformed end.
+char NextConversion(std::string_view fmt, size_t& i) {
+    ++i;  // the '%'
+    while (i < fmt.size() && std::strchr("-_0^#", fmt[i]) != nullptr)
+        ++i;
+    while (i < fmt.size() && IsDigit(fmt[i]))
+        ++i;
+    if (i < fmt.size() && (fmt[i] == 'E' || fmt[i] == 'O'))
+        ++i;
+    return i < fmt.size() ? fmt[i++] : '\0';
+}
+
+// The fields of a strftime pattern, mapped through `field` (0 for fields that
+// do not count), and the first literal character after the first field.
+template <typename FieldOf>
+void ScanPattern(std::string_view fmt, FieldOf field, std::string& fields, char& separator) {
+    separator = '\0';
+    for (size_t i = 0; i < fmt.size();) {
+        if (fmt[i] == '%') {
+            const char f = field(NextConversion(fmt, i));
+            if (f != 0 && fields.find(f) == std::string::npos)
+                fields += f;
+        } else {
+            if (fields.size() == 1 && separator == '\0')
+                separator = fmt[i];
+            ++i;
+        }
+    }
+}
+
+bool IsSeparatorChar(char c) {
+    return c > ' ' && c < 0x7F && !IsDigit(c) && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
+std::string ExpandShorthands(std::string_view fmt) {
+    std::string out;
+    for (size_t i = 0; i < fmt.size(); ++i) {
+        if (fmt[i] == '%' && i + 1 < fmt.size()) {
+            const char c = fmt[i + 1];
+            const char* expansion = c == 'D'   ? "%m/%d/%y"
+                                    : c == 'F' ? "%Y-%m-%d"
+                                    : c == 'T' ? "%H:%M:%S"
+                                    : c == 'R' ? "%H:%M"
+                                    : c == 'r' ? "%I:%M:%S %p"
+                                               : nullptr;
+            if (expansion != nullptr) {
+                out += expansion;
+                ++i;
+                continue;
+            }
+            out += fmt[i++];  // keep "%%" and "%x" pairs together
+        }
+        out += fmt[i];
+    }
+    return out;
+}
+
+// Reads 1..maxDigits decimal digits at text[i].
+bool ScanNumber(std::string_view text, size_t& i, int maxDigits, int& value, int& digits) {
+    value = 0;
+    digits = 0;
+    while (i < text.size() && IsDigit(text[i]) && digits < maxDigits) {
+        value = value * 10 + (text[i++] - '0');
+        ++digits;
+    }
+    return digits > 0 && !(i < text.size() && IsDigit(text[i]));
+}
+
+bool ScanChar(std::string_view text, size_t& i, char c) {
+    if (i < text.size() && text[i] == c) {
+        ++i;
+        return true;
+    }
+    return false;
+}
+
+// h:n, h:n:s or h:n:s.z where z is a fraction of a second (".5" is 500 ms);
+// the fraction mark is "." or the regional decimal separator.
+bool ScanTime(std::string_view text, TDateTime& out) {
+    const char sep = Regional().TimeSeparator;
+    size_t i = 0;
+    int hour = 0, minute = 0, second = 0, ms = 0, digits = 0;
+    if (!ScanNumber(text, i, 2, hour, digits) || !ScanChar(text, i, sep) ||
+        !ScanNumber(text, i, 2, minute, digits)) {
+        return false;
+    }
+    if (ScanChar(text, i, sep)) {
+        if (!ScanNumber(text, i, 2, second, digits))
+            return false;
+        if (ScanChar(text, i, '.') || ScanChar(text, i, Regional().DecimalSeparator)) {
+            if (!ScanNumber(text, i, 3, ms, digits))
+                return false;
+            for (; digits < 3; ++digits)
+                ms *= 10;
+        }
+    }
+    return i == text.size() && TryEncodeTime(hour, minute, second, ms, out);
+}
+
+// A two-digit year lies within 50 years of the current one.
+int ExpandTwoDigitYear(int year) {
+    const int pivot = DecodeDate(Now()).year - 50;
+    year += pivot / 100 * 100;
+    return year < pivot ? year + 100 : year;
+}
+
+bool ScanDate(std::string_view text, TDateTime& out) {
+    const RegionalFormat& format = Regional();
+    int parts[3] = {0, 0, 0};
+    int yearDigits = 0;
+    size_t i = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (k > 0) {
+            if (!ScanChar(text, i, format.DateSeparator))
+                return false;
+        }
+        const bool isYear = format.DateOrder[k] == 'y';
+        int digits = 0;
+        if (!ScanNumber(text, i, isYear ? 4 : 2, parts[k], digits))
+            return false;
+        if (isYear) {
+            if (digits != 2 && digits != 4)
+                return false;
+            yearDigits = digits;
+        }
+    }
+    if (i != text.size())
+        return false;
+    int year = 0, month = 0, day = 0;
+    for (int k = 0; k < 3; ++k) {
+        switch (format.DateOrder[k]) {
+            case 'y':
+                year = parts[k];
+                break;
+            case 'm':
+                month = parts[k];
+                break;
+            default:
+                day = parts[k];
+                break;
+        }
+    }
+    if (yearDigits == 2)
+        year = ExpandTwoDigitYear(year);
+    return TryEncodeDate(year, month, day, out);
+}
+
+// The power of ten of the first significant digit of a validated number given
+// by its digit runs; saturates for absurd exponents.
+int64_t LeadingPowerOfTen(std::string_view intDigits, std::string_view fracDigits,
+                          std::string_view expDigits, bool negativeExponent) {
+    int64_t exponent = 0;
+    for (char c : expDigits)
+        exponent = std::min<int64_t>(exponent * 10 + (c - '0'), 1000000);
+    if (negativeExponent)
+        exponent = -exponent;
+    const size_t firstInt = intDigits.find_first_not_of('0');
+    if (firstInt != std::string_view::npos)
+        return exponent + (intDigits.size() - firstInt) - 1;
+    const size_t firstFrac = fracDigits.find_first_not_of('0');
+    return exponent - static_cast<int64_t>(firstFrac == std::string_view::npos ? 0 : firstFrac) - 1;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+RegionalFormat RegionalFormatFromLocale(std::string_view decimalPoint, std::string_view dateFormat,
+                                        std::string_view timeFormat) {
+    RegionalFormat format;
+    if (decimalPoint.size() == 1 && IsSeparatorChar(decimalPoint[0])) {
+        format.DecimalSeparator = decimalPoint[0];
+    }
+
+    std::string order;
+    char separator = '\0';
+    ScanPattern(
+        ExpandShorthands(dateFormat),
+        [](char c) -> char {
+            if (c == 'd' || c == 'e')
+                return 'd';
+            if (c == 'm' || c == 'b' || c == 'B' || c == 'h')
+                return 'm';
+            if (c == 'y' || c == 'Y' || c == 'G' || c == 'g')
+                return 'y';
+            return 0;
+        },
+        order, separator);
+    if (order == "dmy" || order == "mdy" || order == "ymd")
+        format.DateOrder = order;
+    if (IsSeparatorChar(separator))
+        format.DateSeparator = separator;
+
+    std::string timeFields;
+    ScanPattern(
+        ExpandShorthands(timeFormat),
+        [](char c) -> char {
+            if (c == 'H' || c == 'I' || c == 'k' || c == 'l')
+                return 'h';
+            return c == 'M' ? 'n' : 0;
+        },
+        timeFields, separator);
+    if (timeFields.size() == 2 && IsSeparatorChar(separator))
+        format.TimeSeparator = separator;
+    return format;
+}
+
+void InitRegionalFormat() {
+    // Each category is tried on its own so that one unknown locale name does
+    // not throw away the parts that are readable.
+    std::string decimalPoint = ".", dateFormat, timeFormat;
+    if (std::setlocale(LC_NUMERIC, "") != nullptr)
+        decimalPoint = std::localeconv()->decimal_point;
+    if (std::setlocale(LC_TIME, "") != nullptr) {
+        dateFormat = nl_langinfo(D_FMT);
+        timeFormat = nl_langinfo(T_FMT);
+    }
+    std::setlocale(LC_ALL, "C");
+    g_format = RegionalFormatFromLocale(decimalPoint, dateFormat, timeFormat);
+}
+
+void SetRegionalFormat(const RegionalFormat& format) {
+    g_format = format;
+}
+
+const RegionalFormat& Regional() {
+    return g_format;
+}
+
+std::string FloatToStrGeneral(double value, char decimalSeparator) {
+    if (!std::isfinite(value))
+        return NonFinite(value);
+    if (value == 0)
+        return "0";
+    const Decimal d = ToDecimal(value);
+    const size_t used = d.digits.find_last_not_of('0') + 1;
+    const std::string_view digits = std::string_view(d.digits).substr(0, used);
+    std::string out = d.negative ? "-" : "";
+    if (d.exponent >= -5 && d.exponent < 15) {
+        if (d.exponent < 0) {
+            out += '0';
+            out += decimalSeparator;
+            out.append(-d.exponent - 1, '0');
+            out += digits;
+        } else {
+            const size_t intDigits = d.exponent + 1;
+            if (digits.size() <= intDigits) {
+                out += digits;
+                out.append(intDigits - digits.size(), '0');
+            } else {
+                out += digits.substr(0, intDigits);
+                out += decimalSeparator;
+                out += digits.substr(intDigits);
+            }
+        }
+    } else {
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += decimalSeparator;
+            out += digits.substr(1);
+        }
+        out += 'E';
+        out += std::to_string(d.exponent);
+    }
+    return out;
+}
+
+std::string FloatToStr(double value) {
+    return FloatToStrGeneral(value, Regional().DecimalSeparator);
+}
+
+std::string FormatFixed2(double value, char decimalSeparator) {
+    if (!std::isfinite(value))
+        return NonFinite(value);
+    // Rounding the 15-digit decimal form, half away from zero, gives 1.005 ->
+    // 1.01 as a reader of the decimal text expects, not 1.00 from the binary.
+    const Decimal d = ToDecimal(value);
+    const int keep = d.exponent + 3;  // digits down to the hundredths
+    std::string hundredths;
+    if (keep >= static_cast<int>(d.digits.size())) {
+        hundredths = d.digits + std::string(keep - d.digits.size(), '0');
+    } else if (keep >= 0) {
+        hundredths = d.digits.substr(0, keep);
+        if (d.digits[keep] >= '5') {
+            int k = keep - 1;
+            for (; k >= 0 && hundredths[k] == '9'; --k)
+                hundredths[k] = '0';
+            if (k >= 0) {
+                ++hundredths[k];
+            } else {
+                hundredths.insert(hundredths.begin(), '1');
+            }
+        }
+    }
+    const size_t firstNonZero = hundredths.find_first_not_of('0');
+    const bool zero = firstNonZero == std::string::npos;
+    hundredths.erase(0, zero ? hundredths.size() : firstNonZero);
+    if (hundredths.size() < 3)
+        hundredths.insert(0, 3 - hundredths.size(), '0');
+    std::string out = d.negative && !zero ? "-" : "";
+    out.append(hundredths, 0, hundredths.size() - 2);
+    out += decimalSeparator;
+    out.append(hundredths, hundredths.size() - 2, 2);
+    return out;
+}
+
+bool TryStrToFloat(std::string_view text, double& out, char decimalSeparator) {
+    // Validate the whole syntax first; from_chars alone would accept a prefix,
+    // "inf", "nan" and hexadecimal forms.
+    size_t i = 0;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    const size_t intStart = i;
+    while (i < text.size() && IsDigit(text[i]))
+        ++i;
+    const size_t intEnd = i;
+    if (intEnd == intStart)
+        return false;
+    size_t fracStart = i, fracEnd = i;
+    if (i < text.size() && text[i] == decimalSeparator) {
+        fracStart = ++i;
+        while (i < text.size() && IsDigit(text[i]))
+            ++i;
+        fracEnd = i;
+        if (fracEnd == fracStart)
+            return false;
+    }
+    size_t expStart = i;
+    bool negativeExponent = false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            negativeExponent = text[i++] == '-';
+        expStart = i;
+        while (i < text.size() && IsDigit(text[i]))
+            ++i;
+        if (i == expStart)
+            return false;
+    }
+    if (i != text.size())
+        return false;
+
+    std::string normal;
+    normal.reserve(text.size() + 1);
+    if (negative)
+        normal += '-';
+    normal.append(text.substr(intStart, intEnd - intStart));
+    if (fracEnd > fracStart) {
+        normal += '.';
+        normal.append(text.substr(fracStart, fracEnd - fracStart));
+    }
+    if (expStart < text.size()) {
+        normal += 'e';
+        if (negativeExponent)
+            normal += '-';
+        normal.append(text.substr(expStart));
+    }
+    double value = 0;
+    const auto res = std::from_chars(normal.data(), normal.data() + normal.size(), value);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Too small to represent is zero; too large is no number.
+        if (LeadingPowerOfTen(text.substr(intStart, intEnd - intStart),
+                              text.substr(fracStart, fracEnd - fracStart), text.substr(expStart),
+                              negativeExponent) >= 0) {
+            return false;
+        }
+        value = negative ? -0.0 : 0.0;
+    } else if (res.ec != std::errc() || res.ptr != normal.data() + normal.size()) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+bool TryStrToFloat(std::string_view text, double& out) {
+    return TryStrToFloat(text, out, Regional().DecimalSeparator);
+}
+
+double StrToFloat(std::string_view text) {
+    double value = 0;
+    if (!TryStrToFloat(text, value)) {
+        throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
+    }
+    return value;
+}
+
+bool TryStrToInt(std::string_view text, int& out) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    const std::string_view rest = text.substr(i);
+    uint32_t pattern = 0;
+    if (!rest.empty() &&
+        (rest[0] == '$' || rest[0] == 'x' || rest[0] == 'X' ||
+         (rest.size() > 1 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')))) {
+        const std::string_view hex = rest.substr(rest[0] == '0' ? 2 : 1);
+        if (hex.empty() || hex.size() > 8)
+            return false;
+        const auto res = std::from_chars(hex.data(), hex.data() + hex.size(), pattern, 16);
+        if (res.ec != std::errc() || res.ptr != hex.data() + hex.size())
+            return false;
+        if (negative)
+            pattern = 0u - pattern;
+        out = static_cast<int32_t>(pattern);
+        return true;
+    }
+    if (rest.empty())
+        return false;
+    int64_t value = 0;
+    for (char c : rest) {
+        if (!IsDigit(c))
+            return false;
+        value = value * 10 + (c - '0');
+        if (value > 2147483648LL)
+            return false;
+    }
+    if (negative)
+        value = -value;
+    if (value > 2147483647LL)
+        return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+bool TryStrToDateTime(std::string_view text, double& out) {
+    text = TrimBlanks(text);
+    TDateTime date = 0, time = 0;
+    const size_t blank = text.find(' ');
+    if (blank == std::string_view::npos) {
+        if (ScanDate(text, date)) {
+            out = date;
+            return true;
+        }
+        if (ScanTime(text, time)) {
+            out = time;
+            return true;
+        }
+        return false;
+    }
+    if (!ScanDate(text.substr(0, blank), date) || !ScanTime(TrimBlanks(text.substr(blank)), time)) {
+        return false;
+    }
+    out = date + time;
+    return true;
+}
+
+}  // namespace hox

@@ -1,0 +1,240 @@
+#include "platform/json.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "platform/errors.h"
+
+namespace hox {
+namespace {
+
+JsonValue Parse(std::string_view text) {
+    std::optional<JsonValue> v = ParseJson(text);
+    EXPECT_TRUE(v.has_value()) << text;
+    return v.value_or(JsonValue());
+}
+
+JsonValue Monitor(int index, const char* name, double faktor, int einheit) {
+    JsonValue m = JsonValue::object();
+    m["Index"] = index;
+    m["Name"] = name;
+    m["Faktor"] = faktor;
+    m["Einheit"] = einheit;
+    return m;
+}
+
+TEST(JsonWriter, MonitorListFileLayout) {
+    JsonValue doc = JsonValue::object();
+    doc["SH"] = JsonValue::array();
+    doc["SH"].push_back(Monitor(12, "Kessel", 0.1, 1));
+    EXPECT_EQ(JsonIndented(doc),
+              "{\r\n"
+              "    \"SH\": [\r\n"
+              "        {\r\n"
+              "            \"Index\": 12,\r\n"
+              "            \"Name\": \"Kessel\",\r\n"
+              "            \"Faktor\": 0.1,\r\n"
+              "            \"Einheit\": 1\r\n"
+              "        }\r\n"
+              "    ]\r\n"
+              "}");
+    doc["SH"].push_back(Monitor(3, "Puffer", 1.0, 2));
+    EXPECT_EQ(JsonIndented(doc),
+              "{\r\n    \"SH\": [\r\n        {\r\n            \"Index\": 12,\r\n"
+              "            \"Name\": \"Kessel\",\r\n            \"Faktor\": 0.1,\r\n"
+              "            \"Einheit\": 1\r\n        },\r\n        {\r\n"
+              "            \"Index\": 3,\r\n            \"Name\": \"Puffer\",\r\n"
+              "            \"Faktor\": 1,\r\n            \"Einheit\": 2\r\n        }\r\n"
+              "    ]\r\n}");
+}
+
+TEST(JsonWriter, EmptyContainers) {
+    JsonValue doc = JsonValue::object();
+    doc["SH"] = JsonValue::array();
+    EXPECT_EQ(JsonIndented(doc), "{\r\n    \"SH\": [\r\n    ]\r\n}");
+    EXPECT_EQ(JsonCompact(doc), "{\"SH\":[]}");
+    EXPECT_EQ(JsonCompact(JsonValue::object()), "{}");
+    EXPECT_EQ(JsonIndented(JsonValue::object()), "{\r\n}");
+    EXPECT_EQ(JsonIndented(JsonValue::array()), "[\r\n]");
+}
+
+TEST(JsonWriter, CompactDataServiceDocument) {
+    JsonValue doc = JsonValue::object();
+    doc["Data"] = JsonValue::array();
+    EXPECT_EQ(JsonCompact(doc), "{\"Data\":[]}");
+    JsonValue pair = JsonValue::object();
+    pair["Index"] = 3;
+    pair["Wert"] = 655.0;
+    doc["Data"].push_back(pair);
+    pair["Index"] = 7;
+    pair["Wert"] = 21.5;
+    doc["Data"].push_back(pair);
+    EXPECT_EQ(JsonCompact(doc),
+              "{\"Data\":[{\"Index\":3,\"Wert\":655},{\"Index\":7,\"Wert\":21.5}]}");
+}
+
+TEST(JsonWriter, ValueArrayDocument) {
+    JsonValue data = JsonValue::object();
+    data["Index"] = 12;
+    data["Name"] = "Kessel";
+    data["Einheit"] = "\u00B0";
+    data["Faktor"] = 0.1;
+    data["Wert"] = 655.0;
+    data["Realwert"] = 655.0 * 0.1;
+    data["Aboniert"] = false;
+    JsonValue doc = JsonValue::object();
+    doc["Name"] = "ValueArray";
+    doc["Count"] = 1;
+    doc["Data"] = JsonValue::array({data});
+    EXPECT_EQ(JsonCompact(doc),
+              "{\"Name\":\"ValueArray\",\"Count\":1,\"Data\":[{\"Index\":12,\"Name\":\"Kessel\","
+              "\"Einheit\":\"\u00B0\",\"Faktor\":0.1,\"Wert\":655,\"Realwert\":65.5,"
+              "\"Aboniert\":false}]}");
+}
+
+TEST(JsonWriter, ScalarForms) {
+    EXPECT_EQ(JsonCompact(JsonValue(nullptr)), "null");
+    EXPECT_EQ(JsonCompact(JsonValue(true)), "true");
+    EXPECT_EQ(JsonCompact(JsonValue(-2147483647 - 1)), "-2147483648");
+    EXPECT_EQ(JsonCompact(JsonValue(std::numeric_limits<uint64_t>::max())), "18446744073709551615");
+    EXPECT_EQ(JsonCompact(JsonValue(1e20)), "1E20");
+    EXPECT_EQ(JsonCompact(JsonValue(-2.5e-7)), "-2.5E-7");
+    EXPECT_EQ(JsonCompact(JsonValue(std::numeric_limits<double>::quiet_NaN())), "null");
+    EXPECT_EQ(JsonNumber(0.1), "0.1");
+    EXPECT_EQ(JsonNumber(1.0), "1");
+    EXPECT_EQ(JsonNumber(-std::numeric_limits<double>::infinity()), "null");
+    EXPECT_EQ(JsonIndented(JsonValue("a/b")), "\"a\\/b\"");
+}
+
+TEST(JsonWriter, StringEscapes) {
+    EXPECT_EQ(JsonQuote("U/Min"), "\"U\\/Min\"");
+    EXPECT_EQ(JsonQuote("\"\\/\b\t\n\f\r"), "\"\\\"\\\\\\/\\b\\t\\n\\f\\r\"");
+    // Everything else goes out unchanged, other control characters included.
+    EXPECT_EQ(JsonQuote(std::string_view("\x01\x1f\x7f\0", 4)),
+              std::string("\"\x01\x1f\x7f\0\"", 6));
+    EXPECT_EQ(JsonQuote("\u00DC \u20AC \U0001F600"), "\"\u00DC \u20AC \U0001F600\"");
+    EXPECT_EQ(JsonQuote(""), "\"\"");
+}
+
+TEST(JsonParser, InvalidTextGivesNothing) {
+    const char* bad[] = {"",        "   ",       "{",        "{\"a\":}", "[1,]", "nul",
+                         "{} x",    "{\"a\" 1}", "\"\xFF\"", "\"a\nb\"", "01",   "{'a':1}",
+                         "[1] [2]", "\"\\u12\"", "1e",       "/* c */ 1"};
+    for (const char* text : bad)
+        EXPECT_FALSE(ParseJson(text).has_value()) << text;
+}
+
+TEST(JsonParser, DeepNestingIsRefusedNotOverflowed) {
+    std::string deep(200000, '[');
+    EXPECT_FALSE(ParseJson(deep + std::string(200000, ']')).has_value());
+    std::string objects;
+    for (int i = 0; i < 100000; ++i)
+        objects += "{\"a\":";
+    EXPECT_FALSE(ParseJson(objects + "1" + std::string(100000, '}')).has_value());
+
+    const std::string fine = std::string(300, '[') + std::string(300, ']');
+    const std::optional<JsonValue> v = ParseJson(fine);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(JsonCompact(*v), fine);
+}
+
+TEST(JsonParser, FirstMemberOfANameCounts) {
+    EXPECT_EQ(JsonCompact(Parse(R"({"a":1,"b":2,"a":3})")), R"({"a":1,"b":2})");
+    EXPECT_EQ(JsonCompact(Parse(R"({"SH":[1],"SH":{"x":1}})")), R"({"SH":[1]})");
+    EXPECT_EQ(JsonCompact(Parse(R"({"a":{"x":1,"x":2},"a":3})")), R"({"a":{"x":1}})");
+    // Repeated names inside a dropped value do not disturb the rest.
+    EXPECT_EQ(JsonCompact(Parse(R"({"a":1,"a":{"b":1,"b":[{"d":1,"d":2}],"c":[[]]},"e":5})")),
+              R"({"a":1,"e":5})");
+    EXPECT_EQ(JsonCompact(Parse(R"([{"k":1,"k":2},{"k":3}])")), R"([{"k":1},{"k":3}])");
+}
+
+TEST(JsonParser, KeepsDocumentOrderAndKinds) {
+    const JsonValue v = Parse(R"( {"z":1, "a":[true,false,null,"s\/\u00e4"], "m":-0.5} )");
+    EXPECT_EQ(JsonCompact(v), R"({"z":1,"a":[true,false,null,"s\/)"
+                              "\u00E4"
+                              R"("],"m":-0.5})");
+    EXPECT_TRUE(Parse("12").is_number_integer());
+    EXPECT_TRUE(Parse("-12").is_number_integer());
+    EXPECT_TRUE(Parse("12.0").is_number_float());
+    EXPECT_TRUE(Parse("1e2").is_number_float());
+    EXPECT_TRUE(Parse("-0").is_number_integer());
+}
+
+TEST(JsonAccess, Int32NeedsAnIntegerTextInRange) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"12", true, 12},
+        {"-12", true, -12},
+        {"0", true, 0},
+        {"2147483647", true, 2147483647},
+        {"-2147483648", true, -2147483647 - 1},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"18446744073709551615", false, 0},
+        {"99999999999999999999", false, 0},
+        {"12.0", false, 0},
+        {"1e2", false, 0},
+        {"3.5", false, 0},
+        {"\"12\"", false, 0},
+        {"true", false, 0},
+        {"null", false, 0},
+        {"[1]", false, 0},
+    };
+    for (const Case& c : cases) {
+        const JsonValue v = Parse(c.text);
+        if (c.ok) {
+            EXPECT_EQ(JsonAsInt32(v, "Index"), c.value) << c.text;
+        } else {
+            EXPECT_THROW(JsonAsInt32(v, "Index"), EJsonTypeError) << c.text;
+        }
+    }
+    try {
+        JsonAsInt32(Parse("3.5"), "Index");
+    } catch (const EJsonTypeError& e) {
+        EXPECT_NE(std::string(e.what()).find("Index"), std::string::npos);
+    }
+}
+
+TEST(JsonAccess, TypedAccessRaisesOnTheWrongKind) {
+    const JsonValue doc = Parse(R"({"Data":[{"Index":12,"Wert":655}],"N":"x","F":0.1})");
+    JsonRequireObject(doc, "document");
+    EXPECT_THROW(JsonRequireArray(doc, "document"), EJsonTypeError);
+    const JsonValue* data = JsonMember(doc, "Data");
+    ASSERT_NE(data, nullptr);
+    JsonRequireArray(*data, "Data");
+    EXPECT_THROW(JsonRequireObject(*data, "Data"), EJsonTypeError);
+    EXPECT_EQ(JsonMember(doc, "data"), nullptr);  // names are case-sensitive
+    EXPECT_THROW(JsonMember(*data, "Index"), EJsonTypeError);
+    EXPECT_EQ(JsonAsDouble(*JsonMember((*data)[0], "Wert"), "Wert"), 655.0);
+    EXPECT_EQ(JsonAsDouble(*JsonMember(doc, "F"), "F"), 0.1);
+    EXPECT_THROW(JsonAsDouble(*JsonMember(doc, "N"), "N"), EJsonTypeError);
+    EXPECT_THROW(JsonAsDouble(*data, "Data"), EJsonTypeError);
+}
+
+TEST(JsonAccess, AsTextGivesStringsBareAndOthersAsJson) {
+    EXPECT_EQ(JsonAsText(Parse(R"("\"Kessel\"")")), "\"Kessel\"");
+    EXPECT_EQ(JsonAsText(Parse("12")), "12");
+    EXPECT_EQ(JsonAsText(Parse("0.10")), "0.1");
+    EXPECT_EQ(JsonAsText(Parse("true")), "true");
+    EXPECT_EQ(JsonAsText(Parse("null")), "null");
+    EXPECT_EQ(JsonAsText(Parse(R"({"a": [1, "/"]})")), R"({"a":[1,"\/"]})");
+}
+
+TEST(JsonRoundTrip, WrittenTextParsesBackToTheSameValue) {
+    const char* text =
+        R"({"SH":[{"Index":-5,"Name":"T\u00fcr \"1\"\/2\t","Faktor":1.5E-7,"Einheit":7},)"
+        R"({"Index":2147483647,"Name":"","Faktor":123456789012345,"Einheit":0}],)"
+        R"("Flags":[true,false,null],"Empty":{},"None":[]})";
+    const JsonValue v = Parse(text);
+    EXPECT_EQ(Parse(JsonCompact(v)), v);
+    EXPECT_EQ(Parse(JsonIndented(v)), v);
+    EXPECT_EQ(JsonCompact(Parse(JsonIndented(v))), JsonCompact(v));
+}
+
+}  // namespace
+}  // namespace hox
