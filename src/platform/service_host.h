@@ -1,0 +1,124 @@
+// The service framework on Linux: the command-line switches, the systemd unit
+// that -install writes and -uninstall removes, and the run loop that turns
+// signals into the module's start, stop, pause and continue handlers.
+// RunServiceApplication must be called on the main thread before any other
+// thread exists; the handlers run on the service thread it starts.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hox {
+
+// The runtime's switch finder, for switches with a value. A parameter is a
+// switch when it begins with "-" or "/" and its characters from the second on
+// (as many as `name` has) equal `name` ignoring case; longer parameters match
+// too ("-namespace"). The first match counts: a parameter exactly as long as
+// the switch takes the next parameter as its value unless there is none or it
+// begins with "-" or "/"; a longer one takes its rest, one ":" right after the
+// name skipped. Returns whether the switch was found. When `consumed` is given
+// it receives how many parameters the switch took (1 or 2) at index `at`.
+bool FindCmdLineSwitch(const std::vector<std::string>& params, std::string_view name,
+                       std::string& value, size_t* at = nullptr, size_t* consumed = nullptr);
+
+// The full path of the running executable.
+std::string ExecutablePath();
+
+// Writes one line to the service log (stderr, which journald keeps): the
+// current time, the text, a line end. Any thread; lines never interleave.
+void ServiceLog(std::string_view text);
+
+// The systemd unit the host writes for a module. ExecStart holds the program
+// and its arguments, unquoted; the writer quotes and escapes them.
+struct TServiceUnit {
+    std::string Name;         // unit file name without ".service"
+    std::string DisplayName;  // Description=
+    std::vector<std::string> ExecStart;
+    std::string ProgramDir;  // the directory the service reads and writes
+    std::string User;        // empty: the unit names no user
+};
+
+// The unit file text; throws hox::Error for a command line systemd cannot hold
+// (control characters).
+std::string ServiceUnitText(const TServiceUnit& unit);
+
+// Whether `name` can be part of a unit file name (letters, digits, "_", ".",
+// ":", "-"); anything else could leave the unit directory or confuse systemd.
+bool IsValidUnitName(std::string_view name);
+
+// The service module: the handlers the host calls, one at a time, on the
+// service thread (the constructor and destructor run on the main thread).
+class TService {
+  public:
+    TService(std::string name, std::string displayName)
+        : FName(std::move(name)), FDisplayName(std::move(displayName)) {}
+    virtual ~TService() = default;
+    TService(const TService&) = delete;
+    TService& operator=(const TService&) = delete;
+
+    const std::string& Name() const { return FName; }
+    const std::string& DisplayName() const { return FDisplayName; }
+    // The directory holding the program's files, with its trailing "/".
+    const std::string& ProgramDir() const { return FProgramDir; }
+
+    virtual void ServiceStart() {}
+    virtual void ServiceStop() {}
+    virtual void ServicePause() {}
+    virtual void ServiceContinue() {}
+    // Called with the unit laid out for the module's current names, before it is
+    // written: the module may add to its command line.
+    virtual void ServiceAfterInstall(TServiceUnit&) {}
+
+  protected:
+    void SetName(std::string value) { FName = std::move(value); }
+    void SetDisplayName(std::string value) { FDisplayName = std::move(value); }
+
+  private:
+    friend class TServiceApplication;
+    std::string FName;
+    std::string FDisplayName;
+    std::string FProgramDir;
+};
+
+// What the host takes from the command line before the module sees it.
+struct TServiceOptions {
+    bool Help = false;
+    bool Install = false;
+    bool Uninstall = false;
+    bool Silent = false;
+    std::string Dir;  // -dir PATH, empty: the executable's directory
+    std::string UnitDir = "/etc/systemd/system";
+    // The parameters that are not the host's, in their order, for the module.
+    std::vector<std::string> ModuleParams;
+};
+
+// Parses the host's switches ("-" or "/", any letter case): -install,
+// -uninstall, -silent, -dir PATH, -unitdir PATH, and --help (also -h, -help,
+// /?). Throws hox::Error for a switch that lacks its value.
+TServiceOptions ParseServiceOptions(const std::vector<std::string>& params);
+
+class TServiceApplication {
+  public:
+    explicit TServiceApplication(TServiceOptions options);
+
+    // The directory the module works in: -dir, or the executable's directory,
+    // absolute and with its trailing "/".
+    const std::string& ProgramDir() const { return FProgramDir; }
+
+    // Installs, uninstalls or serves the module; returns the process exit code.
+    // Serving runs the dispatcher on this (the main) thread until SIGTERM or
+    // SIGINT has stopped the module.
+    int Run(TService& module);
+
+  private:
+    int Install(TService& module);
+    int Uninstall(TService& module);
+    int Serve(TService& module);
+    void Report(const std::string& text) const;
+
+    TServiceOptions FOptions;
+    std::string FProgramDir;
+};
+
+}  // namespace hox

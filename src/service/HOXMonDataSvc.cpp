@@ -1,0 +1,81 @@
+// The program entry of hoxmondata: parses the command line, creates the service
+// module and hands it to the service host, which installs, uninstalls or runs it.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/regional.h"
+#include "platform/service_host.h"
+#include "service/HOXMonDataMain.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage: hoxmondata [-name NAME] [-dir PATH]
+       hoxmondata -install [-silent] [-name NAME] [-dir PATH] [-unitdir PATH]
+       hoxmondata -uninstall [-silent] [-name NAME] [-unitdir PATH]
+
+Publishes the live values of a heating boiler through a built-in web server,
+fetches them from the companion data service on 127.0.0.1:9997 every ten
+seconds and logs them per monitor and day. Runs in the foreground as a systemd
+service; log lines go to standard error.
+
+Switches begin with "-" or "/" and may be written in any letter case:
+  -name NAME      instance name, for several instances side by side: the service
+                  becomes HOXMonData_NAME, shown as HOX-Mon-Data(NAME); also
+                  written -name:NAME or -nameNAME
+  -dir PATH       program directory with settings.dat, monitorlist.json, www/ and
+                  Log/ (default: the directory of the program file)
+  -install        write the systemd unit HOXMonData[_NAME].service, whose command
+                  line carries -dir (when given) and -name (when given)
+  -uninstall      remove that unit (give the same -name)
+  -silent         no messages from -install and -uninstall
+  -unitdir PATH   where the unit goes (default /etc/systemd/system)
+  --help          this text
+
+While it runs: SIGTERM or SIGINT stop, SIGUSR1 pauses (the web server stops
+listening), SIGUSR2 continues, SIGHUP pauses and continues, so that
+settings.dat and monitorlist.json are read afresh.
+)";
+
+// Everything the host did not take must be the instance name switch.
+void CheckModuleParams(std::vector<std::string> params) {
+    std::string value;
+    size_t at = 0;
+    size_t consumed = 0;
+    if (hox::FindCmdLineSwitch(params, hox::kNameSwitch, value, &at, &consumed)) {
+        params.erase(params.begin() + static_cast<std::ptrdiff_t>(at),
+                     params.begin() + static_cast<std::ptrdiff_t>(at + consumed));
+    }
+    if (!params.empty()) {
+        throw hox::Error("unknown parameter \"" + params.front() + "\"");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> params(argv + 1, argv + argc);
+    hox::TServiceOptions options;
+    try {
+        options = hox::ParseServiceOptions(params);
+        CheckModuleParams(options.ModuleParams);
+    } catch (const hox::Error& e) {
+        std::fprintf(stderr, "hoxmondata: %s (see --help)\n", e.what());
+        return 2;
+    }
+    if (options.Help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    try {
+        hox::InitRegionalFormat();
+        hox::THOXMonData module(options.ModuleParams);
+        hox::TServiceApplication application(std::move(options));
+        return application.Run(module);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "hoxmondata: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,132 @@
+#include "webserver/uHOXDataWebserver.h"
+
+#include <exception>
+
+#include "config/uSettings.h"
+#include "monitor/uMonitorData.h"
+#include "platform/thread.h"
+
+namespace hox {
+
+namespace {
+
+// The tick sleep, and the ticks between two data polls (about ten seconds).
+constexpr std::chrono::milliseconds kTick{20};
+constexpr int kTicksPerPoll = 500;
+
+}  // namespace
+
+THOXDataWebserver::THOXDataWebserver(bool Suspended, std::string Path) : FPath(std::move(Path)) {
+    if (!Suspended) {
+        Start();
+    }
+}
+
+THOXDataWebserver::~THOXDataWebserver() {
+    Terminate();
+    if (FThread.joinable()) {
+        FThread.join();
+    }
+}
+
+void THOXDataWebserver::Start() {
+    if (!FThread.joinable()) {
+        FThread = std::thread([this] { Execute(); });
+    }
+}
+
+void THOXDataWebserver::Terminate() {
+    std::lock_guard<std::mutex> lock(FMu);
+    FTerminated = true;
+    FCv.notify_all();
+}
+
+bool THOXDataWebserver::WaitFor(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(FMu);
+    return FCv.wait_for(lock, timeout, [this] { return FFinished; });
+}
+
+void THOXDataWebserver::DoWebLog(const std::string& LogText) {
+    SyncEvent(FOnWebLog, this, LogText);
+}
+
+void THOXDataWebserver::DoDisplayBitmap(const TBitmap& bmp) {
+    SyncEvent(FOnDisplayBitmap, this, bmp);
+}
+
+void THOXDataWebserver::Execute() {
+    SetCurrentThreadName("HOXDataWebserver");
+    FHttp = std::make_unique<THttpServer>();
+    FSettings = std::make_unique<TSettings>();
+    FMonitorList = std::make_unique<TMonitorList>();
+    bool listening = false;
+    try {
+        SetUp();
+        listening = true;
+    } catch (const std::exception& e) {
+        // The service goes on without a web server until it is paused and
+        // continued or restarted; say why, since nobody else will.
+        try {
+            DoWebLog(std::string("web server not started: ") + e.what());
+        } catch (const std::exception&) {
+        }
+    }
+    if (listening) {
+        TickLoop();
+    }
+    TearDown();
+    std::lock_guard<std::mutex> lock(FMu);
+    FFinished = true;
+    FCv.notify_all();
+}
+
+void THOXDataWebserver::SetUp() {
+    FSettings->LoadFromFile(FPath + "settings.dat");
+    FMonitorList->LoadFromJSONFile(FPath + "monitorlist.json");
+
+    FHttp->SetPort(static_cast<uint16_t>(FSettings->WebServerPort() & 0xFFFF));
+    FHttp->SetHandler(
+        [this](THttpContext& context, const THttpRequestInfo& request,
+               THttpResponseInfo& response) { HttpCommandGet(context, request, response); });
+    FHttp->SetLogHandler([this](const std::string& text) {
+        try {
+            DoWebLog(text);
+        } catch (const std::exception&) {
+        }
+    });
+    FHttp->Start();
+    FPort = FHttp->Port();
+    DoWebLog("listening on port " + std::to_string(FHttp->Port()) +
+             " (all IPv4 and IPv6 addresses)");
+
+    StartMonLogThread();
+}
+
+void THOXDataWebserver::TickLoop() {
+    int ticks = 0;
+    std::unique_lock<std::mutex> lock(FMu);
+    while (!FCv.wait_for(lock, kTick, [this] { return FTerminated; })) {
+        if (++ticks == kTicksPerPoll) {
+            ticks = 0;
+            lock.unlock();
+            StartDataPoll();
+            lock.lock();
+        }
+    }
+}
+
+void THOXDataWebserver::TearDown() {
+    StopMonLogThread();
+    FHttp.reset();
+    FPort = 0;
+    FSettings.reset();
+    FMonitorList.reset();
+}
+
+void THOXDataWebserver::StartMonLogThread() {}
+
+void THOXDataWebserver::StopMonLogThread() {}
+
+void THOXDataWebserver::StartDataPoll() {}
+
+}  // namespace hox

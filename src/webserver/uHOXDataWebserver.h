@@ -1,0 +1,94 @@
+// THOXDataWebserver: the worker thread of the running service. It loads
+// "settings.dat" and "monitorlist.json" from the program directory, serves HTTP
+// through HttpCommandGet, runs the logging thread and starts a data poll every
+// ten seconds; tear-down releases all of it. The service module creates,
+// terminates and destroys it; HttpCommandGet and the Do* events run on HTTP
+// connection threads.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/http_server.h"
+
+namespace hox {
+
+class TBitmap;
+class TMonitorList;
+class TSettings;
+
+class THOXDataWebserver {
+  public:
+    using TOnWebLog = std::function<void(THOXDataWebserver* Sender, const std::string& LogText)>;
+    using TOnDisplayBitmap = std::function<void(THOXDataWebserver* Sender, const TBitmap& bmp)>;
+
+    // Path is the program directory with its trailing "/". The thread runs at
+    // once unless Suspended; then Start runs it (assign the events first).
+    THOXDataWebserver(bool Suspended, std::string Path);
+    // Terminates the thread and joins it, however long that takes.
+    ~THOXDataWebserver();
+    THOXDataWebserver(const THOXDataWebserver&) = delete;
+    THOXDataWebserver& operator=(const THOXDataWebserver&) = delete;
+
+    void Start();
+    // Asks the thread to end; it notices within one tick. Any thread.
+    void Terminate();
+    // Waits until the thread has finished its tear-down or the time is up;
+    // true when it has finished. Any thread.
+    bool WaitFor(std::chrono::milliseconds timeout);
+
+    // Set before Start; called on the process's main thread (see DoWebLog).
+    void SetOnWebLog(TOnWebLog handler) { FOnWebLog = std::move(handler); }
+    void SetOnDisplayBitmap(TOnDisplayBitmap handler) { FOnDisplayBitmap = std::move(handler); }
+
+    // Deliver to the events on the main thread and wait; unassigned events
+    // return at once. Errors of the event travel back to the caller.
+    void DoWebLog(const std::string& LogText);
+    // The caller keeps the bitmap.
+    void DoDisplayBitmap(const TBitmap& bmp);
+
+    // The port the server listens on; 0 before it listens and after set-up failed.
+    uint16_t Port() const { return FPort.load(); }
+
+    // For the request handler and its branches, while the server listens (the
+    // objects exist exactly as long as the HTTP server runs).
+    const std::string& Path() const { return FPath; }
+    const TSettings& Settings() const { return *FSettings; }
+    const TMonitorList& MonitorList() const { return *FMonitorList; }
+
+    // The request handler of every HTTP request (request_dispatch.cpp).
+    void HttpCommandGet(THttpContext& AContext, const THttpRequestInfo& ARequestInfo,
+                        THttpResponseInfo& AResponseInfo);
+
+  private:
+    void Execute();
+    void SetUp();
+    void TickLoop();
+    void TearDown();
+    void StartMonLogThread();
+    void StopMonLogThread();
+    void StartDataPoll();
+
+    const std::string FPath;
+    std::unique_ptr<THttpServer> FHttp;
+    std::unique_ptr<TSettings> FSettings;
+    std::unique_ptr<TMonitorList> FMonitorList;
+    TOnWebLog FOnWebLog;
+    TOnDisplayBitmap FOnDisplayBitmap;
+    std::atomic<uint16_t> FPort = 0;
+
+    std::mutex FMu;
+    std::condition_variable FCv;  // wakes the tick sleep and WaitFor
+    bool FTerminated = false;     // guarded by FMu
+    bool FFinished = false;       // guarded by FMu; set after tear-down
+    std::thread FThread;          // joinable from Start until the destructor
+};
+
+}  // namespace hox
