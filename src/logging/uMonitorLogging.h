@@ -1,0 +1,130 @@
+// The daily monitor log files: one binary file per monitor and day holding the
+// samples (time stamp, monitor index, value) of that day, version 1, in the
+// field encoding of uRWStream. TMonLogList reads and writes one such file.
+//
+// Threads: a list is used by one thread at a time. Files are never locked:
+// appends write the records before the count that covers them, so a reader
+// on another thread always finds a complete prefix of the day.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/datetime.h"
+#include "platform/stream.h"
+
+namespace hox {
+
+// The day file of monitor MIndex for the day of Date under the base directory
+// Base (the program directory): Base + "Log/Monitor/" + MIndex + "_" +
+// "yyyy_mm_dd" + "_Monitor.log".
+std::string DayFileName(const std::string& Base, int32_t MIndex, TDateTime Date);
+
+// One sample of one monitor.
+class TMonLog {
+  public:
+    TMonLog() = default;
+    TMonLog(TDateTime DateTime, int32_t MIndex, double Wert)
+        : FDateTime(DateTime), FMIndex(MIndex), FWert(Wert) {}
+
+    TDateTime DateTime() const { return FDateTime; }
+    int32_t MIndex() const { return FMIndex; }
+    double Wert() const { return FWert; }
+    void SetDateTime(TDateTime value) { FDateTime = value; }
+    void SetMIndex(int32_t value) { FMIndex = value; }
+    void SetWert(double value) { FWert = value; }
+
+    // Writes one record (DateTime, Integer, Float); a null st writes nothing.
+    void WriteToStream(TStream* st) const;
+    // Reads one record, storing each field as soon as it is read. False for a
+    // null st and for a record that ends early or holds an invalid date, time
+    // or value text; the error stays inside. Version does not change the layout.
+    bool ReadFromStream(TStream* st, int32_t Version);
+
+  private:
+    TDateTime FDateTime = 0.0;  // local time the sample was taken
+    int32_t FMIndex = 0;
+    double FWert = 0.0;  // for live samples: Wert x Faktor of the monitor
+};
+
+// The samples of one monitor for one day, in the order added or loaded, and
+// the day file they belong to.
+class TMonLogList {
+  public:
+    static constexpr int32_t kFileVersion = 1;
+    static constexpr int64_t kHeaderSize = 24;
+    static constexpr int64_t kCountOffset = 20;
+
+    // Clock stamps the samples of AddLogEntry.
+    explicit TMonLogList(TClock Clock = Now);
+    TMonLogList(const TMonLogList&) = delete;
+    TMonLogList& operator=(const TMonLogList&) = delete;
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    // Throws ERangeError outside 0..Count()-1.
+    const TMonLog& Items(int i) const;
+    std::vector<TMonLog>::const_iterator begin() const { return FItems.begin(); }
+    std::vector<TMonLog>::const_iterator end() const { return FItems.end(); }
+    void Add(const TMonLog& Sample);
+    void Clear();
+
+    // Changing Date or MIndex makes the next SaveChanges write the whole file.
+    TDateTime Date() const { return FDate; }
+    void SetDate(TDateTime value);
+    int32_t MIndex() const { return FMIndex; }
+    void SetMIndex(int32_t value);
+    // The file last loaded or saved.
+    const std::string& Filename() const { return FFilename; }
+
+    // Appends a sample stamped with the clock's current time.
+    void AddLogEntry(int32_t MIndex, double Wert);
+    // The largest value, but at least 0.0; the smallest, but at most 9999.0.
+    double GetMaxWert() const;
+    double GetMinWert() const;
+
+    // Writes the whole list as a day file: header (version 1, Date, MIndex,
+    // count) and every sample. The file is replaced atomically, so a crash
+    // leaves the old or the new file. An empty Filename means the stored one.
+    // Directories that cannot be created make it write nothing, silently; a
+    // name without a directory part and a failing write throw EInOutError.
+    void SaveToFile(const std::string& Filename = "");
+
+    // Reads a day file; a missing file changes nothing. ClearList false appends
+    // behind the samples held. Damaged records are dropped and a truncated file
+    // yields its complete records; a header error (file shorter than 24 bytes,
+    // invalid date) throws EReadError or EConvertError, and a file that cannot
+    // be read EInOutError. With ClearList, a file that lost records this way
+    // is remembered, so that SaveChanges keeps it (see there).
+    void LoadFromFile(const std::string& Filename, bool ClearList);
+
+    // Brings the day file up to date with the list, writing only what it
+    // lacks: when the file holds exactly the list's first samples (as saved or
+    // loaded by this list), the new records are appended, synced, and only
+    // then the count at offset 20 is updated; a tail left behind the counted
+    // records by a crash is cut off first. Otherwise the whole file is written
+    // with SaveToFile, after moving a file that held records this list could
+    // not read to Filename + ".damaged". Same errors as SaveToFile; after an
+    // error the unsaved samples are written by the next call.
+    void SaveChanges(const std::string& Filename = "");
+
+  private:
+    // Switches to another file; what was known about the old one is dropped.
+    void TargetFile(const std::string& Filename);
+    std::string Serialize() const;
+    bool AppendToFile();
+
+    std::vector<TMonLog> FItems;
+    std::string FFilename;
+    TDateTime FDate = 0.0;  // only the calendar day matters
+    int32_t FMIndex = 0;
+    TClock FClock;
+    // What the file FFilename holds: its first FSavedBytes bytes are exactly
+    // what SaveToFile writes for FItems[0 .. FSavedCount). -1: not known.
+    int FSavedCount = -1;
+    int64_t FSavedBytes = 0;
+    // FFilename exists but holds records that are not in FItems.
+    bool FKeepOldFile = false;
+};
+
+}  // namespace hox
