@@ -129,7 +129,8 @@ void TMonitorList::SaveToJSONFile(const std::string& Filename) const {
     }
     JsonValue doc = JsonValue::object();
     doc["SH"] = std::move(sh);
-    WriteFileBytes(Filename, Utf8ToAnsi(JsonIndented(doc) + "\r\n"));
+    // Replaced in one step, so that a power cut cannot leave half a catalogue.
+    ReplaceFileBytes(Filename, Utf8ToAnsi(JsonIndented(doc) + "\r\n"));
 }
 
 TMonitor* TMonitorList::MonitorByIndex(int32_t Index) const {
