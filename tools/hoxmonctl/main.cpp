@@ -1,0 +1,85 @@
+// hoxmonctl: the administrator's tool for the files of the hoxmondata service
+// ("settings.dat", "monitorlist.json").
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "commands.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: hoxmonctl COMMAND [ARGS...]\n"
+    "Administers the files of the hoxmondata service.\n"
+    "\n"
+    "Commands:\n"
+    "  settings show FILE              print every setting of a settings file\n"
+    "  settings set FILE KEY=VALUE...  change settings; creates FILE with the\n"
+    "                                  defaults when it is missing\n"
+    "  monitors check FILE             check a monitorlist.json and list its monitors\n"
+    "\n"
+    "Run \"hoxmonctl settings set --help\" (and so on) for the details of a command.\n"
+    "\n"
+    "Exit status: 0 success, 1 a file could not be read or written or is damaged,\n"
+    "2 wrong usage or an invalid value (nothing was written).\n";
+
+int Usage(FILE* out, int code) {
+    std::fputs(kUsage, out);
+    return code;
+}
+
+int Unknown(std::string_view what) {
+    std::fprintf(stderr, "hoxmonctl: unknown command \"%.*s\"\n\n", static_cast<int>(what.size()),
+                 what.data());
+    return Usage(stderr, hox::ctl::kExitUsage);
+}
+
+}  // namespace
+
+bool hox::ctl::WantsHelp(const Args& args) {
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h") {
+            return true;
+        }
+    }
+    return false;
+}
+
+int main(int argc, char** argv) {
+    using namespace hox::ctl;
+    const Args all(argv + 1, argv + argc);
+    if (all.empty()) {
+        return Usage(stderr, kExitUsage);
+    }
+    if (all[0] == "--help" || all[0] == "-h" || all[0] == "help") {
+        return Usage(stdout, kExitOk);
+    }
+    if (all[0] != "settings" && all[0] != "monitors") {
+        return Unknown(all[0]);
+    }
+    if (all.size() < 2) {
+        return Usage(stderr, kExitUsage);
+    }
+    if (all[1] == "--help" || all[1] == "-h") {
+        return Usage(stdout, kExitOk);
+    }
+
+    const std::string command = all[0] + " " + all[1];
+    const Args rest(all.begin() + 2, all.end());
+    try {
+        if (command == "settings show") {
+            return SettingsShow(rest);
+        }
+        if (command == "settings set") {
+            return SettingsSet(rest);
+        }
+        if (command == "monitors check") {
+            return MonitorsCheck(rest);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "hoxmonctl: %s\n", e.what());
+        return kExitFailure;
+    }
+    return Unknown(command);
+}
