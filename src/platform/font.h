@@ -1,0 +1,50 @@
+// The canvas's typeface: DejaVu Sans rasterised by FreeType at 96 dpi with
+// anti-aliasing, behind one process-wide glyph cache. Safe on any thread: the
+// FreeType face is used under a mutex, and a cached glyph never changes and
+// lives as long as the process, so callers read glyphs without a lock.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace hox {
+
+// One rendered glyph: 8-bit coverage, rows from top to bottom.
+struct TGlyph {
+    int left = 0;  // from the pen position to the first column
+    int top = 0;   // from the baseline up to the first row
+    int width = 0;
+    int rows = 0;
+    int advance = 0;                // whole pixels from this pen position to the next
+    std::vector<uint8_t> coverage;  // width * rows
+};
+
+// A text laid out on one line at one size. Glyphs are placed side by side by
+// their whole-pixel advances, without kerning, so the width of a text is the
+// sum of the widths of its characters.
+struct TTextLayout {
+    int ascent = 0;     // from the top of the cell down to the baseline
+    int descent = 0;    // from the baseline down to the bottom of the cell
+    int64_t width = 0;  // sum of the advances
+    std::vector<const TGlyph*> glyphs;
+
+    int Height() const { return ascent + descent; }
+};
+
+constexpr int kMaxFontPixels = 256;
+
+// The em height in pixels of a size in points at 96 dpi, rounded as GDI does
+// (9 pt give 12 px, 6 pt give 8 px), kept within 1 .. kMaxFontPixels.
+int FontPixelSize(int points);
+
+// Lays out UTF-8 text (malformed bytes become U+FFFD) at an em height of
+// pixelSize (FontPixelSize). The cell height is the face's ascent rounded up
+// plus its descent rounded up, as GDI's text height: for DejaVu Sans 15 px at
+// 9 pt and 10 px at 6 pt. The font file is looked up on first use, through
+// fontconfig's best match for "DejaVu Sans", else at Debian's path of
+// fonts-dejavu-core; when neither gives a usable font this throws Error (and
+// tries again on the next call).
+TTextLayout LayoutText(int pixelSize, std::string_view utf8);
+
+}  // namespace hox
