@@ -1,0 +1,53 @@
+// TGetDataFromComSvr: one poll of the companion data service on a thread of
+// its own. It GETs "/" from DestIP:DestPort within the client's time limits
+// and hands the body, decoded from Windows-1252 to UTF-8, to OnGetData on the
+// main thread. A failed poll delivers nothing and reports nothing. The owner
+// keeps the object; destroying it waits for the poll (bounded by the limits).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/http_client.h"
+
+namespace hox {
+
+// Receives the body of a poll; may be empty (unassigned).
+using TOnGetData = std::function<void(void* Sender, const std::string& DataStr)>;
+
+class TGetDataFromComSvr {
+  public:
+    TGetDataFromComSvr(std::string DestIP, int32_t DestPort, THttpClientLimits Limits = {});
+    ~TGetDataFromComSvr();
+    TGetDataFromComSvr(const TGetDataFromComSvr&) = delete;
+    TGetDataFromComSvr& operator=(const TGetDataFromComSvr&) = delete;
+
+    // Set before Start. Runs on the main thread while the poll thread waits;
+    // an error it throws ends the poll quietly.
+    void SetOnGetData(TOnGetData value) { FOnGetData = std::move(value); }
+    // Starts the one poll; a second call does nothing.
+    void Start();
+    // True once the poll has ended, delivered or not. Any thread.
+    bool Finished() const { return FFinished.load(); }
+    // Waits until the poll has ended. Not from the main thread while a
+    // delivery may still be pending: the delivery waits for it.
+    void WaitFor();
+
+    // OnGetData with this poll as Sender, on the main thread.
+    void DoGetData(const std::string& DataStr);
+
+  private:
+    void Execute();
+
+    const std::string FDestIP;
+    const int32_t FDestPort;
+    const THttpClientLimits FLimits;
+    TOnGetData FOnGetData;
+    std::atomic<bool> FFinished = false;
+    std::thread FThread;
+};
+
+}  // namespace hox
