@@ -65,8 +65,8 @@ class TSettings {
     void Assign(const TSettings* Source);
 
     // Reads "settings.dat"; a missing file changes nothing. Errors (EInOutError,
-    // EReadError, ERangeError, EConvertError) leave the settings read so far
-    // assigned. An empty Filename means the stored one.
+    // EReadError, ERangeError for a negative monitor count) leave the settings
+    // read so far assigned. An empty Filename means the stored one.
     void LoadFromFile(const std::string& Filename = "");
     // Writes version 3. A Filename whose directory part does not name an
     // existing directory (a bare name included) writes nothing, silently.
