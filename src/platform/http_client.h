@@ -1,0 +1,41 @@
+// The HTTP client: one GET of a path on host:port, with time limits, returning
+// the answer's body as the bytes that came. Safe on any thread; calls share
+// nothing.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/errors.h"
+
+namespace hox {
+
+// A GET failed: no connection, no answer in time, an answer with an error
+// status, one too large, or a transfer that broke off.
+class EHttpClientError : public Error {
+  public:
+    explicit EHttpClientError(const std::string& message, int status = 0)
+        : Error(message), status_(status) {}
+    // The answer's status when it was not 2xx; 0 when there was none.
+    int StatusCode() const { return status_; }
+
+  private:
+    int status_;
+};
+
+struct THttpClientLimits {
+    std::chrono::milliseconds ConnectTimeout{3000};
+    // From the established connection until the answer's last byte.
+    std::chrono::milliseconds AnswerTimeout{5000};
+    size_t MaxBodyBytes = 16 << 20;
+};
+
+// GETs http://host:port/path and returns the body bytes of a 2xx answer,
+// undecoded. host is an IPv4 or IPv6 address or a name; a name is looked up
+// before the time limits start. Throws EHttpClientError.
+std::string HttpGet(const std::string& host, uint16_t port, const std::string& path,
+                    const THttpClientLimits& limits = {});
+
+}  // namespace hox

@@ -1,0 +1,156 @@
+// The HTTP server: listens on one port of every local address, serves each
+// client connection on a thread of its own and hands every GET, HEAD and POST
+// request to one handler, as a request record in and a response record out.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/stream.h"
+
+namespace hox {
+
+// The server cannot listen (port in use, no permission) or is used wrongly.
+class EHttpServerError : public Error {
+  public:
+    using Error::Error;
+};
+
+// What the handler learns about one request. Texts are UTF-8 (or whatever
+// bytes the client escaped); owned by the connection's thread.
+struct THttpRequestInfo {
+    std::string Method;  // "GET", "HEAD" or "POST"
+    // The path of the target with percent escapes decoded and without the
+    // query; a "+" stays a "+". Never holds a NUL byte.
+    std::string Document;
+    // "name=value" entries with escapes and "+" decoded: the fields of an
+    // application/x-www-form-urlencoded body first, then those of the query.
+    std::vector<std::string> Params;
+    std::string RemoteAddress;  // "127.0.0.1", "::1"
+};
+
+// The answer the handler builds; the server sends it when the handler returns.
+struct THttpResponseInfo {
+    int ResponseNo = 200;
+    std::string ResponseText = "OK";
+    // Body text, UTF-8 inside; encoded as CharSet names when it is sent.
+    std::string ContentText;
+    // Body bytes; when set, sent whole in place of ContentText.
+    std::unique_ptr<TMemoryStream> ContentStream;
+    // Without one, a body goes out as "text/html".
+    std::string ContentType;
+    // Sent as "; charset=..." of the content type. "windows-1252" and
+    // "ISO-8859-1" encode ContentText in that code page; any other keeps UTF-8.
+    std::string CharSet;
+    std::vector<std::pair<std::string, std::string>> CustomHeaders;
+
+    // Sets the status number and its standard reason text.
+    void SetResponseNo(int no);
+    void AddHeader(std::string name, std::string value);
+};
+
+class THttpConnection;
+
+// The connection a request came on, handed to the handler for ServeFile. Valid
+// only while the handler runs, on the connection's own thread.
+class THttpContext {
+  public:
+    explicit THttpContext(THttpConnection& connection) : connection_(connection) {}
+    THttpConnection& Connection() const { return connection_; }
+
+  private:
+    THttpConnection& connection_;
+};
+
+// Sends the file at path as the answer, at once: content type from the MIME
+// table for the file's name unless one is set, content length = file size, a
+// content disposition "attachment" naming the file, then the bytes as they
+// are read. Returns the file's size. Throws EInOutError when the file cannot
+// be opened (nothing was sent then) or read, and EHttpServerError when the
+// client cannot take the answer; once the header went out, the connection
+// closes after the handler returns.
+int64_t ServeFile(THttpContext& context, THttpResponseInfo& response, const std::string& path);
+
+using THttpHandler =
+    std::function<void(THttpContext&, const THttpRequestInfo&, THttpResponseInfo&)>;
+using THttpLogHandler = std::function<void(const std::string& text)>;
+
+// Limits that keep one client from holding a thread or memory.
+struct THttpServerLimits {
+    size_t MaxConnections = 256;  // more are answered 503 and closed
+    size_t MaxHeaderBytes = 16 * 1024;
+    size_t MaxBodyBytes = 1024 * 1024;
+    // From the first byte of a request until its last byte has arrived.
+    std::chrono::milliseconds RequestTimeout{10000};
+    // A kept-alive connection without a new request is closed after this.
+    std::chrono::milliseconds IdleTimeout{30000};
+    // One answer, or one chunk of a served file, must be taken within this.
+    std::chrono::milliseconds WriteTimeout{30000};
+};
+
+// The server. Configure, then Start; Stop (or the destructor) ends every
+// connection and waits for their threads. Configuration, Start and Stop belong
+// to the owning thread; the handler and the log handler run on connection
+// threads, several at once.
+class THttpServer {
+  public:
+    THttpServer();
+    ~THttpServer();
+    THttpServer(const THttpServer&) = delete;
+    THttpServer& operator=(const THttpServer&) = delete;
+
+    // 0 lets the system pick a free port; Port() tells which after Start.
+    void SetPort(uint16_t port) { port_ = port; }
+    void SetHandler(THttpHandler handler) { handler_ = std::move(handler); }
+    // Told about failures that reach no client: handler exceptions, refused
+    // and failed connections. Must not throw.
+    void SetLogHandler(THttpLogHandler log) { log_ = std::move(log); }
+    void SetLimits(const THttpServerLimits& limits) { limits_ = limits; }
+
+    // Listens on all IPv6 and IPv4 addresses of the port (IPv4 alone where the
+    // system has no IPv6). Throws EHttpServerError when that fails, for
+    // instance when the port is in use. Settings changed later apply from the
+    // next Start.
+    void Start();
+    // Stops listening, closes every connection and waits for its thread: no
+    // handler runs once Stop has returned.
+    void Stop();
+    bool Active() const { return impl_ != nullptr; }
+    // The port listened on while active, else the configured one.
+    uint16_t Port() const;
+    // Connections open now, whether idle or in a request.
+    size_t ConnectionCount() const;
+
+  private:
+    friend class THttpConnection;
+    class Impl;  // the listening sockets, the connections and their threads
+
+    uint16_t port_ = 0;
+    THttpHandler handler_;
+    THttpLogHandler log_;
+    THttpServerLimits limits_;
+    std::unique_ptr<Impl> impl_;  // set while active
+};
+
+// The content type for a file name, by its extension in lower case: the
+// built-in entries first, then the system's /etc/mime.types (read once), then
+// "application/octet-stream". Safe on any thread.
+std::string MimeTypeForFile(std::string_view fileName);
+
+// The standard reason text of a status number ("Not Found"); empty when the
+// number has none.
+std::string_view HttpStatusText(int no);
+
+// Decodes %XX escapes; with plusAsBlank a "+" becomes a blank. A "%" that
+// starts no valid escape stays as it is.
+std::string UrlDecode(std::string_view text, bool plusAsBlank);
+
+}  // namespace hox

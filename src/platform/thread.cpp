@@ -1,0 +1,94 @@
+#include "platform/thread.h"
+
+#include <pthread.h>
+
+namespace hox {
+
+void TMainThreadDispatcher::Run() {
+    std::unique_lock lock(mu_);
+    main_id_ = std::this_thread::get_id();
+    for (;;) {
+        queue_cv_.wait(lock, [this] { return stopped_ || !queue_.empty(); });
+        if (stopped_) {
+            break;
+        }
+        Call* call = queue_.front();
+        queue_.pop_front();
+        lock.unlock();
+        try {
+            (*call->fn)();
+        } catch (...) {
+            call->error = std::current_exception();
+        }
+        lock.lock();
+        call->done = true;
+        done_cv_.notify_all();
+    }
+    FailPending();
+}
+
+void TMainThreadDispatcher::Stop() {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+    FailPending();
+    queue_cv_.notify_all();
+}
+
+void TMainThreadDispatcher::FailPending() {
+    for (Call* call : queue_) {
+        call->error = std::make_exception_ptr(
+            EDispatcherStopped("The main thread has stopped; the hand-over did not run"));
+        call->done = true;
+    }
+    queue_.clear();
+    done_cv_.notify_all();
+}
+
+void TMainThreadDispatcher::Synchronize(const std::function<void()>& fn) {
+    std::unique_lock lock(mu_);
+    if (main_id_ == std::this_thread::get_id()) {
+        lock.unlock();
+        fn();
+        return;
+    }
+    if (stopped_) {
+        throw EDispatcherStopped("The main thread has stopped; the hand-over did not run");
+    }
+    Call call{&fn, nullptr, false};
+    queue_.push_back(&call);
+    queue_cv_.notify_one();
+    done_cv_.wait(lock, [&call] { return call.done; });
+    if (call.error) {
+        std::rethrow_exception(call.error);
+    }
+}
+
+bool TMainThreadDispatcher::IsMainThread() const {
+    std::lock_guard lock(mu_);
+    return main_id_ == std::this_thread::get_id();
+}
+
+size_t TMainThreadDispatcher::PendingCount() const {
+    std::lock_guard lock(mu_);
+    return queue_.size();
+}
+
+TMainThreadDispatcher& MainThread() {
+    static TMainThreadDispatcher dispatcher;
+    return dispatcher;
+}
+
+void SetCurrentThreadName(std::string_view name) {
+    // Linux refuses names longer than 15 bytes instead of cutting them.
+    std::string shortName(name.substr(0, 15));
+    pthread_setname_np(pthread_self(), shortName.c_str());
+}
+
+std::jthread StartNamedThread(std::string name, std::function<void(std::stop_token)> body) {
+    return std::jthread([name = std::move(name), body = std::move(body)](std::stop_token stop) {
+        SetCurrentThreadName(name);
+        body(std::move(stop));
+    });
+}
+
+}  // namespace hox

@@ -1,0 +1,109 @@
+// Threads: the main-thread dispatcher that runs hand-overs from worker threads
+// one at a time, and named worker threads that their owner joins.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "platform/errors.h"
+
+namespace hox {
+
+// Thrown by Synchronize in the calling worker when the dispatcher has stopped
+// before the call could run.
+class EDispatcherStopped : public Error {
+  public:
+    using Error::Error;
+};
+
+// The process's main thread as a queue of hand-overs: a worker passes a call
+// with Synchronize and waits until the main thread has run it, so that state
+// owned by the main thread is only ever touched there. Calls run one at a
+// time, in the order in which they arrived. Every method may be called from
+// any thread.
+//
+// The main thread is the one that runs Run. Before Run starts, no thread is the
+// main thread and calls wait in the queue; once the dispatcher has stopped,
+// queued and new calls fail with EDispatcherStopped instead of waiting forever.
+class TMainThreadDispatcher {
+  public:
+    TMainThreadDispatcher() = default;
+    TMainThreadDispatcher(const TMainThreadDispatcher&) = delete;
+    TMainThreadDispatcher& operator=(const TMainThreadDispatcher&) = delete;
+
+    // Runs hand-overs on the calling thread until Stop. Returns at once when
+    // Stop came first. A dispatcher runs once.
+    void Run();
+    // Makes Run return once the hand-over running now has finished, and fails
+    // every call still queued. Also allowed from inside a hand-over.
+    void Stop();
+
+    // Runs fn on the main thread and waits for it; an exception thrown by fn is
+    // rethrown here. On the main thread itself fn runs at once. Throws
+    // EDispatcherStopped when the dispatcher stopped before fn ran.
+    void Synchronize(const std::function<void()>& fn);
+
+    // Delivers an event on the main thread and waits for it. An unassigned event
+    // returns at once without touching the queue.
+    template <typename... Params, typename... Args>
+    void SyncEvent(const std::function<void(Params...)>& event, Args&&... args) {
+        if (!event) {
+            return;
+        }
+        Synchronize([&] { event(std::forward<Args>(args)...); });
+    }
+
+    bool IsMainThread() const;
+    // Calls waiting in the queue (not the one running).
+    size_t PendingCount() const;
+
+  private:
+    // One hand-over; lives on the waiting worker's stack until done is set.
+    struct Call {
+        const std::function<void()>* fn;
+        std::exception_ptr error;
+        bool done = false;
+    };
+
+    void FailPending();  // with mu_ held
+
+    mutable std::mutex mu_;
+    std::condition_variable queue_cv_;  // main thread: a call arrived or Stop
+    std::condition_variable done_cv_;   // workers: some call finished
+    std::deque<Call*> queue_;
+    std::optional<std::thread::id> main_id_;  // set by Run
+    bool stopped_ = false;                    // once true, stays true
+};
+
+// The dispatcher of this process, created on first use; the program's entry
+// runs it on the process's main thread.
+TMainThreadDispatcher& MainThread();
+
+// Delivers an event on the process's main thread (see SyncEvent above).
+template <typename... Params, typename... Args>
+void SyncEvent(const std::function<void(Params...)>& event, Args&&... args) {
+    if (!event) {
+        return;
+    }
+    MainThread().SyncEvent(event, std::forward<Args>(args)...);
+}
+
+// Names the calling thread for debuggers and the process list; the system
+// keeps the first 15 bytes.
+void SetCurrentThreadName(std::string_view name);
+
+// Starts a thread that runs body under the given name. The returned jthread
+// asks the body to stop through its stop_token and joins it when destroyed.
+std::jthread StartNamedThread(std::string name, std::function<void(std::stop_token)> body);
+
+}  // namespace hox

@@ -1,0 +1,128 @@
+#include "platform/http_client.h"
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "platform/http_server.h"
+#include "test_client.h"
+
+namespace hox {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A server whose answer the test sets.
+class HttpClientTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server_.SetPort(0);
+        server_.SetHandler(
+            [this](THttpContext&, const THttpRequestInfo& request, THttpResponseInfo& response) {
+                path_ = request.Document;
+                response.SetResponseNo(status_);
+                response.ContentStream = std::make_unique<TMemoryStream>(body_);
+            });
+        server_.Start();
+    }
+
+    THttpServer server_;
+    int status_ = 200;
+    std::string body_;
+    std::string path_;
+};
+
+TEST_F(HttpClientTest, ReturnsTheBodyBytesUnchanged) {
+    body_ = std::string("{\"Data\":[{\"MIndex\":1,\"Wert\":\"40\xB0\"}]}\0end", 42);
+    EXPECT_EQ(HttpGet("127.0.0.1", server_.Port(), "/"), body_);
+    EXPECT_EQ(path_, "/");
+    body_.clear();
+    EXPECT_EQ(HttpGet("127.0.0.1", server_.Port(), "/values"), "");
+    EXPECT_EQ(path_, "/values");
+}
+
+TEST_F(HttpClientTest, ReachesIpv6AndNames) {
+    body_ = "ok";
+    EXPECT_EQ(HttpGet("localhost", server_.Port(), "/"), "ok");
+    if (test::HaveIpv6Loopback()) {
+        EXPECT_EQ(HttpGet("::1", server_.Port(), "/"), "ok");
+    }
+}
+
+TEST_F(HttpClientTest, ErrorStatusThrows) {
+    status_ = 404;
+    body_ = "File not found";
+    try {
+        HttpGet("127.0.0.1", server_.Port(), "/");
+        FAIL() << "no exception";
+    } catch (const EHttpClientError& e) {
+        EXPECT_EQ(e.StatusCode(), 404);
+    }
+}
+
+TEST_F(HttpClientTest, BodyOverTheCapThrows) {
+    body_ = std::string(2048, 'x');
+    THttpClientLimits limits;
+    limits.MaxBodyBytes = 1024;
+    EXPECT_THROW(HttpGet("127.0.0.1", server_.Port(), "/", limits), EHttpClientError);
+    limits.MaxBodyBytes = 2048;
+    EXPECT_EQ(HttpGet("127.0.0.1", server_.Port(), "/", limits).size(), 2048u);
+    // An announced length is refused before anything is set aside for it.
+    test::OneShotServer huge("HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\nabc");
+    EXPECT_THROW(HttpGet("127.0.0.1", huge.Port(), "/"), EHttpClientError);
+}
+
+TEST_F(HttpClientTest, PathThatWouldChangeTheRequestIsRefused) {
+    for (const char* path : {"", "noslash", "/a b", "/a\r\nX-Evil: 1"}) {
+        EXPECT_THROW(HttpGet("127.0.0.1", server_.Port(), path), EHttpClientError) << path;
+    }
+    EXPECT_EQ(path_, "");  // nothing reached the server
+}
+
+TEST(HttpClient, RefusedConnectionThrows) {
+    uint16_t port;
+    {
+        THttpServer gone;
+        gone.SetHandler([](THttpContext&, const THttpRequestInfo&, THttpResponseInfo&) {});
+        gone.Start();
+        port = gone.Port();
+    }
+    try {
+        HttpGet("127.0.0.1", port, "/");
+        FAIL() << "no exception";
+    } catch (const EHttpClientError& e) {
+        EXPECT_EQ(e.StatusCode(), 0);
+        EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(port)),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(HttpClient, ServerThatNeverAnswersRunsIntoTheLimit) {
+    test::SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    THttpClientLimits limits;
+    limits.AnswerTimeout = 200ms;
+    try {
+        HttpGet("127.0.0.1", silent.Port(), "/", limits);
+        FAIL() << "no exception";
+    } catch (const EHttpClientError& e) {
+        EXPECT_NE(std::string(e.what()).find("no answer within 200 ms"), std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(HttpClient, BrokenTransferThrows) {
+    // Announces 100 bytes, sends 10 and hangs up.
+    test::OneShotServer peer("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+    EXPECT_THROW(HttpGet("127.0.0.1", peer.Port(), "/"), EHttpClientError);
+}
+
+TEST(HttpClient, AnswerEndedByClosingIsWhole) {
+    // No length: the body ends where the peer closes.
+    test::OneShotServer peer("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"Data\":[]}");
+    EXPECT_EQ(HttpGet("127.0.0.1", peer.Port(), "/"), "{\"Data\":[]}");
+}
+
+}  // namespace
+}  // namespace hox
