@@ -256,20 +256,20 @@ const JsonValue* JsonMember(const JsonValue& v, std::string_view name) {
 }
 
 int32_t JsonAsInt32(const JsonValue& v, std::string_view what) {
+    if (!v.is_number())
+        RaiseKind(what, "an integer", v);
+    // number_unsigned and number_integer come only from integer texts.
     if (v.is_number_unsigned()) {
-        const uint64_t u = v.get<uint64_t>();
-        if (u <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
-            return static_cast<int32_t>(u);
-        }
+        if (v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+            return static_cast<int32_t>(v.get<uint64_t>());
     } else if (v.is_number_integer()) {
         const int64_t i = v.get<int64_t>();
-        if (i >= std::numeric_limits<int32_t>::min() && i <= std::numeric_limits<int32_t>::max()) {
+        if (i >= std::numeric_limits<int32_t>::min() && i <= std::numeric_limits<int32_t>::max())
             return static_cast<int32_t>(i);
-        }
     } else {
-        RaiseKind(what, "an integer", v);
+        throw EJsonTypeError(std::string(what) + " is not an integer: " + JsonCompact(v));
     }
-    throw EJsonTypeError(std::string(what) + " is not a 32-bit integer: " + JsonCompact(v));
+    throw EJsonTypeError(std::string(what) + " is out of the 32-bit range: " + JsonCompact(v));
 }
 
 double JsonAsDouble(const JsonValue& v, std::string_view what) {

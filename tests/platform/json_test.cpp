@@ -193,10 +193,19 @@ TEST(JsonAccess, Int32NeedsAnIntegerTextInRange) {
             EXPECT_THROW(JsonAsInt32(v, "Index"), EJsonTypeError) << c.text;
         }
     }
-    try {
-        JsonAsInt32(Parse("3.5"), "Index");
-    } catch (const EJsonTypeError& e) {
-        EXPECT_NE(std::string(e.what()).find("Index"), std::string::npos);
+    // The message names the member and shows the offending value.
+    const std::pair<const char*, const char*> messages[] = {
+        {"3.5", "Index is not an integer: 3.5"},
+        {"2147483648", "Index is out of the 32-bit range: 2147483648"},
+        {"\"12\"", "Index is not an integer but a string"},
+    };
+    for (const auto& [text, message] : messages) {
+        try {
+            JsonAsInt32(Parse(text), "Index");
+            ADD_FAILURE() << text;
+        } catch (const EJsonTypeError& e) {
+            EXPECT_STREQ(e.what(), message);
+        }
     }
 }
 

@@ -18,7 +18,7 @@
 namespace hox {
 namespace {
 
-class TempDir : public ::testing::Test {
+class PlatformFiles : public ::testing::Test {
   protected:
     void SetUp() override {
         char pattern[] = "/tmp/hox_stream_XXXXXX";
@@ -66,7 +66,7 @@ TEST(MemoryStream, ShortReadAndBadSeekThrow) {
     EXPECT_EQ(s.Position(), 3);
 }
 
-TEST_F(TempDir, FileStreamModes) {
+TEST_F(PlatformFiles, FileStreamModes) {
     const std::string path = dir_ + "f.bin";
     {
         TFileStream f(path, TFileMode::fmCreate);
@@ -105,7 +105,7 @@ TEST_F(TempDir, FileStreamModes) {
     EXPECT_EQ(ReadFileBytes(path), "");
 }
 
-TEST_F(TempDir, OpenFailuresNameTheFile) {
+TEST_F(PlatformFiles, OpenFailuresNameTheFile) {
     const std::string missing = dir_ + "missing.dat";
     for (TFileMode mode : {TFileMode::fmOpenRead, TFileMode::fmOpenReadWrite}) {
         try {
@@ -125,7 +125,7 @@ TEST_F(TempDir, OpenFailuresNameTheFile) {
 
 // A descriptor that leaked into a child process (the PHP interpreter) would
 // keep log files open; every stream must be close-on-exec.
-TEST_F(TempDir, DescriptorsAreCloseOnExec) {
+TEST_F(PlatformFiles, DescriptorsAreCloseOnExec) {
     const std::string path = dir_ + "cloexec.bin";
     TFileStream f(path, TFileMode::fmCreate);
     int found = 0;
@@ -147,7 +147,7 @@ TEST_F(TempDir, DescriptorsAreCloseOnExec) {
     EXPECT_EQ(found, 1);
 }
 
-TEST_F(TempDir, LargeFileRoundTripsWithAllByteValues) {
+TEST_F(PlatformFiles, LargeFileRoundTripsWithAllByteValues) {
     std::string bytes(3 * 1024 * 1024 + 17, '\0');
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 7 + i / 251);
@@ -160,7 +160,7 @@ void IgnoreSignal(int) {}
 
 // A FIFO delivers data in pieces and a signal interrupts the blocked reader:
 // ReadBuffer must keep going until it has all bytes.
-TEST_F(TempDir, ReadSurvivesPartialReadsAndSignals) {
+TEST_F(PlatformFiles, ReadSurvivesPartialReadsAndSignals) {
     const std::string fifo = dir_ + "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct sigaction action {
@@ -196,7 +196,7 @@ TEST_F(TempDir, ReadSurvivesPartialReadsAndSignals) {
     EXPECT_EQ(received, "abcdef");
 }
 
-TEST_F(TempDir, ReplaceFileBytesSwapsTheWholeFile) {
+TEST_F(PlatformFiles, ReplaceFileBytesSwapsTheWholeFile) {
     const std::string path = dir_ + "day.log";
     WriteFileBytes(path, "old contents");
     ReplaceFileBytes(path, "new");
@@ -214,7 +214,7 @@ TEST_F(TempDir, ReplaceFileBytesSwapsTheWholeFile) {
     EXPECT_THROW(ReplaceFileBytes(dir_ + "missing/day.log", "x"), EInOutError);
 }
 
-TEST_F(TempDir, FilesAndDirectories) {
+TEST_F(PlatformFiles, FilesAndDirectories) {
     WriteFileBytes(dir_ + "file", "x");
     EXPECT_TRUE(FileExists(dir_ + "file"));
     EXPECT_FALSE(DirectoryExists(dir_ + "file"));
