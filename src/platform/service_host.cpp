@@ -356,6 +356,7 @@ int TServiceApplication::Serve(TService& module) {
             if (sig == SIGUSR1 && !paused) {
                 ServiceLog(who + ": pausing");
                 guarded("pause", [&] { module.ServicePause(); });
+                ServiceLog(who + ": paused");
                 paused = true;
             } else if (sig == SIGUSR2 && paused) {
                 ServiceLog(who + ": continuing");

@@ -1,0 +1,246 @@
+// The running service end to end: the real hoxmondata on a temporary program
+// directory, answering over real sockets and obeying its signals.
+#include <atomic>
+#include <thread>
+
+#include "e2e/service_fixture.h"
+
+namespace hox::e2e {
+namespace {
+
+class Service : public ServiceFixture {};
+
+TEST_F(Service, LogsWhereItListens) {
+    ASSERT_NE(Start(), 0);
+    EXPECT_TRUE(WaitForLog("HOX-Mon-Data: listening on port " + std::to_string(Port()) +
+                           " (all IPv4 and IPv6 addresses)"));
+}
+
+TEST_F(Service, RootAnswersTheIndexPage) {
+    ASSERT_NE(Start(), 0);
+    for (const char* target : {"/", "//"}) {
+        auto a = Get(target);
+        ASSERT_TRUE(a) << target;
+        EXPECT_EQ(a->Status, 200) << target;
+        EXPECT_EQ(a->Body, "<html><body>Hallo</body></html>\r\n") << target;
+        EXPECT_EQ(a->Header("Content-Type"), "text/html; charset=UTF-8");
+    }
+}
+
+TEST_F(Service, ExtensionIgnoresCaseAndTextPagesGetCrLf) {
+    WriteWww("Index.HTML", "line 1\nline 2\rline 3");
+    ASSERT_NE(Start(), 0);
+    auto a = Get("/Index.HTML");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->Status, 200);
+    EXPECT_EQ(a->Body, "line 1\r\nline 2\r\nline 3\r\n");
+    EXPECT_EQ(a->Header("Content-Type"), "text/html; charset=UTF-8");
+}
+
+TEST_F(Service, MissingFilesDirectoriesAndUnknownTypes) {
+    WriteWww("sub/page.html", "x");
+    WriteWww("readme.txt", "read me");
+    ASSERT_NE(Start(), 0);
+    struct Case {
+        const char* target;
+        const char* body;
+    };
+    for (const Case& c : {Case{"/sub/", ""}, Case{"/sub/missing.html", ""},
+                          Case{"/readme.txt", "Unknown Filetype"}, Case{"/readme2.txt", ""}}) {
+        auto a = Get(c.target);
+        ASSERT_TRUE(a) << c.target;
+        EXPECT_EQ(a->Status, 404) << c.target;
+        EXPECT_EQ(a->Reason, "File not found") << c.target;
+        EXPECT_EQ(a->Body, c.body) << c.target;
+    }
+}
+
+TEST_F(Service, PicturesAreSentUnchanged) {
+    std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\r\n\x1a\xff\x00", 21);
+    WriteWww("img/logo.png", png);
+    ASSERT_NE(Start(), 0);
+    auto a = Get("/img/logo.png");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->Status, 200);
+    EXPECT_EQ(a->Body, png);
+    EXPECT_EQ(a->Header("Content-Type"), "image/x-png");
+    EXPECT_EQ(a->Header("Content-Disposition"), "attachment; filename=\"logo.png\";");
+}
+
+TEST_F(Service, HeadHasTheLengthAndNoBody) {
+    ASSERT_NE(Start(), 0);
+    auto get = Get("/index.html");
+    ASSERT_TRUE(get);
+    Socket s = Connect(Port());
+    ASSERT_TRUE(SendAll(s, "HEAD /index.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    std::string pending;
+    auto head = ReadAnswer(s, true, pending);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->Status, 200);
+    EXPECT_EQ(head->Header("Content-Length"), std::to_string(get->Body.size()));
+    EXPECT_EQ(pending, "");
+    EXPECT_FALSE(ReadSome(s, pending)) << "no body follows";
+    EXPECT_EQ(pending, "");
+}
+
+TEST_F(Service, PathsOutsideWwwAreNotFound) {
+    WriteFile(Dir() + "secret.html", "secret");
+    ASSERT_NE(Start(), 0);
+    for (const char* target : {"/../secret.html", "/%2e%2e/secret.html", "/www/../../secret.html",
+                               "/%2E%2E%2Fsecret.html", "/..%5Csecret.html", "/../settings.dat",
+                               "/%2e%2e/%2e%2e/etc/passwd"}) {
+        auto a = Get(target);
+        ASSERT_TRUE(a) << target;
+        EXPECT_EQ(a->Status, 404) << target;
+        EXPECT_EQ(a->Body.find("secret"), std::string::npos) << target;
+    }
+}
+
+TEST_F(Service, BadClientsDoNotStopOthers) {
+    ASSERT_NE(Start(), 0);
+
+    // A client that sends one byte a second for as long as the test runs.
+    std::atomic<bool> done = false;
+    std::thread slow([&] {
+        Socket s = Connect(Port());
+        const std::string request = "GET /index.html HTTP/1.1\r\nHost: slow\r\n\r\n";
+        for (char c : request) {
+            if (done || !SendAll(s, std::string_view(&c, 1))) {
+                return;
+            }
+            for (int i = 0; i < 10 && !done; ++i) {
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+    });
+
+    Socket malformed = Connect(Port());
+    ASSERT_TRUE(SendAll(malformed, std::string("\x16\x03\x01\x02\x00garbage\r\n\r\n", 17)));
+    std::string pending;
+    auto bad = ReadAnswer(malformed, false, pending);
+    if (bad) {
+        EXPECT_EQ(bad->Status, 400);
+    }
+
+    Socket oversized = Connect(Port());
+    SendAll(oversized,
+            "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(64 * 1024, 'a') + "\r\n\r\n");
+    pending.clear();
+    auto big = ReadAnswer(oversized, false, pending);
+    if (big) {
+        EXPECT_GE(big->Status, 400);
+        EXPECT_LT(big->Status, 500);
+    }
+
+    auto normal = Get("/");
+    done = true;
+    slow.join();
+    ASSERT_TRUE(normal);
+    EXPECT_EQ(normal->Status, 200);
+}
+
+TEST_F(Service, ListensOnIpv6Too) {
+    Socket probe(::socket(AF_INET6, SOCK_STREAM, 0));
+    if (!probe.valid()) {
+        GTEST_SKIP() << "no IPv6 on this system";
+    }
+    ASSERT_NE(Start(), 0);
+    auto a = Request(Port(), "GET", "/", {}, {}, true);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->Status, 200);
+}
+
+constexpr const char* kTwoMonitors =
+    R"({"SH":[{"Index":12,"Name":"Kessel","Faktor":0.1,"Einheit":1},)"
+    R"({"Index":13,"Name":"Puffer oben","Faktor":0.1,"Einheit":1}]})";
+
+TEST_F(Service, PauseStopsListeningAndContinueReadsTheFilesAfresh) {
+    ASSERT_NE(Start(), 0);
+    uint16_t first = Port();
+    Process().Signal(SIGUSR1);
+    ASSERT_TRUE(WaitForLog("HOX-Mon-Data: paused"));
+    EXPECT_FALSE(Connect(first).valid()) << "paused: nobody listens";
+
+    WriteMonitorList(kTwoMonitors);
+    Process().Signal(SIGUSR2);
+    uint16_t second = WaitForListening(2);
+    ASSERT_NE(second, 0);
+    auto a = e2e::Get(second, "/values.json");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->Status, 200);
+    EXPECT_NE(a->Body.find("Puffer oben"), std::string::npos) << a->Body;
+}
+
+TEST_F(Service, HangupReloadsTheSettings) {
+    ASSERT_NE(Start(), 0);
+    WriteMonitorList(kTwoMonitors);
+    Process().Signal(SIGHUP);
+    uint16_t second = WaitForListening(2);
+    ASSERT_NE(second, 0);
+    auto a = e2e::Get(second, "/values.json");
+    ASSERT_TRUE(a);
+    EXPECT_NE(a->Body.find("Puffer oben"), std::string::npos) << a->Body;
+}
+
+TEST_F(Service, TerminateEndsTheProcessWithinASecond) {
+    ASSERT_NE(Start(), 0);
+    // An open keep-alive connection must not hold the stop.
+    Socket idle = Connect(Port());
+    ASSERT_TRUE(idle.valid());
+    ASSERT_TRUE(SendAll(idle, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::string pending;
+    ASSERT_TRUE(ReadAnswer(idle, false, pending));
+
+    Process().Signal(SIGTERM);
+    std::optional<int> status = Process().WaitExit(1000ms);
+    ASSERT_TRUE(status) << "still running a second after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+TEST_F(Service, InterruptStopsLikeTerminate) {
+    ASSERT_NE(Start(), 0);
+    Process().Signal(SIGINT);
+    std::optional<int> status = Process().WaitExit(1000ms);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+TEST_F(Service, PortInUseKeepsTheServiceRunning) {
+    // Close-on-exec, or the service would inherit it and hold the port itself.
+    Socket holder(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(holder.fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(holder.fd(), 1), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(holder.fd(), reinterpret_cast<sockaddr*>(&addr), &len);
+    WriteSettings([&](TSettings& s) { s.SetWebServerPort(ntohs(addr.sin_port)); });
+
+    Launch();
+    ASSERT_TRUE(WaitForLog("web server not started: "));
+    EXPECT_FALSE(Process().WaitExit(0ms)) << "the service keeps running";
+
+    // Once the port is free, pause and continue bring the web server up.
+    holder.Close();
+    Process().Signal(SIGUSR1);
+    ASSERT_TRUE(WaitForLog("paused"));
+    Process().Signal(SIGUSR2);
+    EXPECT_EQ(WaitForListening(1), ntohs(addr.sin_port));
+}
+
+TEST_F(Service, InstallWritesTheInstanceIntoTheUnit) {
+    TempDir units;
+    ProgramResult r = RunProgram(
+        {ServiceProgram(), "-install", "-name", "Keller", "-unitdir", units.Path(), "-silent"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+    std::string unit = ReadFile(units.Path() + "/HOXMonData_Keller.service");
+    size_t at = unit.find("\nExecStart=");
+    ASSERT_NE(at, std::string::npos) << unit;
+    std::string exec = unit.substr(at + 11, unit.find('\n', at + 1) - at - 11);
+    EXPECT_TRUE(exec.ends_with(" -name Keller")) << exec;
+}
+
+}  // namespace
+}  // namespace hox::e2e

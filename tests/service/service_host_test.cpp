@@ -1,0 +1,206 @@
+// The service host and module: the instance name switch, the host's own
+// switches, and the systemd unit that -install writes and -uninstall removes
+// (the last through the real program on a temporary unit directory).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "e2e/service_fixture.h"
+#include "platform/errors.h"
+#include "platform/service_host.h"
+#include "service/HOXMonDataMain.h"
+
+namespace hox {
+namespace {
+
+using e2e::ProgramResult;
+using e2e::RunProgram;
+using e2e::ServiceProgram;
+
+TEST(NameSwitch, FinderFormsAndModuleNames) {
+    struct Case {
+        std::vector<std::string> params;
+        bool found;
+        std::string value;
+    };
+    const Case cases[] = {
+        {{"-name", "Keller"}, true, "Keller"},
+        {{"/NAME", "Keller"}, true, "Keller"},
+        {{"-NaMe", "Keller"}, true, "Keller"},
+        {{"-name:Keller"}, true, "Keller"},
+        {{"-nameKeller"}, true, "Keller"},
+        {{"-namespace"}, true, "space"},
+        {{"-name::x"}, true, ":x"},
+        {{"-name", "-install"}, true, ""},
+        {{"-name", "/x"}, true, ""},
+        {{"-name"}, true, ""},
+        {{"-name:"}, true, ""},
+        {{"-install", "-name", "Keller"}, true, "Keller"},
+        {{"-name", "Keller", "-name", "Other"}, true, "Keller"},
+        {{"-name", ""}, true, ""},
+        {{}, false, ""},
+        {{"Keller"}, false, ""},
+        {{"-nam", "Keller"}, false, ""},
+        {{"--name", "Keller"}, false, ""},
+        {{"name", "Keller"}, false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& p : c.params) {
+            joined += "[" + p + "]";
+        }
+        std::string value = "untouched";
+        EXPECT_EQ(FindCmdLineSwitch(c.params, "name", value), c.found) << joined;
+        if (c.found) {
+            EXPECT_EQ(value, c.value) << joined;
+        }
+        THOXMonData module(c.params);
+        bool instance = !c.value.empty();
+        EXPECT_EQ(module.InstanceName(), c.value) << joined;
+        EXPECT_EQ(module.Name(), instance ? "HOXMonData_" + c.value : "HOXMonData") << joined;
+        EXPECT_EQ(module.DisplayName(), instance ? "HOX-Mon-Data(" + c.value + ")" : "HOX-Mon-Data")
+            << joined;
+    }
+}
+
+TEST(NameSwitch, ReportsWhereTheSwitchStandsAndWhatItTook) {
+    size_t at = 99, consumed = 99;
+    std::string value;
+    ASSERT_TRUE(FindCmdLineSwitch({"-x", "-name", "Keller"}, "name", value, &at, &consumed));
+    EXPECT_EQ(at, 1u);
+    EXPECT_EQ(consumed, 2u);
+    ASSERT_TRUE(FindCmdLineSwitch({"-name:Keller", "y"}, "name", value, &at, &consumed));
+    EXPECT_EQ(at, 0u);
+    EXPECT_EQ(consumed, 1u);
+}
+
+TEST(ServiceOptions, HostSwitchesInAnyCaseAndEitherPrefix) {
+    TServiceOptions o = ParseServiceOptions(
+        {"/INSTALL", "-Silent", "-name", "Keller", "-DIR", "/srv/hox", "/unitdir", "/tmp/u"});
+    EXPECT_TRUE(o.Install);
+    EXPECT_FALSE(o.Uninstall);
+    EXPECT_TRUE(o.Silent);
+    EXPECT_EQ(o.Dir, "/srv/hox");
+    EXPECT_EQ(o.UnitDir, "/tmp/u");
+    EXPECT_EQ(o.ModuleParams, (std::vector<std::string>{"-name", "Keller"}));
+
+    EXPECT_TRUE(ParseServiceOptions({"-uninstall"}).Uninstall);
+    EXPECT_TRUE(ParseServiceOptions({"--help"}).Help);
+    EXPECT_TRUE(ParseServiceOptions({"/?"}).Help);
+    EXPECT_EQ(ParseServiceOptions({}).UnitDir, "/etc/systemd/system");
+    EXPECT_THROW(ParseServiceOptions({"-dir"}), Error);
+    EXPECT_THROW(ParseServiceOptions({"-install", "-uninstall"}), Error);
+}
+
+TEST(ServiceUnit, CommandLineIsQuotedForSystemd) {
+    TServiceUnit unit;
+    unit.Name = "HOXMonData_Keller";
+    unit.DisplayName = "HOX-Mon-Data(Keller)";
+    unit.ExecStart = {"/opt/hox mon/hoxmondata", "-dir", "/srv/100%\"x\"", "-name", "Keller"};
+    unit.ProgramDir = "/srv/100%\"x\"/";
+    std::string text = ServiceUnitText(unit);
+    EXPECT_NE(text.find("\nExecStart=\"/opt/hox mon/hoxmondata\" -dir \"/srv/100%%\\\"x\\\"\" "
+                        "-name Keller\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nDescription=HOX-Mon-Data(Keller)\n"), std::string::npos);
+    EXPECT_NE(text.find("\nRestart=on-failure\n"), std::string::npos);
+    EXPECT_EQ(text.find("\nUser="), std::string::npos);
+
+    unit.ExecStart.back() = "Kel\nler";
+    EXPECT_THROW(ServiceUnitText(unit), Error);
+}
+
+TEST(ServiceUnit, NamesThatCanBeUnitFiles) {
+    EXPECT_TRUE(IsValidUnitName("HOXMonData_Keller-2.a:b"));
+    EXPECT_FALSE(IsValidUnitName(""));
+    EXPECT_FALSE(IsValidUnitName("HOXMonData_../../x"));
+    EXPECT_FALSE(IsValidUnitName("HOXMonData_a b"));
+    EXPECT_FALSE(IsValidUnitName("HOXMonData_a@b"));
+}
+
+// The real program writes and removes its unit in a temporary directory.
+class InstallTest : public ::testing::Test {
+  protected:
+    std::string UnitFile(const std::string& name) const { return dir_.Path() + "/" + name; }
+    ProgramResult Run(std::vector<std::string> args) const {
+        args.insert(args.begin(), ServiceProgram());
+        args.push_back("-unitdir");
+        args.push_back(dir_.Path());
+        return RunProgram(args);
+    }
+    static std::string ExecStartOf(const std::string& unit) {
+        size_t at = unit.find("\nExecStart=");
+        if (at == std::string::npos) {
+            return {};
+        }
+        at += 11;
+        return unit.substr(at, unit.find('\n', at) - at);
+    }
+    static std::string Exe() { return std::filesystem::canonical(ServiceProgram()).string(); }
+
+    e2e::TempDir dir_;
+};
+
+TEST_F(InstallTest, NamedInstanceCarriesItsNameInTheCommandLine) {
+    ProgramResult r = Run({"-install", "-name", "Keller"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+    EXPECT_NE(r.Stdout.find("HOXMonData_Keller"), std::string::npos);
+    std::string unit = e2e::ReadFile(UnitFile("HOXMonData_Keller.service"));
+    EXPECT_EQ(ExecStartOf(unit), Exe() + " -name Keller");
+    EXPECT_NE(unit.find("\nDescription=HOX-Mon-Data(Keller)\n"), std::string::npos);
+    EXPECT_NE(unit.find("\nWantedBy=multi-user.target\n"), std::string::npos);
+
+    r = Run({"/UNINSTALL", "-silent", "-name:Keller"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+    EXPECT_EQ(r.Stdout, "");
+    EXPECT_FALSE(std::filesystem::exists(UnitFile("HOXMonData_Keller.service")));
+
+    r = Run({"-uninstall", "-name", "Keller"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Stderr.find("HOXMonData_Keller.service"), std::string::npos);
+}
+
+TEST_F(InstallTest, WithoutNameTheCommandLineIsTheProgramAlone) {
+    ProgramResult r = Run({"-Install", "-Silent"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+    EXPECT_EQ(r.Stdout, "");
+    std::string unit = e2e::ReadFile(UnitFile("HOXMonData.service"));
+    EXPECT_EQ(ExecStartOf(unit), Exe());
+    EXPECT_NE(unit.find("\nDescription=HOX-Mon-Data\n"), std::string::npos);
+}
+
+TEST_F(InstallTest, ProgramDirectoryGoesIntoTheUnit) {
+    ProgramResult r = Run({"-install", "-silent", "-dir", "/srv/hox", "-name", "Keller"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+    std::string unit = e2e::ReadFile(UnitFile("HOXMonData_Keller.service"));
+    EXPECT_EQ(ExecStartOf(unit), Exe() + " -dir /srv/hox/ -name Keller");
+    EXPECT_NE(unit.find("\nReadWritePaths=/srv/hox/\n"), std::string::npos);
+}
+
+TEST_F(InstallTest, InstanceNameThatCannotBeAFileNameIsRefused) {
+    ProgramResult r = Run({"-install", "-name", "../../evil"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.Path()));
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path() + "/../../evil.service"));
+}
+
+TEST(ProgramCommandLine, HelpAndUsageErrors) {
+    ProgramResult help = RunProgram({ServiceProgram(), "--help"});
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_NE(help.Stdout.find("-install"), std::string::npos);
+    EXPECT_NE(help.Stdout.find("SIGUSR1"), std::string::npos);
+
+    ProgramResult unknown = RunProgram({ServiceProgram(), "-name", "Keller", "-bogus"});
+    EXPECT_EQ(unknown.ExitCode, 2);
+    EXPECT_NE(unknown.Stderr.find("-bogus"), std::string::npos);
+
+    ProgramResult stray = RunProgram({ServiceProgram(), "Keller"});
+    EXPECT_EQ(stray.ExitCode, 2);
+
+    ProgramResult noDir = RunProgram({ServiceProgram(), "-dir"});
+    EXPECT_EQ(noDir.ExitCode, 2);
+}
+
+}  // namespace
+}  // namespace hox

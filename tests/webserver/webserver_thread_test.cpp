@@ -1,0 +1,256 @@
+// The web server thread in this process: set-up from a real program directory,
+// request dispatch over real sockets, set-up failures, and termination.
+#include "webserver/uHOXDataWebserver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "config/uSettings.h"
+#include "e2e/raw_http.h"
+#include "platform/thread.h"
+
+namespace hox {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Get;
+
+// The log events go through the main-thread dispatcher, which a thread of this
+// test program runs for the whole run.
+class DispatcherEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        thread_ = std::thread([] { MainThread().Run(); });
+    }
+    void TearDown() override {
+        MainThread().Stop();
+        thread_.join();
+    }
+
+  private:
+    std::thread thread_;
+};
+
+const auto* const kDispatcher = ::testing::AddGlobalTestEnvironment(new DispatcherEnvironment);
+
+void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(bytes.data(), bytes.size());
+}
+
+class WebserverThread : public ::testing::Test {
+  protected:
+    WebserverThread() {
+        char name[] = "/tmp/hox-webserver-XXXXXX";
+        dir_ = ::mkdtemp(name);
+        WriteFile(dir_ / "www" / "index.html", "<p>Hallo</p>");
+        WriteFile(dir_ / "monitorlist.json",
+                  R"({"SH":[{"Index":12,"Name":"Kessel","Faktor":0.1,"Einheit":1}]})");
+        WriteSettings(0);
+    }
+    ~WebserverThread() override {
+        server_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+
+    void WriteSettings(int port) {
+        TSettings settings;
+        settings.SetWebServerPort(port);
+        settings.SaveToFile((dir_ / "settings.dat").string());
+    }
+
+    // Starts the thread with its log collected here; returns the port it
+    // listens on, or 0 when it did not come up.
+    uint16_t Start() {
+        server_ = std::make_unique<THOXDataWebserver>(true, dir_.string() + "/");
+        server_->SetOnWebLog([this](THOXDataWebserver*, const std::string& text) {
+            std::lock_guard<std::mutex> lock(mu_);
+            log_.push_back(text);
+            cv_.notify_all();
+        });
+        server_->Start();
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait_for(lock, 10s, [&] { return !log_.empty(); });
+        return server_->Port();
+    }
+
+    bool WaitForLog(const std::string& part) {
+        std::unique_lock<std::mutex> lock(mu_);
+        return cv_.wait_for(lock, 10s, [&] {
+            for (const std::string& line : log_) {
+                if (line.find(part) != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
+    std::filesystem::path dir_;
+    std::unique_ptr<THOXDataWebserver> server_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<std::string> log_;  // guarded by mu_
+};
+
+TEST_F(WebserverThread, ListensAndServesTheIndexPage) {
+    uint16_t port = Start();
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(WaitForLog("listening on port " + std::to_string(port) + " "));
+    auto a = Get(port, "/");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->Status, 200);
+    EXPECT_EQ(a->Body, "<p>Hallo</p>\r\n");
+    EXPECT_EQ(a->Header("Content-Type"), "text/html; charset=UTF-8");
+}
+
+TEST_F(WebserverThread, RoutesByTypeAndExistence) {
+    std::filesystem::create_directories(dir_ / "www" / "sub");
+    WriteFile(dir_ / "www" / "readme.txt", "text");
+    WriteFile(dir_ / "www" / "app.js", "let a = 1;\nlet b = 2;");
+    WriteFile(dir_ / "www" / "style.CSS", "p {}\r");
+    WriteFile(dir_ / "www" / "data.json", "{\"a\":1}\n");
+    WriteFile(dir_ / "www" / "latin.htm", "21\xB0\r\n");
+    uint16_t port = Start();
+    ASSERT_NE(port, 0);
+
+    struct Case {
+        const char* target;
+        int status;
+        const char* reason;
+        const char* body;
+        const char* type;  // nullptr: not checked
+    };
+    const Case cases[] = {
+        {"/sub/", 404, "File not found", "", nullptr},
+        {"/sub", 404, "File not found", "", nullptr},
+        {"/readme.txt", 404, "File not found", "Unknown Filetype", nullptr},
+        {"/missing.txt", 404, "File not found", "", nullptr},
+        {"/missing.html", 404, "File not found", "", nullptr},
+        {"/app.js", 200, "OK", "let a = 1;\r\nlet b = 2;\r\n", "text/javascript; charset=UTF-8"},
+        {"/style.CSS", 200, "OK", "p {}\r\n", "text/css; charset=UTF-8"},
+        {"/latin.htm", 200, "OK", "21\xC2\xB0\r\n", "text/html; charset=UTF-8"},
+        {"/data.json", 200, "OK", "{\"a\":1}\n", "application/json"},
+        {"/INDEX.html?Format=json", 404, "File not found", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        auto a = Get(port, c.target);
+        ASSERT_TRUE(a) << c.target;
+        EXPECT_EQ(a->Status, c.status) << c.target;
+        EXPECT_EQ(a->Reason, c.reason) << c.target;
+        EXPECT_EQ(a->Body, c.body) << c.target;
+        if (c.type != nullptr) {
+            EXPECT_EQ(a->Header("Content-Type"), c.type) << c.target;
+        }
+    }
+}
+
+TEST_F(WebserverThread, JsonDocumentWithoutFileAnswersTheMonitorList) {
+    uint16_t port = Start();
+    ASSERT_NE(port, 0);
+    for (const char* target : {"/values.json", "/x/y.JSON"}) {
+        auto a = Get(port, target);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->Status, 200);
+        EXPECT_EQ(a->Header("Content-Type"), "application/json");
+        EXPECT_NE(a->Body.find("\"Name\": \"Kessel\""), std::string::npos) << a->Body;
+    }
+}
+
+TEST_F(WebserverThread, PathsThatLeaveWwwAreNotFound) {
+    WriteFile(dir_ / "secret.html", "secret");
+    uint16_t port = Start();
+    ASSERT_NE(port, 0);
+    constexpr size_t npos = std::string_view::npos;
+    for (std::string_view target :
+         {"/../secret.html", "/%2e%2e/secret.html", "/sub/%2E%2E/%2e%2e/secret.html",
+          "/..%2fsecret.html", "/..%5csecret.html", "/..\\secret.html", "/index.html%00.png"}) {
+        auto a = Get(port, target);
+        ASSERT_TRUE(a) << target;
+        // A NUL byte is refused by the server before the handler sees it.
+        EXPECT_TRUE(a->Status == 404 || (a->Status == 400 && target.find("%00") != npos))
+            << target << ": " << a->Status;
+        EXPECT_EQ(a->Body.find("secret"), std::string::npos) << target;
+    }
+}
+
+TEST_F(WebserverThread, FailingBranchAnswers500AndLogs) {
+    // A page too large to be read into memory for one request.
+    { std::ofstream big(dir_ / "www" / "big.html", std::ios::binary); }
+    std::filesystem::resize_file(dir_ / "www" / "big.html", 17 * 1024 * 1024);
+    uint16_t port = Start();
+    ASSERT_NE(port, 0);
+    auto a = Get(port, "/big.html");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->Status, 500);
+    EXPECT_EQ(a->Reason, "Internal Server Error");
+    EXPECT_EQ(a->Body, "");
+    EXPECT_TRUE(WaitForLog("Error Parse Request: the page "));
+    // The failure of one request leaves the server serving.
+    auto b = Get(port, "/");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->Status, 200);
+}
+
+TEST_F(WebserverThread, PortInUseEndsTheThreadAndSaysWhy) {
+    int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    int off = 0;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_any;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    WriteSettings(ntohs(addr.sin6_port));
+
+    EXPECT_EQ(Start(), 0);
+    EXPECT_TRUE(server_->WaitFor(10s)) << "the thread ends on its own";
+    EXPECT_TRUE(WaitForLog("web server not started: "));
+    ::close(fd);
+}
+
+TEST_F(WebserverThread, DamagedMonitorListEndsTheThread) {
+    WriteFile(dir_ / "monitorlist.json", R"({"SH":[{"Index":"12"}]})");
+    EXPECT_EQ(Start(), 0);
+    EXPECT_TRUE(server_->WaitFor(10s));
+    EXPECT_TRUE(WaitForLog("web server not started: "));
+}
+
+TEST_F(WebserverThread, MissingFilesLeaveDefaultsAndAnEmptyList) {
+    std::filesystem::remove(dir_ / "settings.dat");
+    std::filesystem::remove(dir_ / "monitorlist.json");
+    uint16_t port = Start();
+    ASSERT_NE(port, 0) << "port 0 by default: the system picks one";
+    auto a = Get(port, "/values.json");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->Status, 200);
+    EXPECT_EQ(a->Body.find("Kessel"), std::string::npos);
+}
+
+TEST_F(WebserverThread, TerminateEndsTheThreadAndClosesThePort) {
+    uint16_t port = Start();
+    ASSERT_NE(port, 0);
+    // An idle kept-alive connection must not hold the tear-down.
+    e2e::Socket idle = e2e::Connect(port);
+    ASSERT_TRUE(idle.valid());
+    server_->Terminate();
+    EXPECT_TRUE(server_->WaitFor(2s));
+    EXPECT_EQ(server_->Port(), 0);
+    EXPECT_FALSE(e2e::Connect(port).valid());
+}
+
+}  // namespace
+}  // namespace hox
