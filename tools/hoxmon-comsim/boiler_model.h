@@ -1,0 +1,93 @@
+// A plausible wood boiler for the data-service simulator: temperatures that
+// drift towards the state of the fire with some noise, a buffer tank that
+// charges while the load pump runs, pumps and the fuel door that switch now
+// and then. Values are produced raw, as the data service sends them (the real
+// value divided by the monitor's Faktor). Not thread-safe: the owner locks.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "monitor/uMonitorData.h"
+
+namespace hox::sim {
+
+struct TSimMonitor {
+    int32_t MIndex;
+    std::string Name;  // UTF-8
+    double Faktor;
+    TEinheit Einheit;
+};
+
+// The simulator's own monitors, as "monitorlist.json" would list them.
+std::vector<TSimMonitor> DemoMonitors();
+// The monitors of a TMonitorList (indexes, factors, units).
+std::vector<TSimMonitor> MonitorsOf(const TMonitorList& list);
+
+class TBoilerModel {
+  public:
+    // What a monitor stands for; chosen from its unit and its place among the
+    // monitors of the same unit (the first temperature is the boiler, ...).
+    enum class TRole {
+        Boiler,
+        FlueGas,
+        BufferTop,
+        BufferMiddle,
+        BufferBottom,
+        Outside,
+        Flow,
+        Oxygen,
+        Fan,
+        LoadPump,
+        HeatingPump,
+        Door,
+        Switch,
+        Other
+    };
+
+    TBoilerModel(std::vector<TSimMonitor> monitors, uint32_t seed);
+
+    // Moves the simulation on by the given simulated time.
+    void Advance(double seconds);
+    // The data-service document ({"Data":[...]}) of the current raw values.
+    std::string Document() const;
+
+    size_t Count() const { return monitors_.size(); }
+    TRole Role(size_t i) const { return roles_[i]; }
+    // The value of monitor i in real units (°, %, U/Min, state codes).
+    double Real(size_t i) const;
+    // What the data service sends for monitor i: the real value divided by
+    // the Faktor, as a whole number.
+    double Raw(size_t i) const;
+
+  private:
+    void Step();
+    double Noise(double spread);
+    bool Chance(double perSecond);
+
+    std::vector<TSimMonitor> monitors_;
+    std::vector<TRole> roles_;  // one per monitor
+    std::mt19937 random_;
+    double pending_ = 0.0;  // simulated seconds not yet stepped
+
+    // The plant, in real units.
+    bool burning_ = true;
+    double fuelLeft_ = 2400.0;  // seconds of burning left
+    double boiler_ = 65.5;
+    double flueGas_ = 150.0;
+    double buffer_[3] = {62.0, 50.0, 38.0};  // top, middle, bottom
+    double outside_ = 5.0;
+    double flow_ = 42.0;
+    double oxygen_ = 7.5;
+    double fan_ = 2100.0;
+    int loadPump_ = 1;  // 0 over charging temperature, 1 on, 2 off, 3 return mixer opening
+    double mixerLeft_ = 0.0;
+    bool heatingPump_ = true;
+    bool doorOpen_ = false;
+    double doorLeft_ = 0.0;
+    double other_ = 50.0;
+};
+
+}  // namespace hox::sim
