@@ -1,0 +1,48 @@
+#include "webserver/monitor_param.h"
+
+#include "logging/uMonitorGraph.h"
+#include "monitor/uMonitorData.h"
+#include "platform/regional.h"
+
+namespace hox {
+
+namespace {
+
+void AddCurve(int32_t index, TMonitorGraphList& graphs, const TMonitorList& monitors) {
+    TMonitorGraph* graph = graphs.Add();
+    graph->SetMIndex(index);
+    const TMonitor* monitor = monitors.MonitorByIndex(index);
+    graph->SetName(monitor != nullptr ? monitor->Name() : "Unbekannt");
+}
+
+}  // namespace
+
+bool ParseMonitorParam(std::string_view text, TMonitorGraphList& graphs,
+                       const TMonitorList& monitors) {
+    graphs.Clear();
+    int index = 0;
+    if (text.find('-') == std::string_view::npos) {
+        if (!TryStrToInt(text, index)) {
+            return false;
+        }
+        AddCurve(index, graphs, monitors);
+        return true;
+    }
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find('-', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        if (TryStrToInt(text.substr(start, end - start), index)) {
+            if (graphs.Count() == kMaxMonitorParamCurves) {
+                graphs.Clear();
+                return false;
+            }
+            AddCurve(index, graphs, monitors);
+        }
+        start = end + 1;
+    }
+    return graphs.Count() > 0;
+}
+
+}  // namespace hox
