@@ -187,6 +187,7 @@ std::string ServiceUnitText(const TServiceUnit& unit) {
     if (!unit.User.empty()) {
         text += "User=" + UnitWord(unit.User) + "\n";
     }
+    text += "ExecReload=/bin/kill -HUP $MAINPID\n";
     text += "Restart=on-failure\n";
     text += "RestartSec=5\n";
     text += "TimeoutStopSec=10\n";
