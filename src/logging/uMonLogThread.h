@@ -16,9 +16,12 @@
 #include "config/uSettings.h"
 #include "logging/uMonitorLogging.h"
 #include "monitor/uMonitorData.h"
+#include "platform/canvas.h"
 #include "platform/datetime.h"
 
 namespace hox {
+
+class TMonitorGraphList;
 
 // One day of samples for every logged monitor and the directory of their day
 // files. Owns its lists. Used by one thread at a time (TMonLogThread guards it).
@@ -109,6 +112,12 @@ class TMonLogThread {
     void DoProgramLog(const std::string& LogText);
 
     const std::string& Path() const { return FPath; }
+
+    // Draws a history graph from the day files under Path() on the caller's
+    // thread (uGraphRender.h); touches nothing of the running thread.
+    std::unique_ptr<TBitmap> GetGraphBitmap(int width, int height, TColor BackColor,
+                                            TMonitorGraphList& MonitorGraphList, TDateTime Start,
+                                            TDateTime Ende, int YIndex, bool Legend) const;
 
   private:
     void Execute(std::stop_token stop);

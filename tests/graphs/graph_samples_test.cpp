@@ -4,43 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "logging/uMonitorLogging.h"
+#include "day_files.h"
 #include "platform/stream.h"
 
 namespace hox {
 namespace {
 
-TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-             int ms = 0) {
-    return EncodeDate(year, month, day) + EncodeTime(hour, minute, second, ms);
-}
-
-class GraphSamplesTest : public ::testing::Test {
+class GraphSamplesTest : public DayFilesTest {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/hox-graph-samples-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir_ = std::string(pattern) + "/";
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    // Writes the day file of mindex for the day of the first sample.
-    void WriteDay(int32_t mindex, const std::vector<std::pair<TDateTime, double>>& samples) {
-        TMonLogList list;
-        list.SetDate(DateOf(samples.front().first));
-        list.SetMIndex(mindex);
-        for (const auto& [time, wert] : samples) {
-            list.Add(TMonLog(time, mindex, wert));
-        }
-        list.SaveToFile(DayFileName(dir_, mindex, samples.front().first));
-    }
-
     static std::vector<TGraphSample> All(const TGraphSamples& samples) {
         std::vector<TGraphSample> all;
         samples.ForEach([&](int64_t j, const TGraphSample& s) {
@@ -50,8 +24,6 @@ class GraphSamplesTest : public ::testing::Test {
         });
         return all;
     }
-
-    std::string dir_;
 };
 
 TEST_F(GraphSamplesTest, BothEndsOfTheRangeAreIncluded) {
