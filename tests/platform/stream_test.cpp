@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "platform/errors.h"
@@ -194,6 +196,52 @@ TEST_F(PlatformFiles, ReadSurvivesPartialReadsAndSignals) {
     close(out);
     sigaction(SIGUSR1, &previous, nullptr);
     EXPECT_EQ(received, "abcdef");
+}
+
+// A pipe takes a large write in pieces, and a signal cuts a blocked write short
+// after part of it went through: WriteBuffer must still deliver every byte.
+TEST_F(PlatformFiles, WriteSurvivesPartialWritesAndSignals) {
+    const std::string fifo = dir_ + "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct sigaction action {
+    }, previous{};
+    action.sa_handler = IgnoreSignal;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+
+    std::string payload(1 << 20, '\0');
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<char>(i % 253);
+    std::atomic<bool> done{false};
+    // Read-write opening of a FIFO does not wait for a reader. The writer
+    // thread owns the stream, so the reader sees the end when it is done.
+    auto out = std::make_unique<TFileStream>(fifo, TFileMode::fmOpenReadWrite);
+    std::thread writer([&, stream = std::move(out)] {
+        try {
+            stream->WriteBuffer(payload.data(), payload.size());
+        } catch (const EInOutError&) {
+        }
+        done = true;
+    });
+    const int in = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    std::string received;
+    char buf[4096];
+    for (;;) {
+        if (!done)
+            pthread_kill(writer.native_handle(), SIGUSR1);
+        const ssize_t n = read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ASSERT_GE(n, 0);
+        if (n == 0)
+            break;
+        received.append(buf, static_cast<size_t>(n));
+    }
+    writer.join();
+    close(in);
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_TRUE(received == payload);
 }
 
 TEST_F(PlatformFiles, ReplaceFileBytesSwapsTheWholeFile) {
