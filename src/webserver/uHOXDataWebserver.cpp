@@ -2,7 +2,9 @@
 
 #include <exception>
 
+#include "acquisition/uGetDataFromComSvc.h"
 #include "config/uSettings.h"
+#include "logging/uMonLogThread.h"
 #include "monitor/uMonitorData.h"
 #include "platform/thread.h"
 
@@ -13,6 +15,7 @@ namespace {
 // The tick sleep, and the ticks between two data polls (about ten seconds).
 constexpr std::chrono::milliseconds kTick{20};
 constexpr int kTicksPerPoll = 500;
+constexpr std::chrono::milliseconds kMonLogStopWait{500};
 
 }  // namespace
 
@@ -116,6 +119,7 @@ void THOXDataWebserver::TickLoop() {
 }
 
 void THOXDataWebserver::TearDown() {
+    StopDataPoll();
     StopMonLogThread();
     FHttp.reset();
     FPort = 0;
@@ -123,10 +127,64 @@ void THOXDataWebserver::TearDown() {
     FMonitorList.reset();
 }
 
-void THOXDataWebserver::StartMonLogThread() {}
+void THOXDataWebserver::StartMonLogThread() {
+    if (!FMonLogThread) {
+        FMonLogThread = std::make_unique<TMonLogThread>(FPath, *FSettings);
+        FMonLogThread->Start();
+    }
+}
 
-void THOXDataWebserver::StopMonLogThread() {}
+void THOXDataWebserver::StopMonLogThread() {
+    if (!FMonLogThread) {
+        return;
+    }
+    if (!FMonLogThread->Stop(kMonLogStopWait)) {
+        try {
+            DoWebLog("logging thread still ending; waiting for it");
+        } catch (const std::exception&) {
+        }
+    }
+    FMonLogThread.reset();
+}
 
-void THOXDataWebserver::StartDataPoll() {}
+void THOXDataWebserver::StartDataPoll() {
+    // A data service that accepts but does not answer must not pile up poll
+    // threads: while the last poll still runs, this tick's poll is skipped.
+    if (FGetDataFromComSvc && !FGetDataFromComSvc->Finished()) {
+        return;
+    }
+    FGetDataFromComSvc = std::make_unique<TGetDataFromComSvr>(FComSvrHost, FComSvrPort);
+    FGetDataFromComSvc->SetOnGetData(
+        [this, alive = FAlive](void* Sender, const std::string& DataStr) {
+            std::lock_guard<std::mutex> lock(alive->Lock);
+            if (alive->Alive) {
+                ApplyComSvrData(Sender, DataStr);
+            }
+        });
+    FGetDataFromComSvc->Start();
+}
+
+void THOXDataWebserver::StopDataPoll() {
+    {
+        std::lock_guard<std::mutex> lock(FAlive->Lock);
+        FAlive->Alive = false;
+    }
+    // Bounded by the poll's time limits; its delivery, if any, is dropped.
+    FGetDataFromComSvc.reset();
+}
+
+void THOXDataWebserver::ApplyComSvrData(void* /*Sender*/, const std::string& DataStr) {
+    TKesselDataList pairs;
+    pairs.fromJSON(DataStr);
+    for (int i = 0; i < pairs.Count(); ++i) {
+        const TKesselData* pair = pairs.Items(i);
+        if (TMonitor* monitor = FMonitorList->MonitorByIndex(pair->MIndex())) {
+            monitor->SetWert(pair->Wert());
+        }
+    }
+    if (FMonLogThread) {
+        FMonLogThread->AddEntry(*FMonitorList);
+    }
+}
 
 }  // namespace hox

@@ -21,7 +21,9 @@
 namespace hox {
 
 class TBitmap;
+class TGetDataFromComSvr;
 class TMonitorList;
+class TMonLogThread;
 class TSettings;
 
 class THOXDataWebserver {
@@ -43,6 +45,12 @@ class THOXDataWebserver {
     // Waits until the thread has finished its tear-down or the time is up;
     // true when it has finished. Any thread.
     bool WaitFor(std::chrono::milliseconds timeout);
+
+    // Where the data polls go; "127.0.0.1" and 9997 unless set before Start.
+    void SetComSvr(std::string Host, int32_t Port) {
+        FComSvrHost = std::move(Host);
+        FComSvrPort = Port;
+    }
 
     // Set before Start; called on the process's main thread (see DoWebLog).
     void SetOnWebLog(TOnWebLog handler) { FOnWebLog = std::move(handler); }
@@ -75,6 +83,9 @@ class THOXDataWebserver {
     void StartMonLogThread();
     void StopMonLogThread();
     void StartDataPoll();
+    void StopDataPoll();
+    // The intake of one poll's body, on the main thread.
+    void ApplyComSvrData(void* Sender, const std::string& DataStr);
 
     const std::string FPath;
     std::unique_ptr<THttpServer> FHttp;
@@ -83,6 +94,20 @@ class THOXDataWebserver {
     TOnWebLog FOnWebLog;
     TOnDisplayBitmap FOnDisplayBitmap;
     std::atomic<uint16_t> FPort = 0;
+
+    std::string FComSvrHost = "127.0.0.1";
+    int32_t FComSvrPort = 9997;
+    // Owned by this thread; a new poll starts only when the last one ended.
+    std::unique_ptr<TGetDataFromComSvr> FGetDataFromComSvc;
+    std::unique_ptr<TMonLogThread> FMonLogThread;
+    // Shared with the polls' deliveries, which run on the main thread: once
+    // tear-down has cleared Alive, a late delivery is dropped, and clearing
+    // it waits for a delivery being applied.
+    struct TAliveToken {
+        std::mutex Lock;
+        bool Alive = true;
+    };
+    std::shared_ptr<TAliveToken> FAlive = std::make_shared<TAliveToken>();
 
     std::mutex FMu;
     std::condition_variable FCv;  // wakes the tick sleep and WaitFor
