@@ -17,7 +17,7 @@ namespace hox {
 
 namespace {
 
-// Deeper documents are refused: the writer and the value's destructor recurse.
+// Deeper documents are refused: the writer recurses once per level.
 constexpr size_t kMaxDepth = 512;
 
 class FirstMemberParser : public nlohmann::json_sax<JsonValue> {
