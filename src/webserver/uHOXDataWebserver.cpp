@@ -12,9 +12,11 @@ namespace hox {
 
 namespace {
 
-// The tick sleep, and the ticks between two data polls (about ten seconds).
-constexpr std::chrono::milliseconds kTick{20};
-constexpr int kTicksPerPoll = 500;
+// The time between two data polls. The thread sleeps the whole interval on a
+// condition variable that Terminate signals, rather than in 20 ms steps: an
+// end request is noticed at once, and an idle service does not wake the CPU
+// fifty times a second.
+constexpr std::chrono::seconds kPollInterval{10};
 constexpr std::chrono::milliseconds kMonLogStopWait{500};
 
 }  // namespace
@@ -106,15 +108,11 @@ void THOXDataWebserver::SetUp() {
 }
 
 void THOXDataWebserver::TickLoop() {
-    int ticks = 0;
     std::unique_lock<std::mutex> lock(FMu);
-    while (!FCv.wait_for(lock, kTick, [this] { return FTerminated; })) {
-        if (++ticks == kTicksPerPoll) {
-            ticks = 0;
-            lock.unlock();
-            StartDataPoll();
-            lock.lock();
-        }
+    while (!FCv.wait_for(lock, kPollInterval, [this] { return FTerminated; })) {
+        lock.unlock();
+        StartDataPoll();
+        lock.lock();
     }
 }
 

@@ -40,7 +40,7 @@ class THOXDataWebserver {
     THOXDataWebserver& operator=(const THOXDataWebserver&) = delete;
 
     void Start();
-    // Asks the thread to end; it notices within one tick. Any thread.
+    // Asks the thread to end; it notices at once. Any thread.
     void Terminate();
     // Waits until the thread has finished its tear-down or the time is up;
     // true when it has finished. Any thread.
@@ -110,7 +110,7 @@ class THOXDataWebserver {
     std::shared_ptr<TAliveToken> FAlive = std::make_shared<TAliveToken>();
 
     std::mutex FMu;
-    std::condition_variable FCv;  // wakes the tick sleep and WaitFor
+    std::condition_variable FCv;  // wakes the poll wait and WaitFor
     bool FTerminated = false;     // guarded by FMu
     bool FFinished = false;       // guarded by FMu; set after tear-down
     std::thread FThread;          // joinable from Start until the destructor
