@@ -19,5 +19,6 @@ bool WantsHelp(const Args& args);
 int SettingsShow(const Args& args);
 int SettingsSet(const Args& args);
 int MonitorsCheck(const Args& args);
+int LogDump(const Args& args);
 
 }  // namespace hox::ctl

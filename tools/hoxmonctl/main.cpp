@@ -1,5 +1,5 @@
 // hoxmonctl: the administrator's tool for the files of the hoxmondata service
-// ("settings.dat", "monitorlist.json").
+// ("settings.dat", "monitorlist.json", the monitor day files).
 
 #include <cstdio>
 #include <string>
@@ -18,6 +18,9 @@ constexpr const char* kUsage =
     "  settings set FILE KEY=VALUE...  change settings; creates FILE with the\n"
     "                                  defaults when it is missing\n"
     "  monitors check FILE             check a monitorlist.json and list its monitors\n"
+    "  log dump FILE                   print a monitor day file as CSV\n"
+    "  log dump --dir DIR --monitor N --from DATE --to DATE\n"
+    "                                  print one monitor's day files as CSV\n"
     "\n"
     "Run \"hoxmonctl settings set --help\" (and so on) for the details of a command.\n"
     "\n"
@@ -55,7 +58,7 @@ int main(int argc, char** argv) {
     if (all[0] == "--help" || all[0] == "-h" || all[0] == "help") {
         return Usage(stdout, kExitOk);
     }
-    if (all[0] != "settings" && all[0] != "monitors") {
+    if (all[0] != "settings" && all[0] != "monitors" && all[0] != "log") {
         return Unknown(all[0]);
     }
     if (all.size() < 2) {
@@ -76,6 +79,9 @@ int main(int argc, char** argv) {
         }
         if (command == "monitors check") {
             return MonitorsCheck(rest);
+        }
+        if (command == "log dump") {
+            return LogDump(rest);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "hoxmonctl: %s\n", e.what());
