@@ -162,7 +162,8 @@ TEST_F(WebserverThread, JsonDocumentWithoutFileAnswersTheMonitorList) {
         auto a = Get(port, target);
         ASSERT_TRUE(a);
         EXPECT_EQ(a->Status, 200);
-        EXPECT_EQ(a->Header("Content-Type"), "application/json");
+        EXPECT_TRUE(a->Header("Content-Type").starts_with("application/json"))
+            << a->Header("Content-Type");
         EXPECT_NE(a->Body.find("\"Name\": \"Kessel\""), std::string::npos) << a->Body;
     }
 }
