@@ -1,0 +1,157 @@
+// The cost of logging 50 monitors: AddEntry at the start and at the end of a
+// day (8,640 samples per monitor), time and bytes handed to the file system
+// per call; the whole-file rewrite that appending replaces; loading one full
+// day file; and the resident memory with a full day restored.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "logging/uMonLogThread.h"
+#include "platform/stream.h"
+
+namespace hox {
+namespace {
+
+constexpr int kMonitors = 50;
+constexpr int kSamplesPerDay = 8640;
+const TDateTime kDay = EncodeDate(2024, 3, 10);
+
+// Bytes this process passed to write calls so far (/proc/self/io "wchar").
+double WrittenBytes() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    double value = 0;
+    while (io >> key >> value) {
+        if (key == "wchar:")
+            return value;
+    }
+    return 0;
+}
+
+double ResidentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            double kb = 0;
+            status >> kb;
+            return kb / 1024.0;
+        }
+    }
+    return 0;
+}
+
+class ScratchDir {
+  public:
+    ScratchDir() {
+        char pattern[] = "/tmp/hox-bench-XXXXXX";
+        path_ = std::string(::mkdtemp(pattern)) + "/";
+    }
+    ~ScratchDir() { std::filesystem::remove_all(path_); }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// A day list of monitor index with n samples ten seconds apart, values with
+// four-character texts as a boiler gives them.
+std::unique_ptr<TMonLogList> FullDay(int32_t index, int n) {
+    auto list = std::make_unique<TMonLogList>();
+    list->SetDate(kDay);
+    list->SetMIndex(index);
+    for (int i = 0; i < n; ++i)
+        list->Add(TMonLog(kDay + i * 10.0 / 86400.0, index, 60.0 + (i % 100) / 10.0));
+    return list;
+}
+
+std::unique_ptr<TMonitorList> Monitors() {
+    auto list = std::make_unique<TMonitorList>();
+    for (int i = 1; i <= kMonitors; ++i) {
+        auto m = std::make_unique<TMonitor>();
+        m->SetMIndex(i);
+        m->SetFaktor(0.1);
+        m->SetWert(655);
+        list->Add(std::move(m));
+    }
+    return list;
+}
+
+// AddEntry through the logging thread, with every day file holding
+// `existing` samples when the thread starts.
+void AddEntry(benchmark::State& state, int existing) {
+    ScratchDir dir;
+    TMonitorListe liste;
+    for (int i = 1; i <= kMonitors; ++i) {
+        liste.push_back(i);
+        FullDay(i, existing)->SaveToFile(DayFileName(dir.Path(), i, kDay));
+    }
+    TSettings settings;
+    settings.SetMonitorListe(liste);
+    TMonLogThread thread(dir.Path(), settings, [] { return kDay + TimeOf(Now()); });
+    thread.Start();
+    if (!thread.WaitReady(std::chrono::seconds(60))) {
+        state.SkipWithError("logging thread did not start");
+        return;
+    }
+    auto monitors = Monitors();
+    const double before = WrittenBytes();
+    for (auto _ : state)
+        thread.AddEntry(*monitors);
+    state.counters["bytes_per_call"] = (WrittenBytes() - before) / state.iterations();
+    state.counters["rss_MB"] = ResidentMegabytes();
+    thread.Stop(std::chrono::milliseconds(500));
+}
+
+void BM_AddEntryStartOfDay(benchmark::State& state) {
+    AddEntry(state, 0);
+}
+BENCHMARK(BM_AddEntryStartOfDay)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AddEntryEndOfDay(benchmark::State& state) {
+    AddEntry(state, kSamplesPerDay);
+}
+BENCHMARK(BM_AddEntryEndOfDay)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What every AddEntry cost when each call rewrote every day file whole: here
+// the 50 files at the end of a day.
+void BM_WholeRewriteEndOfDay(benchmark::State& state) {
+    ScratchDir dir;
+    std::vector<std::unique_ptr<TMonLogList>> lists;
+    for (int i = 1; i <= kMonitors; ++i)
+        lists.push_back(FullDay(i, kSamplesPerDay));
+    const double before = WrittenBytes();
+    for (auto _ : state) {
+        for (auto& list : lists)
+            list->SaveToFile(DayFileName(dir.Path(), list->MIndex(), kDay));
+    }
+    state.counters["bytes_per_call"] = (WrittenBytes() - before) / state.iterations();
+}
+BENCHMARK(BM_WholeRewriteEndOfDay)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadFullDayFile(benchmark::State& state) {
+    ScratchDir dir;
+    const std::string path = DayFileName(dir.Path(), 1, kDay);
+    FullDay(1, kSamplesPerDay)->SaveToFile(path);
+    for (auto _ : state) {
+        TMonLogList list;
+        list.LoadFromFile(path, true);
+        benchmark::DoNotOptimize(list.Count());
+    }
+    state.counters["samples"] = kSamplesPerDay;
+}
+BENCHMARK(BM_LoadFullDayFile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace hox
+
+BENCHMARK_MAIN();
