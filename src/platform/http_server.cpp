@@ -6,6 +6,7 @@
 #include "platform/http_server.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,9 @@ constexpr size_t kFileChunk = 64 << 10;
 constexpr size_t kLingerBytes = 256 << 10;
 constexpr std::chrono::seconds kLingerTime{2};
 constexpr std::chrono::milliseconds kAcceptPause{100};
+// Connection threads get less stack than the usual 8 MiB default so that the
+// connection cap fits the address space of a 32-bit system.
+constexpr size_t kConnectionStack = 2 << 20;
 
 std::string_view ToStd(beast::string_view s) {
     return {s.data(), s.size()};
@@ -409,16 +413,16 @@ class THttpConnection {
     THttpConnection(THttpServer::Impl& server, tcp::socket accepted, std::string remote);
     ~THttpConnection() { Join(); }
 
-    void Start() {
-        thread_ = std::thread([this] { Main(); });
-    }
+    // Starts the connection's thread; throws std::system_error when it cannot.
+    void Start();
     // Interrupts whatever the connection waits for; from any thread.
     void Close() {
         asio::post(ioc_, [this] { stream_.close(); });
     }
     void Join() {
-        if (thread_.joinable()) {
-            thread_.join();
+        if (started_) {
+            pthread_join(thread_, nullptr);
+            started_ = false;
         }
     }
 
@@ -443,7 +447,8 @@ class THttpConnection {
     asio::io_context ioc_{1};  // declared before the stream that uses it
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;  // input read beyond the current request is kept here
-    std::thread thread_;
+    pthread_t thread_;
+    bool started_ = false;  // thread_ is running or not yet joined
 
     // The request being answered.
     bool head_ = false;
@@ -463,6 +468,24 @@ THttpConnection::THttpConnection(THttpServer::Impl& server, tcp::socket accepted
     }
     stream_.socket().assign(local.protocol(), accepted.release());
     stream_.socket().set_option(tcp::no_delay(true), ec);
+}
+
+void THttpConnection::Start() {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kConnectionStack);
+    int rc = pthread_create(
+        &thread_, &attr,
+        [](void* self) -> void* {
+            static_cast<THttpConnection*>(self)->Main();
+            return nullptr;
+        },
+        this);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        throw std::system_error(rc, std::generic_category(), "cannot start its thread");
+    }
+    started_ = true;
 }
 
 void THttpConnection::Main() {

@@ -33,7 +33,8 @@ class HttpClientTest : public ::testing::Test {
 };
 
 TEST_F(HttpClientTest, ReturnsTheBodyBytesUnchanged) {
-    body_ = std::string("{\"Data\":[{\"MIndex\":1,\"Wert\":\"40\xB0\"}]}\0end", 42);
+    const char raw[] = "{\"Data\":[{\"MIndex\":1,\"Wert\":\"40\xB0\"}]}\0end";
+    body_ = std::string(raw, sizeof raw - 1);
     EXPECT_EQ(HttpGet("127.0.0.1", server_.Port(), "/"), body_);
     EXPECT_EQ(path_, "/");
     body_.clear();

@@ -283,6 +283,25 @@ TEST_F(HttpServerTest, ServeFileOfAMissingFileFailsBeforeAnythingIsSent) {
     EXPECT_NE(Logs()[0].find("-missing.png"), std::string::npos) << Logs()[0];
 }
 
+TEST_F(HttpServerTest, FileThatFailsAfterTheHeaderClosesTheConnection) {
+    constexpr size_t kSize = 32 << 20;
+    TempDir dir;
+    const std::string path = dir.File("big.bmp", std::string(kSize, 'b'));
+    Start([&](THttpContext& context, const THttpRequestInfo&, THttpResponseInfo& response) {
+        ServeFile(context, response, path);
+    });
+    TestSocket s = Connect(4096);
+    s.Send("GET /big.bmp HTTP/1.1\r\nHost: h\r\n\r\n");
+    ASSERT_TRUE(s.ReadUntil("\r\n\r\n"));
+    // The server is stuck writing to a client that does not read; the file
+    // shrinks under it.
+    std::filesystem::resize_file(path, 0);
+    std::string received = s.ReadAll();
+    EXPECT_LT(received.size(), kSize);
+    ASSERT_TRUE(WaitUntil([&] { return !Logs().empty(); }));
+    EXPECT_NE(Logs()[0].find("ended early"), std::string::npos) << Logs()[0];
+}
+
 TEST_F(HttpServerTest, ContentStreamIsSentWholeInsteadOfText) {
     const std::string bytes("BM\0\0\x01\x02\xFF", 7);
     Start([&](THttpContext&, const THttpRequestInfo&, THttpResponseInfo& response) {
