@@ -1,14 +1,41 @@
-// Graph requests: ".hox" documents answered with a history graph picture.
-// Runs on HTTP connection threads, several at once.
+// Graph requests: ".hox" documents answered with a history graph picture,
+// built from eleven request parameters. Runs on HTTP connection threads,
+// several at once; the parsers are pure functions of their inputs.
 #pragma once
 
+#include <string>
+#include <string_view>
+
+#include "monitor/uMonitorData.h"
 #include "platform/http_server.h"
 
 namespace hox {
 
 class THOXDataWebserver;
+class TMonitorGraphList;
 
+// The graph branch of the request handler: a picture answer, or 404 with
+// "Wrong Param X" for the first parameter X that is missing or wrong. Errors
+// of rendering and encoding propagate to the handler's failure path.
 void AnswerGraph(THOXDataWebserver& server, const THttpRequestInfo& request,
                  THttpResponseInfo& response);
+
+enum TPicType { ptNone = 0, ptBmp = 1, ptJpeg = 2, ptPng = 3 };
+
+// "bmp"/"bitmap", "jpg"/"jpeg", "png" in any letter case; anything else ptNone.
+TPicType ParsePicTypeParam(std::string_view text);
+
+// One colour for every curve, or one per curve joined by "-"; curves that a
+// list does not reach take its last colour. False when no part is a colour
+// (or the last one that is, is clNone).
+bool ParseGraphColorParam(std::string_view text, TMonitorGraphList& graphs);
+
+// The same pattern with decimal numbers for the curves' Max; the empty text
+// fails, and so does a list with no number in it.
+bool ParseMaxParam(std::string_view text, TMonitorGraphList& graphs);
+
+// A curve's unit text: the monitor's unit with one blank in front (" °",
+// " %", " U/Min"), or empty for units without a text.
+std::string GraphEinheitText(TEinheit einheit);
 
 }  // namespace hox

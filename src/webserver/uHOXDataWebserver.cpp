@@ -129,10 +129,12 @@ void THOXDataWebserver::StartMonLogThread() {
     if (!FMonLogThread) {
         FMonLogThread = std::make_unique<TMonLogThread>(FPath, *FSettings);
         FMonLogThread->Start();
+        FMonLogThreadRunning = true;
     }
 }
 
 void THOXDataWebserver::StopMonLogThread() {
+    FMonLogThreadRunning = false;
     if (!FMonLogThread) {
         return;
     }

@@ -16,12 +16,14 @@
 #include <string>
 #include <thread>
 
+#include "platform/canvas.h"
+#include "platform/datetime.h"
 #include "platform/http_server.h"
 
 namespace hox {
 
-class TBitmap;
 class TGetDataFromComSvr;
+class TMonitorGraphList;
 class TMonitorList;
 class TMonLogThread;
 class TSettings;
@@ -71,6 +73,13 @@ class THOXDataWebserver {
     const TSettings& Settings() const { return *FSettings; }
     const TMonitorList& MonitorList() const { return *FMonitorList; }
 
+    // Draws a history graph as the logging thread's GetGraphBitmap does; no
+    // bitmap while no logging thread runs. Any thread; the caller owns the
+    // bitmap (graph_requests.cpp).
+    std::unique_ptr<TBitmap> GetGraphBitmap(int width, int height, TColor BackColor,
+                                            TMonitorGraphList& MonitorGraphList, TDateTime Start,
+                                            TDateTime Ende, int YIndex, bool Legend);
+
     // The request handler of every HTTP request (request_dispatch.cpp).
     void HttpCommandGet(THttpContext& AContext, const THttpRequestInfo& ARequestInfo,
                         THttpResponseInfo& AResponseInfo);
@@ -100,6 +109,9 @@ class THOXDataWebserver {
     // Owned by this thread; a new poll starts only when the last one ended.
     std::unique_ptr<TGetDataFromComSvr> FGetDataFromComSvc;
     std::unique_ptr<TMonLogThread> FMonLogThread;
+    // Whether FMonLogThread runs, for request threads, which must not touch
+    // the object itself while this thread creates or destroys it.
+    std::atomic<bool> FMonLogThreadRunning = false;
     // Shared with the polls' deliveries, which run on the main thread: once
     // tear-down has cleared Alive, a late delivery is dropped, and clearing
     // it waits for a delivery being applied.

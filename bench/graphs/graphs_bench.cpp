@@ -1,0 +1,111 @@
+// A history graph of 800x400 pixels as a request makes it: one curve read from
+// its day files, rendered and encoded. One day of ten-second samples (8,640)
+// and 31 days (267,840), as PNG, JPEG and BMP, and the rendering alone.
+//
+// Writes its day files under a temporary directory (or HOX_GRAPHS_BENCH_DIR,
+// which compare_rrdtool.sh sets so that rrdtool draws the very same samples).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "logging/uGraphRender.h"
+#include "logging/uMonitorLogging.h"
+#include "platform/image_codecs.h"
+
+namespace hox {
+namespace {
+
+constexpr int kSamplesPerDay = 8640;
+constexpr int32_t kMonitor = 12;
+const TDateTime kFirstDay = EncodeDate(2023, 3, 1);
+
+// The boiler temperature of one sample: a slow daily swing plus burner cycles.
+double SampleValue(int64_t n) {
+    const double t = static_cast<double>(n) / kSamplesPerDay;
+    return 55 + 12 * std::sin(t * 2 * M_PI) + 6 * std::sin(t * 2 * M_PI * 48) +
+           static_cast<double>(n * 7919 % 100) / 100;
+}
+
+// The day files of 31 days, written once per process.
+const std::string& BenchDir() {
+    static const std::string dir = [] {
+        std::string path;
+        if (const char* given = std::getenv("HOX_GRAPHS_BENCH_DIR")) {
+            path = given;
+        } else {
+            char pattern[] = "/tmp/hox-graphs-bench-XXXXXX";
+            path = mkdtemp(pattern);
+        }
+        path += "/";
+        for (int day = 0; day < 31; ++day) {
+            TMonLogList list;
+            list.SetDate(kFirstDay + day);
+            list.SetMIndex(kMonitor);
+            for (int i = 0; i < kSamplesPerDay; ++i) {
+                const int64_t n = static_cast<int64_t>(day) * kSamplesPerDay + i;
+                list.Add(TMonLog(kFirstDay + day + i * 10.0 / 86400, kMonitor, SampleValue(n)));
+            }
+            list.SaveToFile(DayFileName(path, kMonitor, kFirstDay + day));
+        }
+        return path;
+    }();
+    return dir;
+}
+
+enum Form { kNone, kPng, kJpeg, kBmp };
+
+void Graph(benchmark::State& state, Form form) {
+    const int days = static_cast<int>(state.range(0));
+    const std::string& dir = BenchDir();
+    TMonitorGraphList graphs;
+    TMonitorGraph* graph = graphs.Add();
+    graph->SetMIndex(kMonitor);
+    graph->SetName("Kessel");
+    graph->SetColor(clRed);
+    graph->SetMax(80);
+    graph->SetEinheit(" \u00b0");
+    const TDateTime start = kFirstDay;
+    const TDateTime ende = kFirstDay + days - 1.0 / 86400;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const auto bitmap = GetGraphBitmap(dir, 800, 400, clWhite, graphs, start, ende, -1, true);
+        std::string file;
+        if (form == kPng) {
+            file = EncodePng(*bitmap);
+        } else if (form == kJpeg) {
+            file = EncodeJpeg(*bitmap);
+        } else if (form == kBmp) {
+            file = EncodeBmp(*bitmap);
+        }
+        bytes = file.size();
+        benchmark::DoNotOptimize(file.data());
+    }
+    state.counters["samples"] = graph->WerteCount();
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_GraphRenderOnly(benchmark::State& state) {
+    Graph(state, kNone);
+}
+void BM_GraphPng(benchmark::State& state) {
+    Graph(state, kPng);
+}
+void BM_GraphJpeg(benchmark::State& state) {
+    Graph(state, kJpeg);
+}
+void BM_GraphBmp(benchmark::State& state) {
+    Graph(state, kBmp);
+}
+
+BENCHMARK(BM_GraphRenderOnly)->Arg(1)->Arg(31)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphPng)->Arg(1)->Arg(31)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphJpeg)->Arg(1)->Arg(31)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphBmp)->Arg(1)->Arg(31)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace hox
+
+BENCHMARK_MAIN();
