@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "acquisition/uGetDataFromComSvc.h"
+#include "dispatcher_env.h"
 #include "platform/http_server.h"
 #include "platform/thread.h"
 
@@ -21,23 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The process's main thread dispatcher runs on a thread of its own for all
-// tests of this program.
-class DispatcherEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        thread_ = std::thread([] { MainThread().Run(); });
-    }
-    void TearDown() override {
-        MainThread().Stop();
-        thread_.join();
-    }
-
-  private:
-    std::thread thread_;
-};
-
-const auto* const kDispatcher = ::testing::AddGlobalTestEnvironment(new DispatcherEnvironment);
+const auto* const kDispatcher =
+    ::testing::AddGlobalTestEnvironment(new test::DispatcherEnvironment);
 
 struct Delivery {
     std::vector<std::string> texts;

@@ -1,0 +1,145 @@
+// The web server thread's data poll and value intake against a local data
+// service: values applied and logged, and a delivery that comes after the web
+// server thread ended is dropped. Each test waits for the first poll, which
+// the thread starts ten seconds after it began listening.
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/uSettings.h"
+#include "dispatcher_env.h"
+#include "logging/uMonitorLogging.h"
+#include "monitor/uMonitorData.h"
+#include "platform/http_server.h"
+#include "platform/thread.h"
+#include "webserver/uHOXDataWebserver.h"
+
+namespace hox {
+namespace {
+
+using namespace std::chrono_literals;
+
+const auto* const kDispatcher =
+    ::testing::AddGlobalTestEnvironment(new test::DispatcherEnvironment);
+
+constexpr const char* kDocument = R"({"Data":[{"Index":1,"Wert":655},{"Index":42,"Wert":5}]})";
+
+class IntakeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/hox-intake-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = std::string(pattern) + "/";
+        TSettings settings;  // port 0: any free port
+        settings.SaveToFile(dir_ + "settings.dat");
+        TMonitorList monitors;
+        for (auto [index, faktor] : {std::pair{1, 0.1}, std::pair{2, 1.0}}) {
+            auto m = std::make_unique<TMonitor>();
+            m->SetMIndex(index);
+            m->SetFaktor(faktor);
+            monitors.Add(std::move(m));
+        }
+        monitors.SaveToJSONFile(dir_ + "monitorlist.json");
+
+        service_.SetPort(0);
+        service_.SetHandler(
+            [this](THttpContext&, const THttpRequestInfo&, THttpResponseInfo& response) {
+                std::lock_guard<std::mutex> lock(mu_);
+                ++polls_;
+                changed_.notify_all();
+                response.ContentText = kDocument;
+            });
+        service_.Start();
+    }
+    void TearDown() override {
+        service_.Stop();
+        std::filesystem::remove_all(dir_);
+    }
+
+    bool WaitForPoll() {
+        std::unique_lock<std::mutex> lock(mu_);
+        return changed_.wait_for(lock, 30s, [this] { return polls_ > 0; });
+    }
+
+    std::vector<double> Logged(int32_t index) const {
+        TMonLogList list;
+        list.LoadFromFile(DayFileName(dir_, index, Now()), true);
+        std::vector<double> values;
+        for (const TMonLog& s : list)
+            values.push_back(s.Wert());
+        return values;
+    }
+
+    std::string dir_;
+    THttpServer service_;
+    std::mutex mu_;
+    std::condition_variable changed_;
+    int polls_ = 0;
+};
+
+TEST_F(IntakeTest, AppliesAndLogsEveryPoll) {
+    THOXDataWebserver web(true, dir_);
+    web.SetComSvr("127.0.0.1", service_.Port());
+    web.Start();
+    ASSERT_TRUE(WaitForPoll());
+    // The delivery is applied on the main thread; a hand-over queued behind
+    // it runs once it is done.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (Logged(1).empty() && std::chrono::steady_clock::now() < deadline)
+        MainThread().Synchronize([] {});
+
+    EXPECT_EQ(web.MonitorList().MonitorByIndex(1)->Wert(), 655);
+    EXPECT_EQ(Logged(1), std::vector<double>{655 * 0.1});
+    EXPECT_EQ(Logged(2), std::vector<double>{0});  // no pair: its old value is logged
+    EXPECT_FALSE(std::filesystem::exists(DayFileName(dir_, 42, Now())));
+    web.Terminate();
+    EXPECT_TRUE(web.WaitFor(10s));
+}
+
+TEST_F(IntakeTest, LateDeliveryIsDropped) {
+    THOXDataWebserver web(true, dir_);
+    web.SetComSvr("127.0.0.1", service_.Port());
+
+    // Hold the main thread, so that the poll's delivery waits in its queue.
+    std::mutex holdLock;
+    std::condition_variable holdChanged;
+    bool held = false, release = false;
+    std::thread holder([&] {
+        MainThread().Synchronize([&] {
+            std::unique_lock<std::mutex> lock(holdLock);
+            held = true;
+            holdChanged.notify_all();
+            holdChanged.wait(lock, [&] { return release; });
+        });
+    });
+    {
+        std::unique_lock<std::mutex> lock(holdLock);
+        ASSERT_TRUE(holdChanged.wait_for(lock, 10s, [&] { return held; }));
+    }
+
+    web.Start();
+    const bool polled = WaitForPoll();
+    web.Terminate();
+    // Terminate is noticed within one 20 ms tick; the tear-down then drops
+    // the delivery still waiting for the main thread.
+    std::this_thread::sleep_for(1s);
+    {
+        std::lock_guard<std::mutex> lock(holdLock);
+        release = true;
+        holdChanged.notify_all();
+    }
+    holder.join();
+    ASSERT_TRUE(polled);
+    EXPECT_TRUE(web.WaitFor(10s));
+    EXPECT_TRUE(Logged(1).empty());
+}
+
+}  // namespace
+}  // namespace hox
