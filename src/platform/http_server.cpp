@@ -372,7 +372,7 @@ void THttpResponseInfo::AddHeader(std::string name, std::string value) {
 
 class THttpServer::Impl {
   public:
-    Impl(const THttpServer& config)
+    explicit Impl(const THttpServer& config)
         : handler(config.handler_), log(config.log_), limits(config.limits_) {}
     ~Impl() { Stop(); }
 
@@ -774,7 +774,7 @@ int64_t THttpConnection::SendFile(THttpResponseInfo& response, const std::string
 }
 
 int64_t ServeFile(THttpContext& context, THttpResponseInfo& response, const std::string& path) {
-    return context.Connection().SendFile(response, path);
+    return context.connection_.SendFile(response, path);
 }
 
 // ---------------------------------------------------------------------------

@@ -43,7 +43,8 @@ struct THttpResponseInfo {
     std::string ResponseText = "OK";
     // Body text, UTF-8 inside; encoded as CharSet names when it is sent.
     std::string ContentText;
-    // Body bytes; when set, sent whole in place of ContentText.
+    // Body bytes; when set, sent whole (whatever its position) in place of
+    // ContentText.
     std::unique_ptr<TMemoryStream> ContentStream;
     // Without one, a body goes out as "text/html".
     std::string ContentType;
@@ -58,26 +59,27 @@ struct THttpResponseInfo {
 };
 
 class THttpConnection;
+class THttpContext;
+
+// Sends the file at path as the answer, at once: content type from the MIME
+// table for the file's name unless one is set, content length = file size, a
+// content disposition "attachment" naming the file, then the bytes as they
+// are read. Returns the file's size. Throws EInOutError when the file cannot
+// be opened or read, and EHttpServerError when the client does not take the
+// answer. A failure before the header went out leaves the answer to the
+// server; after it, the connection closes when the handler returns.
+int64_t ServeFile(THttpContext& context, THttpResponseInfo& response, const std::string& path);
 
 // The connection a request came on, handed to the handler for ServeFile. Valid
 // only while the handler runs, on the connection's own thread.
 class THttpContext {
   public:
     explicit THttpContext(THttpConnection& connection) : connection_(connection) {}
-    THttpConnection& Connection() const { return connection_; }
 
   private:
+    friend int64_t ServeFile(THttpContext&, THttpResponseInfo&, const std::string&);
     THttpConnection& connection_;
 };
-
-// Sends the file at path as the answer, at once: content type from the MIME
-// table for the file's name unless one is set, content length = file size, a
-// content disposition "attachment" naming the file, then the bytes as they
-// are read. Returns the file's size. Throws EInOutError when the file cannot
-// be opened (nothing was sent then) or read, and EHttpServerError when the
-// client cannot take the answer; once the header went out, the connection
-// closes after the handler returns.
-int64_t ServeFile(THttpContext& context, THttpResponseInfo& response, const std::string& path);
 
 using THttpHandler =
     std::function<void(THttpContext&, const THttpRequestInfo&, THttpResponseInfo&)>;
