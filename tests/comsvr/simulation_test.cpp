@@ -1,7 +1,6 @@
-// The data-service simulator: its boiler model, and the real program answering
-// on a free port.
+// The simulation mode: its boiler model, and the real program answering on a
+// free port without a serial port.
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "boiler_model.h"
+#include "comsvr_child.h"
+#include "config/uSettings.h"
 #include "monitor/uMonitorData.h"
 #include "platform/http_client.h"
 
@@ -107,74 +108,44 @@ TEST(BoilerModelTest, DocumentCarriesRawValues) {
     EXPECT_EQ(pairs.Items(0)->Wert(), 655);
 }
 
-// The program on a free port, stopped with SIGTERM.
-class Simulator {
-  public:
-    explicit Simulator(std::vector<std::string> args) {
-        args.insert(args.begin(), kProgram);
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(fds[1], STDOUT_FILENO);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(kProgram, argv.data());
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        out_ = ::fdopen(fds[0], "r");
-        char line[256] = {};
-        if (out_ != nullptr && std::fgets(line, sizeof line, out_) != nullptr)
-            first_ = line;
-    }
-    ~Simulator() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, &status_, 0);
-        }
-        if (out_ != nullptr)
-            std::fclose(out_);
-    }
-    // The port from the first line, "...http://127.0.0.1:PORT/...".
-    uint16_t Port() const {
-        const auto colon = first_.find("127.0.0.1:");
-        return colon == std::string::npos
-                   ? 0
-                   : static_cast<uint16_t>(std::stoi(first_.substr(colon + 10)));
-    }
-    const std::string& FirstLine() const { return first_; }
+using test::ComsvrChild;
 
-    static constexpr const char* kProgram = HOX_BIN_DIR "/hoxmon-comsim";
+// A program directory under /tmp, removed afterwards.
+class SimulationProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/hox-comsvr-sim-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  private:
-    pid_t pid_ = -1;
-    FILE* out_ = nullptr;
-    std::string first_;
-    int status_ = 0;
+    std::vector<std::string> Args(std::vector<std::string> more) const {
+        std::vector<std::string> args = {"-dir", dir_, "--listen", "127.0.0.1:0"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+
+    std::string dir_;
 };
 
-TEST(ComsimProgramTest, AnswersTheDemoDocument) {
-    Simulator sim({"--port", "0", "--seed", "3"});
-    ASSERT_NE(sim.Port(), 0) << sim.FirstLine();
+TEST_F(SimulationProgramTest, AnswersTheDemoDocument) {
+    ComsvrChild sim(Args({"--simulate", "--seed", "3"}));
+    const uint16_t port = sim.Port();
+    ASSERT_NE(port, 0) << sim.Log();
     TKesselDataList pairs;
-    pairs.fromJSON(HttpGet("127.0.0.1", sim.Port(), "/"));
+    pairs.fromJSON(HttpGet("127.0.0.1", port, "/"));
     ASSERT_EQ(pairs.Count(), 12);
     EXPECT_EQ(pairs.Items(0)->MIndex(), 1);
     EXPECT_EQ(pairs.Items(11)->MIndex(), 12);
-    EXPECT_THROW(HttpGet("127.0.0.1", sim.Port(), "/other"), EHttpClientError);
+    EXPECT_THROW(HttpGet("127.0.0.1", port, "/other"), EHttpClientError);
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(), 0) << sim.Log();
 }
 
-TEST(ComsimProgramTest, SimulatesTheMonitorsOfAFile) {
-    char pattern[] = "/tmp/hox-comsim-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    const std::string file = dir + "/monitorlist.json";
+// The monitors of monitorlist.json; ServiceComSimulation in settings.dat
+// chooses the simulation as --simulate does.
+TEST_F(SimulationProgramTest, SimulatesTheMonitorsOfTheList) {
     {
         TMonitorList list;
         for (int32_t index : {40, 41}) {
@@ -184,47 +155,49 @@ TEST(ComsimProgramTest, SimulatesTheMonitorsOfAFile) {
             m->SetEinheit(TEinheit::ehGrad);
             list.Add(std::move(m));
         }
-        list.SaveToJSONFile(file);
+        list.SaveToJSONFile(dir_ + "/monitorlist.json");
+        TSettings settings;
+        settings.SetComport("COM1");  // not opened, so not a problem
+        settings.SetServiceComSimulation(true);
+        settings.SaveToFile(dir_ + "/settings.dat");
     }
-    {
-        Simulator sim({"--port", "0", "--monitors", file});
-        ASSERT_NE(sim.Port(), 0) << sim.FirstLine();
-        TKesselDataList pairs;
-        pairs.fromJSON(HttpGet("127.0.0.1", sim.Port(), "/"));
-        ASSERT_EQ(pairs.Count(), 2);
-        EXPECT_EQ(pairs.Items(0)->MIndex(), 40);
-        EXPECT_EQ(pairs.Items(1)->MIndex(), 41);
-    }
-    std::filesystem::remove_all(dir);
+    ComsvrChild sim(Args({}));
+    const uint16_t port = sim.Port();
+    ASSERT_NE(port, 0) << sim.Log();
+    TKesselDataList pairs;
+    pairs.fromJSON(HttpGet("127.0.0.1", port, "/"));
+    ASSERT_EQ(pairs.Count(), 2);
+    EXPECT_EQ(pairs.Items(0)->MIndex(), 40);
+    EXPECT_EQ(pairs.Items(1)->MIndex(), 41);
+    EXPECT_NE(sim.Log().find("no serial port is opened"), std::string::npos) << sim.Log();
 }
 
-TEST(ComsimProgramTest, WritesTheDemoMonitorlist) {
-    char pattern[] = "/tmp/hox-comsim-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    const std::string command =
-        std::string(Simulator::kProgram) + " --write-monitorlist " + dir + "/monitorlist.json";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+TEST_F(SimulationProgramTest, WritesTheDemoMonitorlist) {
+    ComsvrChild writer({"--write-monitorlist", dir_ + "/monitorlist.json"});
+    EXPECT_EQ(writer.Wait(), 0) << writer.Log();
     TMonitorList list;
-    list.LoadFromJSONFile(dir + "/monitorlist.json");
+    list.LoadFromJSONFile(dir_ + "/monitorlist.json");
     ASSERT_EQ(list.Count(), 12);
     EXPECT_EQ(list.Items(0)->Name(), "Kesseltemperatur");
     EXPECT_EQ(list.Items(5)->Name(), "Außentemperatur");
     EXPECT_EQ(list.Items(0)->Faktor(), 0.1);
     EXPECT_EQ(list.Items(0)->Einheit(), TEinheit::ehGrad);
-    std::filesystem::remove_all(dir);
 }
 
-TEST(ComsimProgramTest, UsageErrors) {
-    const std::string program = Simulator::kProgram;
-    EXPECT_EQ(std::system((program + " --help > /dev/null").c_str()), 0);
-    for (const char* args : {"--port 70000", "--bogus 1", "--port", "--speed 0",
-                             "--monitors /nonexistent/monitorlist.json --port 0"}) {
-        SCOPED_TRACE(args);
-        const int status = std::system((program + " " + args + " 2> /dev/null").c_str());
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_NE(WEXITSTATUS(status), 0);
+TEST_F(SimulationProgramTest, UsageErrors) {
+    for (std::vector<std::string> args :
+         std::vector<std::vector<std::string>>{{"--speed", "0"}, {"--seed", "x"}, {"--seed"}}) {
+        SCOPED_TRACE(args.front());
+        ComsvrChild child(Args(args));
+        EXPECT_EQ(child.Wait(), 2) << child.Log();
     }
+    // A damaged settings.dat stops the start.
+    std::FILE* f = std::fopen((dir_ + "/settings.dat").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("\3\0", f);
+    std::fclose(f);
+    ComsvrChild child(Args({"--simulate"}));
+    EXPECT_EQ(child.Wait(), 1) << child.Log();
 }
 
 }  // namespace

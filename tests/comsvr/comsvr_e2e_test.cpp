@@ -1,0 +1,251 @@
+// The bridge end to end: the real program on a pseudo-terminal that plays the
+// boiler, and its HTTP answers on a free port.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "comsvr_child.h"
+#include "config/uSettings.h"
+#include "monitor/uMonitorData.h"
+#include "platform/http_client.h"
+
+namespace hox {
+namespace {
+
+using namespace std::string_literals;
+using namespace std::chrono_literals;
+using test::ComsvrChild;
+
+// The boiler's end of the line: the master side of a pseudo-terminal. The
+// slave stays open here too, so that the pair lives while the bridge closes
+// and reopens its side.
+class Boiler {
+  public:
+    Boiler() {
+        char name[256] = {};
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) == 0) {
+            path_ = name;
+        }
+    }
+    ~Boiler() { Unplug(); }
+    const std::string& Path() const { return path_; }
+
+    void Unplug() {
+        for (int* fd : {&master_, &slave_}) {
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
+        }
+    }
+    void Send(const std::string& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // Reads until n bytes have come or the time limit has passed.
+    std::string Receive(size_t n, std::chrono::milliseconds limit = 10s) {
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 50) == 1) {
+                char buf[256];
+                const ssize_t r = ::read(master_, buf, std::min(sizeof buf, n - got.size()));
+                if (r > 0) {
+                    got.append(buf, static_cast<size_t>(r));
+                }
+            }
+        }
+        return got;
+    }
+
+  private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+};
+
+// Monitors 12, 40 and 200 subscribed: length 10, checksum (10 + 8 + 12 + 8 +
+// 40 + 8 + 200) mod 256 = 30.
+const std::string kSubscribe = "{MC\x0A\x1E\x0A\x08\x00\x0C\x08\x00\x28\x08\x00\xC8}"s;
+const std::string kCancel = "{ME\0\0}"s;
+
+class ComsvrE2eTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/hox-comsvr-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        link_ = dir_ + "/boiler";
+        TMonitorList monitors;
+        for (int32_t index : {12, 40, 200}) {
+            auto m = std::make_unique<TMonitor>();
+            m->SetMIndex(index);
+            m->SetFaktor(0.1);
+            monitors.Add(std::move(m));
+        }
+        monitors.SaveToJSONFile(dir_ + "/monitorlist.json");
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    void WriteSettings(const std::function<void(TSettings&)>& change) {
+        TSettings settings;
+        settings.SetComport(link_);
+        change(settings);
+        settings.SaveToFile(dir_ + "/settings.dat");
+    }
+    // Points the Comport link at a pseudo-terminal, in one step.
+    void PlugIn(const Boiler& boiler) {
+        const std::string fresh = link_ + ".new";
+        std::filesystem::remove(fresh);
+        std::filesystem::create_symlink(boiler.Path(), fresh);
+        std::filesystem::rename(fresh, link_);
+    }
+    std::vector<std::string> Args(std::vector<std::string> more) {
+        std::vector<std::string> args = {"-dir", dir_, "--listen", "127.0.0.1:0", "--retry", "0.2"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+
+    std::string dir_;
+    std::string link_;
+};
+
+// Polls the document until it equals expected or 10 s have passed; returns
+// the last one seen.
+std::string AwaitDocument(uint16_t port, const std::string& expected) {
+    std::string document;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        document = HttpGet("127.0.0.1", port, "/");
+        if (document == expected) {
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return document;
+}
+
+TEST_F(ComsvrE2eTest, BridgesTheBoilerAndSurvivesItsLoss) {
+    WriteSettings([](TSettings&) {});
+    auto boiler = std::make_unique<Boiler>();
+    PlugIn(*boiler);
+    ComsvrChild bridge(Args({"--silence", "1.5"}));
+    const uint16_t port = bridge.Port();
+    ASSERT_NE(port, 0) << bridge.Log();
+
+    ASSERT_EQ(boiler->Receive(kSubscribe.size()), kSubscribe) << bridge.Log();
+    EXPECT_EQ(HttpGet("127.0.0.1", port, "/"), R"({"Data":[]})");
+
+    // 12 = 655 / 10; 200 and 40 with value bytes >= 128. Cut in the middle,
+    // noise before, between and after, and a message frame.
+    const std::string values =
+        "{MD\x0F\x00\x08\x00\x0C\x02\x8F\x08\x00\xC8\xFF\xFE\x08\x00\x28\x80\x00}"s;
+    boiler->Send("\xFF\x00\x80garbage"s + values.substr(0, 9));
+    std::this_thread::sleep_for(50ms);  // lets the bridge read the first half alone
+    boiler->Send(values.substr(9) + "}}\xE4" + "{IM\x06\x00Sp\xFClen}"s);
+    const std::string document = R"({"Data":[{"Index":12,"Wert":65.5},{"Index":200,"Wert":6553.4},)"
+                                 R"({"Index":40,"Wert":3276.8}]})";
+    EXPECT_EQ(AwaitDocument(port, document), document) << bridge.Log();
+    EXPECT_NE(bridge.WaitForLog("boiler message: Spülen"), std::string::npos) << bridge.Log();
+
+    // A frame whose "}" is not where its length says is dropped; the frame
+    // behind it counts.
+    boiler->Send("{MD\x05\x00\x08\x00\x28\x00\x01\x00}"s + "{MD\x05\x00\x08\x00\x0C\x00\x0C}"s);
+    const std::string renewed = R"({"Data":[{"Index":12,"Wert":1.2},{"Index":200,"Wert":6553.4},)"
+                                R"({"Index":40,"Wert":3276.8}]})";
+    EXPECT_EQ(AwaitDocument(port, renewed), renewed);
+    EXPECT_THROW(HttpGet("127.0.0.1", port, "/values"), EHttpClientError);
+
+    // Silence: the bridge cancels, reopens the same device and subscribes again.
+    EXPECT_EQ(boiler->Receive(kCancel.size() + kSubscribe.size()), kCancel + kSubscribe)
+        << bridge.Log();
+
+    // The adapter is pulled: the bridge notices, and subscribes again once a
+    // device is back under the same name. Values stay until they age.
+    size_t mark = bridge.Log().size();
+    boiler->Unplug();
+    ASSERT_NE(bridge.WaitForLog("went away", mark), std::string::npos) << bridge.Log();
+    boiler = std::make_unique<Boiler>();
+    PlugIn(*boiler);
+    ASSERT_EQ(boiler->Receive(kSubscribe.size()), kSubscribe) << bridge.Log();
+    EXPECT_EQ(HttpGet("127.0.0.1", port, "/"), renewed);
+    boiler->Send("{MD\x05\x00\x08\x00\x0C\x01\x00}"s);
+    EXPECT_NE(bridge.WaitForLog("receiving frames again", mark), std::string::npos) << bridge.Log();
+
+    // Stopping sends the cancel command.
+    bridge.Signal(SIGTERM);
+    EXPECT_EQ(boiler->Receive(kCancel.size()), kCancel);
+    EXPECT_EQ(bridge.Wait(), 0) << bridge.Log();
+}
+
+TEST_F(ComsvrE2eTest, ValuesAgeOut) {
+    WriteSettings([](TSettings&) {});
+    Boiler boiler;
+    PlugIn(boiler);
+    ComsvrChild bridge(Args({"--max-age", "0.5"}));
+    const uint16_t port = bridge.Port();
+    ASSERT_NE(port, 0) << bridge.Log();
+    ASSERT_EQ(boiler.Receive(kSubscribe.size()), kSubscribe);
+    boiler.Send("{MD\x05\x00\x08\x00\x28\x00\x01}"s);
+    const std::string one = R"({"Data":[{"Index":40,"Wert":0.1}]})";
+    EXPECT_EQ(AwaitDocument(port, one), one);
+    EXPECT_EQ(AwaitDocument(port, R"({"Data":[]})"), R"({"Data":[]})");
+}
+
+// The port is missing at start: logged once, opened once it appears.
+TEST_F(ComsvrE2eTest, WaitsForThePort) {
+    WriteSettings([](TSettings&) {});
+    ComsvrChild bridge(Args({}));
+    ASSERT_NE(bridge.Port(), 0) << bridge.Log();
+    const size_t first = bridge.WaitForLog("trying again every");
+    ASSERT_NE(first, std::string::npos) << bridge.Log();
+    std::this_thread::sleep_for(1s);  // five retries
+    Boiler boiler;
+    PlugIn(boiler);
+    ASSERT_EQ(boiler.Receive(kSubscribe.size()), kSubscribe) << bridge.Log();
+    EXPECT_EQ(bridge.WaitForLog("trying again every", first, 0ms), std::string::npos)
+        << "one line for all retries:\n"
+        << bridge.Log();
+}
+
+TEST_F(ComsvrE2eTest, UnusableSettingsStopTheStart) {
+    WriteSettings([](TSettings& s) {
+        s.SetComport("COM3");
+        s.SetStopbits(sbOne5StopBits);
+    });
+    ComsvrChild bridge(Args({}));
+    EXPECT_EQ(bridge.Wait(), 1);
+    const std::string log = bridge.Log();
+    EXPECT_NE(log.find("Windows port name"), std::string::npos) << log;
+    EXPECT_NE(log.find("1.5 stop bits"), std::string::npos) << log;
+}
+
+TEST(ComsvrUsageTest, WrongUsage) {
+    for (std::vector<std::string> args :
+         std::vector<std::vector<std::string>>{{"--listen", "192.0.2.1:9997"},
+                                               {"--listen", "127.0.0.1"},
+                                               {"--listen", "127.0.0.1:70000"},
+                                               {"--max-age", "0"},
+                                               {"--bogus"},
+                                               {"-install"}}) {
+        SCOPED_TRACE(args.front());
+        ComsvrChild child(args);
+        EXPECT_EQ(child.Wait(), 2) << child.Log();
+    }
+    ComsvrChild help({"--help"});
+    EXPECT_EQ(help.Wait(), 0);
+}
+
+}  // namespace
+}  // namespace hox

@@ -1,0 +1,126 @@
+// The frame splitter on streams as a serial line delivers them: frames cut at
+// any byte, noise between them, payload bytes of every value.
+#include "frame_splitter.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace hox::comsvr {
+namespace {
+
+using namespace std::string_literals;
+
+std::vector<std::string> Split(const std::vector<std::string>& chunks, TFrameSplitter& splitter) {
+    std::vector<std::string> frames;
+    for (const std::string& chunk : chunks) {
+        splitter.Feed(chunk, [&](std::string_view f) { frames.emplace_back(f); });
+    }
+    return frames;
+}
+
+std::vector<std::string> Split(const std::vector<std::string>& chunks) {
+    TFrameSplitter splitter;
+    return Split(chunks, splitter);
+}
+
+// A value frame for monitor 12 = 65.5 and a byte pattern that holds the frame
+// marks and bytes at and above 128 inside its payload.
+const std::string kValueFrame = "{MD\x0A\xAA\x08\x00\x0C\x02\x8F\x08\x7B\x7D\xFF\x80}"s;
+const std::string kCancel = "{ME\0\0}"s;
+
+TEST(FrameSplitterTest, StreamsAsTheyArrive) {
+    const std::string message =
+        "{IM\x03\x00"
+        "ab\xE4}"s;
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::vector<std::string> frames;
+        uint64_t skipped;
+    };
+    const Case cases[] = {
+        {"one frame", {kValueFrame}, {kValueFrame.substr(1, kValueFrame.size() - 2)}, 0},
+        {"empty payload", {kCancel}, {"ME\0\0"s}, 0},
+        {"two frames in one read",
+         {kValueFrame + message},
+         {kValueFrame.substr(1, kValueFrame.size() - 2), message.substr(1, message.size() - 2)},
+         0},
+        {"noise before, between and after, with bytes >= 128",
+         {"\xFF\x80\x00xyz"s + kCancel + "}}\xC3\xA4"s + message + "\x08\x08"s},
+         {"ME\0\0"s, message.substr(1, message.size() - 2)},
+         6 + 4 + 2},
+        {"head cut after the length byte",
+         {"{ME\x02",
+          "\x05"
+          "ab}"},
+         {"ME\x02\x05"
+          "ab"},
+         0},
+        {"only the closing brace late",
+         {"{ME\x02\x05"
+          "ab",
+          "}"},
+         {"ME\x02\x05"
+          "ab"},
+         0},
+        // The "}" is not where the length says: dropped; the "{" inside is a
+        // real frame and survives.
+        {"frame longer than its length",
+         {"{MD\x01\x00"
+          "xx"s +
+          kCancel},
+         {"ME\0\0"s},
+         5 + 2},
+        // A "{" in noise promises 200 payload bytes; the frames after it come
+        // out once that many bytes have shown it to be no frame.
+        {"false start with a long length",
+         {"{XX\xC8\x00"s + kCancel + std::string(200, 'n'), kCancel},
+         {"ME\0\0"s, "ME\0\0"s},
+         5 + 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFrameSplitter splitter;
+        EXPECT_EQ(Split(c.chunks, splitter), c.frames);
+        EXPECT_EQ(splitter.SkippedBytes(), c.skipped);
+    }
+}
+
+// Whatever two reads a frame is cut into, it comes out whole, once.
+TEST(FrameSplitterTest, EveryCutPoint) {
+    const std::string stream = "\x7F\x8F" + kValueFrame + "\x80" + kCancel;
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        EXPECT_EQ(
+            Split({stream.substr(0, cut), stream.substr(cut)}),
+            (std::vector<std::string>{kValueFrame.substr(1, kValueFrame.size() - 2), "ME\0\0"s}));
+    }
+    std::vector<std::string> bytes;
+    for (char c : stream) {
+        bytes.emplace_back(1, c);
+    }
+    EXPECT_EQ(Split(bytes).size(), 2u);
+}
+
+TEST(FrameSplitterTest, LongestFrameAndReset) {
+    std::string payload;
+    for (int i = 0; i < 255; ++i) {
+        payload += static_cast<char>(255 - i);
+    }
+    const std::string longest = "{MD\xFF\x00"s + payload + "}";
+    ASSERT_EQ(longest.size(), TFrameSplitter::kMaxFrameSize);
+    EXPECT_EQ(Split({longest}), std::vector<std::string>{longest.substr(1, 259)});
+
+    // A frame begun on a port that was then reopened is forgotten: its rest
+    // from the new stream does not complete it.
+    TFrameSplitter splitter;
+    EXPECT_TRUE(Split({"{ME\0"s}, splitter).empty());
+    splitter.Reset();
+    EXPECT_EQ(Split({"\0}"s + kCancel}, splitter), std::vector<std::string>{"ME\0\0"s});
+    EXPECT_EQ(splitter.SkippedBytes(), 2u);
+}
+
+}  // namespace
+}  // namespace hox::comsvr

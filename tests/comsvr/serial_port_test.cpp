@@ -1,0 +1,221 @@
+// The termios serial port on pseudo-terminals: raw bytes both ways, the line
+// settings it applies, time limits, and the failures it reports.
+#include "platform/serial.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace hox {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A pseudo-terminal pair: the test holds the master side, the port under test
+// opens the slave by its path.
+class Pty {
+  public:
+    Pty() {
+        char name[256] = {};
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) == 0) {
+            path_ = name;
+        }
+    }
+    ~Pty() {
+        CloseMaster();
+        if (slave_ >= 0) {
+            ::close(slave_);
+        }
+    }
+    const std::string& Path() const { return path_; }
+    int Slave() const { return slave_; }
+    void CloseMaster() {
+        if (master_ >= 0) {
+            ::close(master_);
+            master_ = -1;
+        }
+    }
+    void Send(const std::string& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // Reads until n bytes have come or 5 s have passed.
+    std::string Receive(size_t n) {
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 100) == 1) {
+                char buf[512];
+                const ssize_t r = ::read(master_, buf, std::min(sizeof buf, n - got.size()));
+                if (r <= 0) {
+                    break;
+                }
+                got.append(buf, static_cast<size_t>(r));
+            }
+        }
+        return got;
+    }
+
+  private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+};
+
+std::string AllBytes() {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) {
+        bytes += static_cast<char>(i);
+    }
+    return bytes;
+}
+
+TSerialConfig On(const Pty& pty) {
+    TSerialConfig config;
+    config.Device = pty.Path();
+    return config;
+}
+
+TEST(SerialPortTest, EveryByteValuePassesUnchanged) {
+    Pty pty;
+    ASSERT_FALSE(pty.Path().empty());
+    TSerialPort port;
+    port.Open(On(pty));
+    ASSERT_TRUE(port.IsOpen());
+
+    // No line-end translation, no flow or signal characters, no echo.
+    const std::string bytes = AllBytes() + AllBytes();
+    port.Write(bytes, 1s);
+    EXPECT_TRUE(port.Drain(1s));
+    EXPECT_EQ(pty.Receive(bytes.size()), bytes);
+
+    pty.Send(bytes);
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (got.size() < bytes.size() && std::chrono::steady_clock::now() < deadline) {
+        got += port.Read(100, 100ms);
+    }
+    EXPECT_EQ(got, bytes);
+    EXPECT_EQ(port.Read(100, 50ms), "") << "nothing came: the read ends empty at its time limit";
+}
+
+TEST(SerialPortTest, AppliesTheLineSettings) {
+    struct Case {
+        const char* name;
+        TSerialConfig config;
+        speed_t speed;
+        tcflag_t cflagSet, cflagClear, iflagSet, iflagClear;
+    };
+    TSerialConfig hardware;
+    hardware.BaudRate = 9600;
+    hardware.StopBits = 2;
+    hardware.RtsCtsFlow = true;
+    TSerialConfig software;
+    software.BaudRate = 115200;
+    software.XonXoffIn = true;
+    software.XonXoffOut = true;
+    software.XonChar = 0x11;
+    software.XoffChar = 0x13;
+    TSerialConfig onlyIn = software;
+    onlyIn.BaudRate = 110;
+    onlyIn.XonXoffOut = false;
+    const Case cases[] = {
+        {"hardware", hardware, B9600, CSTOPB | CRTSCTS | CLOCAL | CREAD, 0, 0, IXON | IXOFF},
+        {"software", software, B115200, CLOCAL | CREAD, CSTOPB | CRTSCTS, IXON | IXOFF, 0},
+        {"input only", onlyIn, B110, CLOCAL, CRTSCTS, IXOFF, IXON},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty;
+        TSerialConfig config = c.config;
+        config.Device = pty.Path();
+        TSerialPort port;
+        port.Open(config);
+        termios tio{};
+        ASSERT_EQ(::tcgetattr(pty.Slave(), &tio), 0);
+        EXPECT_EQ(::cfgetospeed(&tio), c.speed);
+        EXPECT_EQ(tio.c_cflag & c.cflagSet, c.cflagSet);
+        EXPECT_EQ(tio.c_cflag & c.cflagClear, 0u);
+        EXPECT_EQ(tio.c_iflag & c.iflagSet, c.iflagSet);
+        EXPECT_EQ(tio.c_iflag & c.iflagClear, 0u);
+        EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+        if (config.XonXoffIn || config.XonXoffOut) {
+            EXPECT_EQ(tio.c_cc[VSTART], 0x11);
+            EXPECT_EQ(tio.c_cc[VSTOP], 0x13);
+        }
+    }
+}
+
+TEST(SerialPortTest, HangUpIsReported) {
+    Pty pty;
+    TSerialPort port;
+    port.Open(On(pty));
+    pty.CloseMaster();
+    try {
+        for (int i = 0; i < 20; ++i) {
+            port.Read(10, 100ms);
+        }
+        FAIL() << "no error after the hang-up";
+    } catch (const ESerialError& e) {
+        EXPECT_NE(std::string(e.what()).find("went away"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(pty.Path()), std::string::npos) << e.what();
+    }
+}
+
+TEST(SerialPortTest, OpenFailures) {
+    char pattern[] = "/tmp/hox-serial-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string file = dir + "/plain";
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+
+    Pty pty;
+    TSerialPort first;
+    first.Open(On(pty));
+    TSerialConfig rate = On(pty);
+    rate.BaudRate = 14400;
+
+    struct Case {
+        TSerialConfig config;
+        const char* message;
+    };
+    const Case cases[] = {
+        {TSerialConfig{dir + "/missing"}, "No such file"},
+        {TSerialConfig{file}, "not a serial device"},
+        {On(pty), "in use by another program"},
+        {rate, "14400 baud"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config.Device);
+        TSerialPort port;
+        try {
+            port.Open(c.config);
+            ADD_FAILURE() << "opened";
+        } catch (const ESerialError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.config.Device), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_THROW(port.Read(1, 1ms), ESerialError);
+    }
+
+    // Once the first port is closed, the device is free again.
+    first.Close();
+    TSerialPort again;
+    EXPECT_NO_THROW(again.Open(On(pty)));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace hox

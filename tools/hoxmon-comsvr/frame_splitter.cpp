@@ -1,0 +1,46 @@
+#include "frame_splitter.h"
+
+namespace hox::comsvr {
+
+namespace {
+
+constexpr char kFrameStart = '{';
+constexpr char kFrameEnd = '}';
+constexpr size_t kHeadSize = 5;  // "{", two kind bytes, length, checksum
+
+}  // namespace
+
+void TFrameSplitter::Feed(std::string_view bytes, const TOnFrame& onFrame) {
+    pending_.append(bytes);
+    const std::string_view stream = pending_;
+    size_t pos = 0;
+    while (pos < stream.size()) {
+        const size_t start = stream.find(kFrameStart, pos);
+        if (start == std::string_view::npos) {
+            skipped_ += stream.size() - pos;
+            pos = stream.size();
+            break;
+        }
+        skipped_ += start - pos;
+        pos = start;
+        if (stream.size() - pos < kHeadSize) {
+            break;
+        }
+        const size_t length = static_cast<uint8_t>(stream[pos + 3]);
+        const size_t size = kHeadSize + length + 1;
+        if (stream.size() - pos < size) {
+            break;
+        }
+        if (stream[pos + size - 1] == kFrameEnd) {
+            onFrame(stream.substr(pos + 1, size - 2));
+            pos += size;
+        } else {
+            // Not a frame after all: a real one may begin inside these bytes.
+            ++skipped_;
+            ++pos;
+        }
+    }
+    pending_.erase(0, pos);
+}
+
+}  // namespace hox::comsvr

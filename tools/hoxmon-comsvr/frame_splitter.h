@@ -1,0 +1,41 @@
+// Cuts the boiler's serial byte stream into frames: "{", two kind bytes, a
+// length byte, a checksum byte, that many payload bytes, "}". Bytes that begin
+// no frame are skipped up to the next "{". Owned by the serial link's thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace hox::comsvr {
+
+class TFrameSplitter {
+  public:
+    // The longest frame: the five head bytes, 255 payload bytes and "}".
+    static constexpr size_t kMaxFrameSize = 5 + 255 + 1;
+
+    // Receives a frame without its braces: the two kind bytes, the length, the
+    // checksum and the payload. The view is valid during the call only; the
+    // callback must not throw.
+    using TOnFrame = std::function<void(std::string_view frame)>;
+
+    // Takes the next bytes of the stream and calls onFrame for every frame
+    // they complete, in stream order. A frame may be cut over several calls.
+    void Feed(std::string_view bytes, const TOnFrame& onFrame);
+    // Forgets a frame begun before, for a new stream (a reopened port).
+    void Reset() { pending_.clear(); }
+
+    // Bytes passed over since construction: noise and the bytes of frames
+    // whose "}" is not where their length says.
+    uint64_t SkippedBytes() const { return skipped_; }
+
+  private:
+    // Empty, or the beginning of one frame: starts with "{" and is shorter
+    // than that frame; bytes after a complete frame never stay here.
+    std::string pending_;
+    uint64_t skipped_ = 0;
+};
+
+}  // namespace hox::comsvr

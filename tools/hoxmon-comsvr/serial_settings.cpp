@@ -1,0 +1,227 @@
+#include "serial_settings.h"
+
+#include <cctype>
+#include <cstdint>
+
+#include "platform/regional.h"
+#include "platform/text.h"
+
+namespace hox::comsvr {
+
+namespace {
+
+// "COM3", "com12:", "\\.\COM10": names of the Windows port namespace, which
+// has no counterpart on Linux.
+bool IsWindowsPortName(std::string_view name) {
+    if (name.substr(0, 4) == "\\\\.\\") {
+        name.remove_prefix(4);
+    }
+    if (!name.empty() && name.back() == ':') {
+        name.remove_suffix(1);
+    }
+    if (name.size() < 4 || !SameText(name.substr(0, 3), "COM")) {
+        return false;
+    }
+    for (char c : name.substr(3)) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Named(std::span<const TEnumName> names, std::string_view setting, uint8_t ordinal) {
+    std::string_view name = EnumName(names, ordinal);
+    return std::string(setting) + (name.empty()
+                                       ? " has the unknown value " + std::to_string(ordinal)
+                                       : " " + std::string(name));
+}
+
+void MapComport(const TSettings& s, TSerialSetup& setup) {
+    const std::string& port = s.Comport();
+    if (port.empty()) {
+        setup.Problems.push_back(
+            "Comport is not set: name the boiler's serial device, for instance "
+            "hoxmonctl settings set settings.dat Comport=/dev/ttyUSB0");
+    } else if (IsWindowsPortName(port)) {
+        setup.Problems.push_back("Comport \"" + port +
+                                 "\" is a Windows port name and names no device on Linux: set "
+                                 "the device path, for instance /dev/ttyUSB0 or /dev/ttyS0");
+    } else if (port.front() != '/') {
+        setup.Problems.push_back("Comport \"" + port +
+                                 "\" is not a device path: set the whole path, for instance /dev/" +
+                                 port);
+    }
+    setup.Config.Device = port;
+}
+
+void MapBaudrate(const TSettings& s, TSerialSetup& setup) {
+    const uint8_t ordinal = s.Baudrate();
+    if (EnumName(BaudRateNames(), ordinal).empty()) {
+        setup.Problems.push_back(Named(BaudRateNames(), "Baudrate", ordinal));
+        return;
+    }
+    // The alias of every named rate but brCustom is its number of bits per second.
+    int bits = 0;
+    if (!TryStrToInt(BaudRateNames()[ordinal].Alias, bits)) {
+        setup.Problems.push_back(
+            "Baudrate brCustom names no rate: choose a standard one such as br19200");
+        return;
+    }
+    if (!IsSerialBaudRateSupported(bits)) {
+        setup.Problems.push_back(Named(BaudRateNames(), "Baudrate", ordinal) + " (" +
+                                 std::to_string(bits) +
+                                 " baud) is not a rate the Linux serial drivers can set");
+        return;
+    }
+    setup.Config.BaudRate = bits;
+}
+
+void MapCharacterFormat(const TSettings& s, TSerialSetup& setup) {
+    switch (s.Databits()) {
+        case dbFive:
+            setup.Config.DataBits = 5;
+            break;
+        case dbSix:
+            setup.Config.DataBits = 6;
+            break;
+        case dbSeven:
+            setup.Config.DataBits = 7;
+            break;
+        case dbEight:
+            setup.Config.DataBits = 8;
+            break;
+        default:
+            setup.Problems.push_back(Named(DataBitsNames(), "Databits", s.Databits()));
+    }
+    switch (s.Parity()) {
+        case prNone:
+            setup.Config.Parity = TSerialParity::None;
+            break;
+        case prOdd:
+            setup.Config.Parity = TSerialParity::Odd;
+            break;
+        case prEven:
+            setup.Config.Parity = TSerialParity::Even;
+            break;
+        case prMark:
+            setup.Config.Parity = TSerialParity::Mark;
+            break;
+        case prSpace:
+            setup.Config.Parity = TSerialParity::Space;
+            break;
+        default:
+            setup.Problems.push_back(Named(ParityBitsNames(), "Parity", s.Parity()));
+    }
+    switch (s.Stopbits()) {
+        case sbOneStopBit:
+            setup.Config.StopBits = 1;
+            break;
+        case sbTwoStopBits:
+            setup.Config.StopBits = 2;
+            break;
+        case sbOne5StopBits:
+            setup.Problems.push_back(
+                "Stopbits sbOne5StopBits (1.5 stop bits) cannot be set through termios; choose 1 "
+                "or 2");
+            break;
+        default:
+            setup.Problems.push_back(Named(StopBitsNames(), "Stopbits", s.Stopbits()));
+    }
+    setup.Config.CheckParity = s.ParityCheck() && s.Parity() != prNone;
+    if (setup.Config.CheckParity && s.ParityReplace()) {
+        setup.Notes.push_back(
+            "ParityReplace is not supported: bytes that fail the parity check are dropped");
+    }
+}
+
+void MapFlowControl(const TSettings& s, TSerialSetup& setup) {
+    switch (s.FlowControl()) {
+        case fcHardware:
+            setup.Config.RtsCtsFlow = true;
+            break;
+        case fcSoftware:
+            setup.Config.XonXoffIn = true;
+            setup.Config.XonXoffOut = true;
+            break;
+        case fcNone:
+            break;
+        case fcCustom:
+            setup.Config.XonXoffIn = s.XonXoffIn();
+            setup.Config.XonXoffOut = s.XonXoffOut();
+            break;
+        default:
+            setup.Problems.push_back(Named(FlowControlNames(), "FlowControl", s.FlowControl()));
+            return;
+    }
+    const bool xonXoff = setup.Config.XonXoffIn || setup.Config.XonXoffOut;
+    if (s.FlowControl() != fcCustom && (s.XonXoffIn() || s.XonXoffOut())) {
+        setup.Notes.push_back(Named(FlowControlNames(), "FlowControl", s.FlowControl()) +
+                              " decides the flow control; XonXoffIn and XonXoffOut count only "
+                              "with fcCustom");
+    }
+    setup.Config.Dtr = s.DTR();
+    setup.Config.Rts = s.RTS();
+    if (!xonXoff) {
+        return;
+    }
+    const int32_t xon = s.XonChar();
+    const int32_t xoff = s.XoffChar();
+    if (xon < 0 || xon > 255 || xoff < 0 || xoff > 255) {
+        setup.Problems.push_back("XonChar " + std::to_string(xon) + " and XoffChar " +
+                                 std::to_string(xoff) + " must both be byte codes 0 to 255");
+        return;
+    }
+    if (xon == xoff) {
+        setup.Problems.push_back("XonChar and XoffChar are both " + std::to_string(xon) +
+                                 "; XON/XOFF flow control needs two different codes");
+        return;
+    }
+    if (xon == 19 && xoff == 17) {
+        setup.Notes.push_back(
+            "XonChar is 19 (DC3) and XoffChar 17 (DC1), the reverse of the usual pair; the "
+            "boiler must use the same codes");
+    }
+    setup.Config.XonChar = static_cast<uint8_t>(xon);
+    setup.Config.XoffChar = static_cast<uint8_t>(xoff);
+}
+
+}  // namespace
+
+TSerialSetup SerialSetupOf(const TSettings& settings) {
+    TSerialSetup setup;
+    MapComport(settings, setup);
+    MapBaudrate(settings, setup);
+    MapCharacterFormat(settings, setup);
+    MapFlowControl(settings, setup);
+    return setup;
+}
+
+std::string DescribeSerialConfig(const TSerialConfig& config) {
+    static constexpr char kParityLetters[] = {'N', 'O', 'E', 'M', 'S'};
+    std::string text = config.Device + ", " + std::to_string(config.BaudRate) + " baud, ";
+    text += std::to_string(config.DataBits);
+    text += kParityLetters[static_cast<int>(config.Parity)];
+    text += std::to_string(config.StopBits);
+    if (config.CheckParity) {
+        text += " (parity checked)";
+    }
+    if (config.RtsCtsFlow) {
+        text += ", RTS/CTS handshake";
+    } else if (config.XonXoffIn && config.XonXoffOut) {
+        text += ", XON/XOFF both ways";
+    } else if (config.XonXoffIn) {
+        text += ", XON/XOFF on input";
+    } else if (config.XonXoffOut) {
+        text += ", XON/XOFF on output";
+    } else {
+        text += ", no flow control";
+    }
+    text += config.Dtr ? ", DTR on" : ", DTR off";
+    if (!config.RtsCtsFlow) {
+        text += config.Rts ? ", RTS on" : ", RTS off";
+    }
+    return text;
+}
+
+}  // namespace hox::comsvr

@@ -1,0 +1,34 @@
+// The simulated boiler: in place of the serial link, produces plausible values
+// for every monitor once a second. Run owns the model and runs on one thread
+// of its own until asked to stop.
+#pragma once
+
+#include <cstdint>
+#include <stop_token>
+#include <vector>
+
+#include "boiler_model.h"
+#include "current_values.h"
+
+namespace hox::comsvr {
+
+class TSimulation {
+  public:
+    // Publishes the first values at once. speed: simulated seconds per real
+    // second.
+    TSimulation(std::vector<sim::TSimMonitor> monitors, uint32_t seed, double speed,
+                TCurrentValues& values);
+
+    // Publishes new values every second until stop is requested.
+    void Run(std::stop_token stop);
+
+  private:
+    void Publish();
+
+    std::vector<int32_t> indexes_;  // the monitor numbers, in the model's order
+    sim::TBoilerModel model_;
+    double speed_;
+    TCurrentValues& values_;
+};
+
+}  // namespace hox::comsvr
