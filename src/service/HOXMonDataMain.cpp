@@ -37,10 +37,18 @@ void THOXMonData::StartWebserver() {
         return;
     }
     FHOXDataWebserver = std::make_unique<THOXDataWebserver>(true, ProgramDir());
+    // Both logs go to the service log, which journald keeps.
     FHOXDataWebserver->SetOnWebLog(
         [who = DisplayName()](THOXDataWebserver*, const std::string& text) {
             ServiceLog(who + ": " + text);
         });
+    FHOXDataWebserver->SetOnProgramLog([who = DisplayName()](void*, const std::string& text) {
+        // The logging thread reports every sample; a journal line every ten
+        // seconds would bury what matters.
+        if (!text.ends_with(": MonLogThread: AddEntry")) {
+            ServiceLog(who + ": " + text);
+        }
+    });
     FHOXDataWebserver->Start();
 }
 

@@ -128,6 +128,7 @@ void THOXDataWebserver::TearDown() {
 void THOXDataWebserver::StartMonLogThread() {
     if (!FMonLogThread) {
         FMonLogThread = std::make_unique<TMonLogThread>(FPath, *FSettings);
+        FMonLogThread->SetOnProgramLog(FOnProgramLog);
         FMonLogThread->Start();
         FMonLogThreadRunning = true;
     }

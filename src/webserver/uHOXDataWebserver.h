@@ -32,6 +32,8 @@ class THOXDataWebserver {
   public:
     using TOnWebLog = std::function<void(THOXDataWebserver* Sender, const std::string& LogText)>;
     using TOnDisplayBitmap = std::function<void(THOXDataWebserver* Sender, const TBitmap& bmp)>;
+    // The logging thread's event: Sender is the logging thread.
+    using TOnProgramLog = std::function<void(void* Sender, const std::string& LogText)>;
 
     // Path is the program directory with its trailing "/". The thread runs at
     // once unless Suspended; then Start runs it (assign the events first).
@@ -57,6 +59,8 @@ class THOXDataWebserver {
     // Set before Start; called on the process's main thread (see DoWebLog).
     void SetOnWebLog(TOnWebLog handler) { FOnWebLog = std::move(handler); }
     void SetOnDisplayBitmap(TOnDisplayBitmap handler) { FOnDisplayBitmap = std::move(handler); }
+    // Handed to every logging thread this thread starts.
+    void SetOnProgramLog(TOnProgramLog handler) { FOnProgramLog = std::move(handler); }
 
     // Deliver to the events on the main thread and wait; unassigned events
     // return at once. Errors of the event travel back to the caller.
@@ -102,6 +106,7 @@ class THOXDataWebserver {
     std::unique_ptr<TMonitorList> FMonitorList;
     TOnWebLog FOnWebLog;
     TOnDisplayBitmap FOnDisplayBitmap;
+    TOnProgramLog FOnProgramLog;
     std::atomic<uint16_t> FPort = 0;
 
     std::string FComSvrHost = "127.0.0.1";
