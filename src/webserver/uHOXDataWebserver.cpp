@@ -12,11 +12,6 @@ namespace hox {
 
 namespace {
 
-// The time between two data polls. The thread sleeps the whole interval on a
-// condition variable that Terminate signals, rather than in 20 ms steps: an
-// end request is noticed at once, and an idle service does not wake the CPU
-// fifty times a second.
-constexpr std::chrono::seconds kPollInterval{10};
 constexpr std::chrono::milliseconds kMonLogStopWait{500};
 
 }  // namespace
@@ -109,7 +104,7 @@ void THOXDataWebserver::SetUp() {
 
 void THOXDataWebserver::TickLoop() {
     std::unique_lock<std::mutex> lock(FMu);
-    while (!FCv.wait_for(lock, kPollInterval, [this] { return FTerminated; })) {
+    while (!FCv.wait_for(lock, FPollInterval, [this] { return FTerminated; })) {
         lock.unlock();
         StartDataPoll();
         lock.lock();
@@ -117,10 +112,14 @@ void THOXDataWebserver::TickLoop() {
 }
 
 void THOXDataWebserver::TearDown() {
-    StopDataPoll();
+    // Deliveries end first, so that the logging thread may go; a poll still
+    // waiting for the data service is waited for only after the server has
+    // stopped listening, or a pause would keep answering for seconds.
+    DropDataPollDeliveries();
     StopMonLogThread();
     FHttp.reset();
     FPort = 0;
+    StopDataPoll();
     FSettings.reset();
     FMonitorList.reset();
 }
@@ -165,11 +164,12 @@ void THOXDataWebserver::StartDataPoll() {
     FGetDataFromComSvc->Start();
 }
 
+void THOXDataWebserver::DropDataPollDeliveries() {
+    std::lock_guard<std::mutex> lock(FAlive->Lock);
+    FAlive->Alive = false;
+}
+
 void THOXDataWebserver::StopDataPoll() {
-    {
-        std::lock_guard<std::mutex> lock(FAlive->Lock);
-        FAlive->Alive = false;
-    }
     // Bounded by the poll's time limits; its delivery, if any, is dropped.
     FGetDataFromComSvc.reset();
 }

@@ -55,6 +55,9 @@ class THOXDataWebserver {
         FComSvrHost = std::move(Host);
         FComSvrPort = Port;
     }
+    // The time between two polls, the first one after set-up included; ten
+    // seconds unless set before Start.
+    void SetPollInterval(std::chrono::milliseconds interval) { FPollInterval = interval; }
 
     // Set before Start; called on the process's main thread (see DoWebLog).
     void SetOnWebLog(TOnWebLog handler) { FOnWebLog = std::move(handler); }
@@ -96,6 +99,7 @@ class THOXDataWebserver {
     void StartMonLogThread();
     void StopMonLogThread();
     void StartDataPoll();
+    void DropDataPollDeliveries();
     void StopDataPoll();
     // The intake of one poll's body, on the main thread.
     void ApplyComSvrData(void* Sender, const std::string& DataStr);
@@ -111,6 +115,10 @@ class THOXDataWebserver {
 
     std::string FComSvrHost = "127.0.0.1";
     int32_t FComSvrPort = 9997;
+    // The thread waits this long between polls on FCv, which Terminate
+    // signals, rather than waking every 20 ms: an end request is noticed at
+    // once, and an idle service leaves the CPU alone.
+    std::chrono::milliseconds FPollInterval{10000};
     // Owned by this thread; a new poll starts only when the last one ended.
     std::unique_ptr<TGetDataFromComSvr> FGetDataFromComSvc;
     std::unique_ptr<TMonLogThread> FMonLogThread;

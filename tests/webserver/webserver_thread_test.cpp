@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -71,8 +74,11 @@ class WebserverThread : public ::testing::Test {
 
     // Starts the thread with its log collected here; returns the port it
     // listens on, or 0 when it did not come up.
-    uint16_t Start() {
+    uint16_t Start(const std::function<void(THOXDataWebserver&)>& configure = {}) {
         server_ = std::make_unique<THOXDataWebserver>(true, dir_.string() + "/");
+        if (configure) {
+            configure(*server_);
+        }
         server_->SetOnWebLog([this](THOXDataWebserver*, const std::string& text) {
             std::lock_guard<std::mutex> lock(mu_);
             log_.push_back(text);
@@ -251,6 +257,33 @@ TEST_F(WebserverThread, TerminateEndsTheThreadAndClosesThePort) {
     EXPECT_TRUE(server_->WaitFor(2s));
     EXPECT_EQ(server_->Port(), 0);
     EXPECT_FALSE(e2e::Connect(port).valid());
+}
+
+TEST_F(WebserverThread, PollWaitingForTheDataServiceDoesNotKeepTheServerListening) {
+    // A data service that accepts and never answers.
+    e2e::Socket service(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(service.fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(service.fd(), 4), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(service.fd(), reinterpret_cast<sockaddr*>(&addr), &len);
+
+    uint16_t port = Start([&](THOXDataWebserver& s) {
+        s.SetComSvr("127.0.0.1", ntohs(addr.sin_port));
+        s.SetPollInterval(20ms);
+    });
+    ASSERT_NE(port, 0);
+    pollfd p{service.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1) << "no poll reached the data service";
+    e2e::Socket pending(::accept4(service.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(pending.valid());
+
+    server_->Terminate();
+    EXPECT_FALSE(server_->WaitFor(500ms)) << "the poll waits for its answer time limit";
+    EXPECT_FALSE(e2e::Connect(port).valid()) << "yet the server has stopped listening";
+    EXPECT_TRUE(server_->WaitFor(15s));
 }
 
 }  // namespace
