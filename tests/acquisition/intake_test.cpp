@@ -1,7 +1,6 @@
 // The web server thread's data poll and value intake against a local data
 // service: values applied and logged, and a delivery that comes after the web
-// server thread ended is dropped. Each test waits for the first poll, which
-// the thread starts ten seconds after it began listening.
+// server thread ended is dropped.
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -87,6 +86,7 @@ class IntakeTest : public ::testing::Test {
 TEST_F(IntakeTest, AppliesAndLogsEveryPoll) {
     THOXDataWebserver web(true, dir_);
     web.SetComSvr("127.0.0.1", service_.Port());
+    web.SetPollInterval(200ms);
     web.Start();
     ASSERT_TRUE(WaitForPoll());
     // The delivery is applied on the main thread; a hand-over queued behind
@@ -96,8 +96,12 @@ TEST_F(IntakeTest, AppliesAndLogsEveryPoll) {
         MainThread().Synchronize([] {});
 
     EXPECT_EQ(web.MonitorList().MonitorByIndex(1)->Wert(), 655);
-    EXPECT_EQ(Logged(1), std::vector<double>{655 * 0.1});
-    EXPECT_EQ(Logged(2), std::vector<double>{0});  // no pair: its old value is logged
+    const std::vector<double> first = Logged(1);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first[0], 655 * 0.1);
+    const std::vector<double> second = Logged(2);
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second[0], 0);  // no pair: its old value is logged
     EXPECT_FALSE(std::filesystem::exists(DayFileName(dir_, 42, Now())));
     web.Terminate();
     EXPECT_TRUE(web.WaitFor(10s));
@@ -106,6 +110,7 @@ TEST_F(IntakeTest, AppliesAndLogsEveryPoll) {
 TEST_F(IntakeTest, LateDeliveryIsDropped) {
     THOXDataWebserver web(true, dir_);
     web.SetComSvr("127.0.0.1", service_.Port());
+    web.SetPollInterval(200ms);
 
     // Hold the main thread, so that the poll's delivery waits in its queue.
     std::mutex holdLock;
@@ -127,8 +132,8 @@ TEST_F(IntakeTest, LateDeliveryIsDropped) {
     web.Start();
     const bool polled = WaitForPoll();
     web.Terminate();
-    // Terminate is noticed within one 20 ms tick; the tear-down then drops
-    // the delivery still waiting for the main thread.
+    // The thread notices Terminate at once; its tear-down then drops the
+    // delivery still waiting for the main thread.
     std::this_thread::sleep_for(1s);
     {
         std::lock_guard<std::mutex> lock(holdLock);
