@@ -1,6 +1,12 @@
 // The web server thread's data poll and value intake against a local data
 // service: values applied and logged, and a delivery that comes after the web
 // server thread ended is dropped.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -144,6 +150,45 @@ TEST_F(IntakeTest, LateDeliveryIsDropped) {
     ASSERT_TRUE(polled);
     EXPECT_TRUE(web.WaitFor(10s));
     EXPECT_TRUE(Logged(1).empty());
+}
+
+// A data service that takes connections and never answers must not pile up
+// poll threads: while one poll waits, the ticks skip theirs.
+TEST_F(IntakeTest, OnePollInFlight) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+    std::atomic<bool> done = false;
+    std::vector<int> accepted;
+    std::thread acceptor([&] {
+        while (!done) {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 20) == 1)
+                accepted.push_back(::accept(listener, nullptr, nullptr));
+        }
+    });
+    {
+        THOXDataWebserver web(true, dir_);
+        web.SetComSvr("127.0.0.1", ntohs(addr.sin_port));
+        web.SetPollInterval(50ms);
+        web.Start();
+        // Twenty intervals, well within the poll's answer limit.
+        std::this_thread::sleep_for(1s);
+        done = true;
+        acceptor.join();
+        web.Terminate();
+    }
+    EXPECT_EQ(accepted.size(), 1u);
+    for (int fd : accepted)
+        ::close(fd);
+    ::close(listener);
 }
 
 }  // namespace
