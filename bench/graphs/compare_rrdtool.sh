@@ -2,8 +2,10 @@
 # Our 800x400 PNG history graph against Debian's rrdtool drawing the very same
 # samples at the same size: one curve, one day (8,640 samples) and 31 days
 # (267,840). Ours: the graphs_bench program (read day files, render, encode)
-# in process. rrdtool: its own reported real time per "graph" command in its
-# pipe mode, and the time of a whole "rrdtool graph" process.
+# in process, with the day files already parsed (a repeated graph, past days)
+# and cold (every day file changed before each graph). rrdtool: its own
+# reported real time per "graph" command in its pipe mode, and the time of a
+# whole "rrdtool graph" process.
 #
 # Usage: bench/graphs/compare_rrdtool.sh [BIN_DIR]   (default build/bin; needs
 # graphs_bench and hoxmonctl there, and the rrdtool package)
@@ -24,9 +26,8 @@ runs=10
 HOX_GRAPHS_BENCH_DIR=$work "$bin/graphs_bench" --benchmark_filter='BM_GraphPng' \
     --benchmark_repetitions=$runs --benchmark_report_aggregates_only=true \
     --benchmark_format=csv 2>/dev/null >"$work/ours.csv"
-ours() {  # median real and CPU time in ms of BM_GraphPng/$1
-    awk -F, -v name="\"BM_GraphPng/$1_median\"" '$1 == name { printf "%.2f %.2f", $3, $4 }' \
-        "$work/ours.csv"
+ours() {  # median real time in ms of benchmark $1
+    awk -F, -v name="\"$1_median\"" '$1 == name { printf "%.2f", $3 }' "$work/ours.csv"
 }
 
 # The same samples as rrdtool updates, one every ten seconds.
@@ -47,9 +48,14 @@ graph_args() {  # rrdtool graph arguments for $1 days
         "DEF:k=$rrd:kessel:AVERAGE LINE1:k#FF0000:Kessel"
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-rrd_reported() {  # median of rrdtool's own "r:" seconds, in ms
-    for ((i = 0; i < runs; i++)); do echo "graph $(graph_args "$1")"; done |
-        rrdtool - | sed -n 's/^OK .*r:\([0-9.]*\).*/\1/p' | awk '{ print $1 * 1000 }' | median
+rrd_reported() {  # rrdtool's own real time per graph, in ms
+    # Pipe mode reports the process's running totals after each command, in
+    # hundredths of a second: the mean step between the first and the last
+    # report leaves out the start-up of the first command.
+    local n=$((runs * 3))
+    for ((i = 0; i < n; i++)); do echo "graph $(graph_args "$1")"; done |
+        rrdtool - | sed -n 's/^OK .*r:\([0-9.]*\).*/\1/p' |
+        awk -v n=$n 'NR == 1 { first = $1 } END { printf "%.2f", ($1 - first) * 1000 / (n - 1) }'
 }
 rrd_process() {  # median wall time of a whole rrdtool process, in ms
     local args
@@ -63,10 +69,10 @@ rrd_process() {  # median wall time of a whole rrdtool process, in ms
     done | median | awk '{ printf "%.2f", $1 / 1000 }'
 }
 
-printf '%-22s %12s %12s %16s %16s\n' "800x400 PNG, 1 curve" "ours real" "ours CPU" \
+printf '%-28s %10s %10s %14s %16s\n' "800x400 PNG, 1 curve" "ours" "ours cold" \
     "rrdtool (own)" "rrdtool process"
 for days in 1 31; do
-    read -r real cpu <<<"$(ours "$days")"
-    printf '%-22s %9s ms %9s ms %13s ms %13s ms\n' "$days day(s), $((days * 8640)) samples" \
-        "$real" "$cpu" "$(rrd_reported "$days")" "$(rrd_process "$days")"
+    printf '%-28s %7s ms %7s ms %11s ms %13s ms\n' "$days day(s), $((days * 8640)) samples" \
+        "$(ours BM_GraphPng/$days)" "$(ours BM_GraphPngCold/$days)" \
+        "$(rrd_reported "$days")" "$(rrd_process "$days")"
 done

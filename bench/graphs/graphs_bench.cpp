@@ -1,11 +1,14 @@
 // A history graph of 800x400 pixels as a request makes it: one curve read from
 // its day files, rendered and encoded. One day of ten-second samples (8,640)
-// and 31 days (267,840), as PNG, JPEG and BMP, and the rendering alone.
+// and 31 days (267,840), as PNG, JPEG and BMP, and the rendering alone; with
+// the day files already parsed (past days, or a day file unchanged since the
+// last graph) and, "Cold", with every day file changed before each graph.
 //
 // Writes its day files under a temporary directory (or HOX_GRAPHS_BENCH_DIR,
 // which compare_rrdtool.sh sets so that rrdtool draws the very same samples).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -57,7 +60,16 @@ const std::string& BenchDir() {
 
 enum Form { kNone, kPng, kJpeg, kBmp };
 
-void Graph(benchmark::State& state, Form form) {
+// Gives the day files of the range a new modification time, as a write would.
+void TouchDayFiles(const std::string& dir, int days) {
+    static auto stamp = std::filesystem::file_time_type::clock::now();
+    stamp += std::chrono::seconds(1);
+    for (int day = 0; day < days; ++day) {
+        std::filesystem::last_write_time(DayFileName(dir, kMonitor, kFirstDay + day), stamp);
+    }
+}
+
+void Graph(benchmark::State& state, Form form, bool cold = false) {
     const int days = static_cast<int>(state.range(0));
     const std::string& dir = BenchDir();
     TMonitorGraphList graphs;
@@ -71,6 +83,11 @@ void Graph(benchmark::State& state, Form form) {
     const TDateTime ende = kFirstDay + days - 1.0 / 86400;
     size_t bytes = 0;
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            TouchDayFiles(dir, days);
+            state.ResumeTiming();
+        }
         const auto bitmap = GetGraphBitmap(dir, 800, 400, clWhite, graphs, start, ende, -1, true);
         std::string file;
         if (form == kPng) {
@@ -99,11 +116,15 @@ void BM_GraphJpeg(benchmark::State& state) {
 void BM_GraphBmp(benchmark::State& state) {
     Graph(state, kBmp);
 }
+void BM_GraphPngCold(benchmark::State& state) {
+    Graph(state, kPng, true);
+}
 
 BENCHMARK(BM_GraphRenderOnly)->Arg(1)->Arg(31)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphPng)->Arg(1)->Arg(31)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphJpeg)->Arg(1)->Arg(31)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphBmp)->Arg(1)->Arg(31)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphPngCold)->Arg(1)->Arg(31)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace hox

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <list>
+#include <mutex>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/stream.h"
@@ -74,7 +77,89 @@ std::vector<std::string> ListDayFiles(const std::string& path, int32_t mindex, i
     return files;
 }
 
+// Parsed day files by name, the most recently used first. Bounded by the
+// samples held (16 bytes each), not by the number of files.
+class TDayFileCache {
+  public:
+    // About 115 days of ten-second samples, 16 MB.
+    static constexpr size_t kMaxSamples = size_t{1} << 20;
+
+    TGraphDayFile Get(const std::string& file) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file, ec)) {
+            return nullptr;
+        }
+        const uintmax_t size = std::filesystem::file_size(file, ec);
+        const auto time = std::filesystem::last_write_time(file, ec);
+        if (ec) {
+            return nullptr;
+        }
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            auto it = FEntries.find(file);
+            if (it != FEntries.end() && it->second.size == size && it->second.time == time) {
+                FOrder.splice(FOrder.begin(), FOrder, it->second.order);
+                return it->second.samples;
+            }
+        }
+        // Parsed without the lock; a file that changes meanwhile gets a newer
+        // time than the one stored here and is parsed again next time.
+        TMonLogList day;
+        day.LoadFromFile(file, false);
+        auto samples = std::make_shared<std::vector<TGraphSample>>();
+        samples->reserve(static_cast<size_t>(day.Count()));
+        for (const TMonLog& log : day) {
+            samples->push_back(TGraphSample{log.DateTime(), log.Wert()});
+        }
+        Store(file, size, time, samples);
+        return samples;
+    }
+
+  private:
+    struct Entry {
+        uintmax_t size;
+        std::filesystem::file_time_type time;
+        TGraphDayFile samples;
+        std::list<std::string>::iterator order;  // its place in FOrder
+    };
+
+    void Store(const std::string& file, uintmax_t size, std::filesystem::file_time_type time,
+               const TGraphDayFile& samples) {
+        std::lock_guard<std::mutex> lock(FLock);
+        Remove(file);
+        if (samples->size() > kMaxSamples / 4) {
+            return;
+        }
+        FOrder.push_front(file);
+        FEntries.emplace(file, Entry{size, time, samples, FOrder.begin()});
+        FSamples += samples->size();
+        while (FSamples > kMaxSamples) {
+            const std::string oldest = FOrder.back();
+            Remove(oldest);
+        }
+    }
+
+    void Remove(const std::string& file) {
+        auto it = FEntries.find(file);
+        if (it != FEntries.end()) {
+            FSamples -= it->second.samples->size();
+            FOrder.erase(it->second.order);
+            FEntries.erase(it);
+        }
+    }
+
+    std::mutex FLock;  // guards the three members below
+    std::unordered_map<std::string, Entry> FEntries;
+    std::list<std::string> FOrder;  // the names in FEntries, most recently used first
+    size_t FSamples = 0;            // samples held by FEntries, at most kMaxSamples
+};
+
 }  // namespace
+
+TGraphDayFile GraphDayFile(const std::string& Filename) {
+    static TDayFileCache cache;
+    return cache.Get(Filename);
+}
 
 std::vector<std::string> GraphDayFiles(const std::string& Path, int32_t MIndex, TDateTime Start,
                                        TDateTime Ende) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,16 @@ struct TGraphSample {
     TDateTime time;
     double wert;
 };
+
+// All samples of one day file, in file order; shared and never changed.
+using TGraphDayFile = std::shared_ptr<const std::vector<TGraphSample>>;
+
+// The samples of a day file as TMonLogList::LoadFromFile reads them, or null
+// when the file does not exist; its read errors reach the caller. Files are
+// parsed once and kept in a cache of bounded size shared by all threads,
+// until their size or modification time changes: past days, which no longer
+// change, cost nothing after the first graph that shows them.
+TGraphDayFile GraphDayFile(const std::string& Filename);
 
 // The day files of monitor MIndex under Path that may hold samples of
 // Start .. Ende (every whole day from Trunc(Start) to Trunc(Ende)), in day
@@ -64,13 +75,13 @@ class TGraphSamples {
     // Calls fn for every sample in range, file after file, until it returns false.
     template <typename Fn>
     void ReadFiles(Fn fn) const {
-        TMonLogList day;
         for (const std::string& file : FFiles) {
-            day.Clear();
-            day.LoadFromFile(file, false);
-            for (const TMonLog& log : day) {
-                const TDateTime t = log.DateTime();
-                if (t >= FStart && t <= FEnde && !fn(TGraphSample{t, log.Wert()})) {
+            const TGraphDayFile day = GraphDayFile(file);
+            if (!day) {
+                continue;
+            }
+            for (const TGraphSample& s : *day) {
+                if (s.time >= FStart && s.time <= FEnde && !fn(s)) {
                     return;
                 }
             }

@@ -2,6 +2,7 @@
 // libjpeg and a BMP reader of our own, compared with the same graph rendered
 // here from the same day files, and the fixed 404 answers of bad parameters.
 #include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,49 @@ TEST_F(GraphRequests, ScaleOfZeroWithSamplesFailsOnTheHandlersPath) {
             "&GraphColor=clRed&Max=0&PicType=png&Start=03/16/2023&End=03/16/2023");
     ASSERT_TRUE(empty);
     EXPECT_EQ(200, empty->Status);
+}
+
+// The demo dashboard's graph (www/graphs.js) on the demo monitors: its query
+// must be one the service draws, with every curve in its own colour.
+class DemoGraph : public ServiceFixture {};
+
+TEST_F(DemoGraph, TheDashboardsQueryDrawsAPicture) {
+    const std::string script = ReadFile(std::string(HOX_SOURCE_DIR) + "/www/graphs.js");
+    const size_t from = script.find("var query =");
+    ASSERT_NE(std::string::npos, from);
+    const std::string statement = script.substr(from, script.find(';', from) - from);
+    std::string query;
+    const std::regex literal("\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(statement.begin(), statement.end(), literal);
+         it != std::sregex_iterator(); ++it) {
+        query += (*it)[1].str();
+    }
+    ASSERT_NE(std::string::npos, query.find("Legend=1")) << query;
+    WriteMonitorList(ReadFile(std::string(HOX_SOURCE_DIR) + "/demo/monitorlist.json"));
+    ASSERT_NE(Start(), 0);
+
+    std::optional<Answer> a;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {  // until the logging thread runs
+        a = Get("/graph.hox?Width=800&Height=364&" + query + "&t=1");
+    } while (a && a->Status == 500 && std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(a);
+    ASSERT_EQ(200, a->Status) << a->Body;
+    EXPECT_EQ("image/png", a->Header("Content-Type"));
+    auto picture = DecodePng(a->Body);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(800, picture->Width);
+    EXPECT_EQ(364, picture->Height);
+    // Five legend swatches, each in a colour of its own.
+    std::vector<uint32_t> swatches;
+    for (int x = 5; x < picture->Width - 1; ++x) {  // inside the frame
+        const uint32_t c = picture->Pixel(x, picture->Height - 27);
+        if (c == picture->Pixel(x, picture->Height - 8) && c != 0xFFFFFFu && c != 0xFF0000u &&
+            (swatches.empty() || swatches.back() != c)) {
+            swatches.push_back(c);
+        }
+    }
+    EXPECT_EQ(5u, swatches.size());
 }
 
 }  // namespace

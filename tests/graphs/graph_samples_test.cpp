@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,32 @@ TEST_F(GraphSamplesTest, LongRangesFindTheSameFilesAsShortOnes) {
     ASSERT_EQ(2u, all.size());
     EXPECT_EQ(14, all[0].wert);
     EXPECT_EQ(16, all[1].wert);
+}
+
+TEST_F(GraphSamplesTest, AChangedDayFileIsReadAgain) {
+    WriteDay(7, {{At(2023, 3, 14, 1), 1.5}, {At(2023, 3, 14, 2), 2.5}});
+    const std::string file = DayFileName(dir_, 7, At(2023, 3, 14));
+    const TGraphDayFile first = GraphDayFile(file);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, GraphDayFile(file));  // unchanged: parsed once
+
+    // The same length, other values, a later time.
+    const auto written = std::filesystem::last_write_time(file);
+    WriteDay(7, {{At(2023, 3, 14, 1), 3.5}, {At(2023, 3, 14, 2), 4.5}});
+    std::filesystem::last_write_time(file, written + std::chrono::seconds(1));
+    const TGraphDayFile rewritten = GraphDayFile(file);
+    ASSERT_EQ(2u, rewritten->size());
+    EXPECT_EQ(3.5, (*rewritten)[0].wert);
+    EXPECT_EQ(2u, first->size());  // a reader of the old samples keeps them
+    EXPECT_EQ(1.5, (*first)[0].wert);
+
+    // Grown within the same time stamp: the size tells.
+    WriteDay(7, {{At(2023, 3, 14, 1), 3.5}, {At(2023, 3, 14, 2), 4.5}, {At(2023, 3, 14, 3), 5}});
+    std::filesystem::last_write_time(file, written + std::chrono::seconds(1));
+    EXPECT_EQ(3u, GraphDayFile(file)->size());
+
+    std::filesystem::remove(file);
+    EXPECT_FALSE(GraphDayFile(file));
 }
 
 TEST_F(GraphSamplesTest, ACurveBeyondTheKeepLimitIsReadAgain) {
