@@ -25,6 +25,11 @@ bool IsSwitch(std::string_view param) {
     return !param.empty() && (param[0] == '-' || param[0] == '/');
 }
 
+// Unit files and names are ASCII; the locale must not widen what passes.
+bool IsAsciiAlnum(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 // A switch without a value ("-install", "/SILENT"), the whole parameter.
 bool IsFlag(std::string_view param, std::string_view name) {
     return IsSwitch(param) && SameText(param.substr(1), name);
@@ -48,7 +53,8 @@ std::string UnitWord(std::string_view word) {
         if (c < 0x20 || c == 0x7F) {
             throw Error("a unit file cannot hold control characters: " + std::string(word));
         }
-        if (!(std::isalnum(c) || std::strchr("_@+=:,./-", c) != nullptr)) {
+        if (!(IsAsciiAlnum(c) ||
+              std::string_view("_@+=:,./-").find(static_cast<char>(c)) != std::string_view::npos)) {
             plain = false;
         }
     }
@@ -159,7 +165,7 @@ bool IsValidUnitName(std::string_view name) {
         return false;
     }
     for (unsigned char c : name) {
-        if (!(std::isalnum(c) || c == '_' || c == '.' || c == ':' || c == '-')) {
+        if (!(IsAsciiAlnum(c) || c == '_' || c == '.' || c == ':' || c == '-')) {
             return false;
         }
     }
