@@ -25,9 +25,8 @@ constexpr TColor kAxisColor = clBlue;
 constexpr int kValueFontSize = 9;
 constexpr int kTimeFontSize = 6;
 constexpr int kLegendHeight = 30;
-constexpr int kSteps = 10;
-constexpr int kLabelGap =
-    4;  // least blank between two time labels  // the axes have kSteps + 1 levels and positions
+constexpr int kSteps = 10;    // the axes have kSteps + 1 levels and positions
+constexpr int kLabelGap = 4;  // least blank between two time labels
 
 struct PlotArea {
     int left, top, right, bottom;

@@ -201,13 +201,14 @@ TEST_F(GraphRequests, PictureSizesTheServiceCannotDrawAre404) {
 }
 
 TEST_F(GraphRequests, MonitorListSkipsPartsThatAreNoNumber) {
+    // Monitor 5 has day files but is not in the monitor list: "Unbekannt", no unit.
+    WriteDay(5, 10, 40, [](int i) { return 2.0 * i; });
     auto picture = GetPng(
-        "Width=500&Height=300&Monitor=abc-13&BackColor=clWhite"
+        "Width=500&Height=300&Monitor=abc-5&BackColor=clWhite"
         "&GraphColor=clRed&Max=100&Legend=1&PicType=png");
     ASSERT_TRUE(picture);
-    EXPECT_TRUE(
-        Expected(500, 300, clWhite, {{13, "Puffer", clRed, 100, " \u00b0"}}, -1, true).Rgb ==
-        picture->Rgb);
+    EXPECT_TRUE(Expected(500, 300, clWhite, {{5, "Unbekannt", clRed, 100, ""}}, -1, true).Rgb ==
+                picture->Rgb);
 }
 
 TEST_F(GraphRequests, ColourListOnThreeCurves) {

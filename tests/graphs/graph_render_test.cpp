@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "config/uSettings.h"
 #include "day_files.h"
+#include "logging/uMonLogThread.h"
 #include "platform/errors.h"
 
 namespace hox {
@@ -331,6 +334,19 @@ TEST_F(GraphRenderTest, Failures) {
 
     EXPECT_THROW(Render(-1, 300), ERangeError);
     EXPECT_THROW(Render(100000, 100000), ERangeError);
+}
+
+TEST_F(GraphRenderTest, TheLoggingThreadDrawsFromItsOwnDirectory) {
+    WriteDay(5, Samples({10, 20, 30}));
+    AddGraph(5, clRed, 100);
+    const TMonLogThread thread(dir_, TSettings());
+    const auto bmp = thread.GetGraphBitmap(400, 300, kBack, graphs_, kDay, kDayEnd, -1, true);
+    const auto direct = Render(400, 300, true);
+    ASSERT_EQ(direct->Width(), bmp->Width());
+    for (int y = 0; y < bmp->Height(); ++y) {
+        ASSERT_EQ(0, std::memcmp(direct->ScanLine(y), bmp->ScanLine(y), bmp->Width() * 3)) << y;
+    }
+    EXPECT_EQ(3, graphs_.Items(0)->WerteCount());
 }
 
 }  // namespace
