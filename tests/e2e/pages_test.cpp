@@ -91,6 +91,10 @@ struct SystemCase {
     bool comma;
 };
 
+void PrintTo(const SystemCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PagesWithLiveValues : public Pages, public ::testing::WithParamInterface<SystemCase> {};
 
 TEST_P(PagesWithLiveValues, TemplatesAndValuesJson) {
