@@ -185,8 +185,9 @@ TEST_F(ComsvrE2eTest, BridgesTheBoilerAndSurvivesItsLoss) {
 
     // Stopping sends the cancel command.
     bridge.Signal(SIGTERM);
-    EXPECT_EQ(boiler->Receive(kCancel.size()), kCancel);
+    EXPECT_EQ(boiler->Receive(kCancel.size()), kCancel) << bridge.Log();
     EXPECT_EQ(bridge.Wait(), 0) << bridge.Log();
+    EXPECT_NE(bridge.Log().find("cancelled the subscription"), std::string::npos) << bridge.Log();
 }
 
 TEST_F(ComsvrE2eTest, ValuesAgeOut) {

@@ -1,8 +1,8 @@
-// A plausible wood boiler for the data-service simulator: temperatures that
-// drift towards the state of the fire with some noise, a buffer tank that
-// charges while the load pump runs, pumps and the fuel door that switch now
-// and then. Values are produced raw, as the data service sends them (the real
-// value divided by the monitor's Faktor). Not thread-safe: the owner locks.
+// A plausible wood boiler for the simulation mode of the data service:
+// temperatures that drift towards the state of the fire with some noise, a
+// buffer tank that charges while the load pump runs, pumps and the fuel door
+// that switch now and then. Values are produced raw, as the data service
+// sends them (the real value divided by the monitor's Faktor). Not thread-safe.
 #pragma once
 
 #include <cstdint>

@@ -95,9 +95,11 @@ void TSerialLink::Run(std::stop_token stop) {
                         ": reopening it and subscribing again");
             }
             CancelAndClose();
+            if (stopped) {
+                log_("cancelled the subscription and closed " + device);
+            }
         } catch (const ESerialError& e) {
             port_.Close();
-            receiving_ = false;
             Failure(std::string(e.what()) + "; reopening it");
             Wait(stop, options_.RetryInterval);
         }
@@ -145,7 +147,6 @@ void TSerialLink::CancelAndClose() {
     port_.Write(options_.CancelCommand, kWriteLimit);
     port_.Drain(kDrainLimit);
     port_.Close();
-    receiving_ = false;
 }
 
 }  // namespace hox::comsvr
