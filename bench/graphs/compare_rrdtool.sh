@@ -26,8 +26,9 @@ runs=10
 HOX_GRAPHS_BENCH_DIR=$work "$bin/graphs_bench" --benchmark_filter='BM_GraphPng' \
     --benchmark_repetitions=$runs --benchmark_report_aggregates_only=true \
     --benchmark_format=csv 2>/dev/null >"$work/ours.csv"
-ours() {  # median real time in ms of benchmark $1
-    awk -F, -v name="\"$1_median\"" '$1 == name { printf "%.2f", $3 }' "$work/ours.csv"
+ours() {  # median real and CPU time in ms of benchmark $1, as "real/CPU"
+    awk -F, -v name="\"$1_median\"" '$1 == name { printf "%.1f/%.1f", $3, $4 }' \
+        "$work/ours.csv"
 }
 
 # The same samples as rrdtool updates, one every ten seconds.
@@ -48,14 +49,16 @@ graph_args() {  # rrdtool graph arguments for $1 days
         "DEF:k=$rrd:kessel:AVERAGE LINE1:k#FF0000:Kessel"
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-rrd_reported() {  # rrdtool's own real time per graph, in ms
+rrd_reported() {  # rrdtool's own real and CPU time per graph in ms, as "real/CPU"
     # Pipe mode reports the process's running totals after each command, in
     # hundredths of a second: the mean step between the first and the last
     # report leaves out the start-up of the first command.
     local n=$((runs * 3))
     for ((i = 0; i < n; i++)); do echo "graph $(graph_args "$1")"; done |
-        rrdtool - | sed -n 's/^OK .*r:\([0-9.]*\).*/\1/p' |
-        awk -v n=$n 'NR == 1 { first = $1 } END { printf "%.2f", ($1 - first) * 1000 / (n - 1) }'
+        rrdtool - | sed -n 's/^OK u:\([0-9.]*\) s:\([0-9.]*\) r:\([0-9.]*\).*/\1 \2 \3/p' |
+        awk -v n=$n 'NR == 1 { cpu = $1 + $2; real = $3 }
+                     END { printf "%.1f/%.1f", ($3 - real) * 1000 / (n - 1),
+                                                ($1 + $2 - cpu) * 1000 / (n - 1) }'
 }
 rrd_process() {  # median wall time of a whole rrdtool process, in ms
     local args
@@ -69,10 +72,11 @@ rrd_process() {  # median wall time of a whole rrdtool process, in ms
     done | median | awk '{ printf "%.2f", $1 / 1000 }'
 }
 
-printf '%-28s %10s %10s %14s %16s\n' "800x400 PNG, 1 curve" "ours" "ours cold" \
+echo "Times in ms, real/CPU (median of $runs; rrdtool's own: mean of $((runs * 3)))"
+printf '%-28s %12s %12s %14s %16s\n' "800x400 PNG, 1 curve" "ours" "ours cold" \
     "rrdtool (own)" "rrdtool process"
 for days in 1 31; do
-    printf '%-28s %7s ms %7s ms %11s ms %13s ms\n' "$days day(s), $((days * 8640)) samples" \
+    printf '%-28s %12s %12s %14s %13s ms\n' "$days day(s), $((days * 8640)) samples" \
         "$(ours BM_GraphPng/$days)" "$(ours BM_GraphPngCold/$days)" \
         "$(rrd_reported "$days")" "$(rrd_process "$days")"
 done
