@@ -32,17 +32,18 @@ double SampleValue(int64_t n) {
            static_cast<double>(n * 7919 % 100) / 100;
 }
 
-// The day files of 31 days, written once per process.
-const std::string& BenchDir() {
-    static const std::string dir = [] {
-        std::string path;
+// The directory of the day files: HOX_GRAPHS_BENCH_DIR, or a temporary one
+// that goes when the program ends.
+class BenchDirectory {
+  public:
+    BenchDirectory() {
         if (const char* given = std::getenv("HOX_GRAPHS_BENCH_DIR")) {
-            path = given;
+            path_ = std::string(given) + "/";
         } else {
             char pattern[] = "/tmp/hox-graphs-bench-XXXXXX";
-            path = mkdtemp(pattern);
+            path_ = std::string(mkdtemp(pattern)) + "/";
+            owned_ = true;
         }
-        path += "/";
         for (int day = 0; day < 31; ++day) {
             TMonLogList list;
             list.SetDate(kFirstDay + day);
@@ -51,11 +52,25 @@ const std::string& BenchDir() {
                 const int64_t n = static_cast<int64_t>(day) * kSamplesPerDay + i;
                 list.Add(TMonLog(kFirstDay + day + i * 10.0 / 86400, kMonitor, SampleValue(n)));
             }
-            list.SaveToFile(DayFileName(path, kMonitor, kFirstDay + day));
+            list.SaveToFile(DayFileName(path_, kMonitor, kFirstDay + day));
         }
-        return path;
-    }();
-    return dir;
+    }
+    ~BenchDirectory() {
+        if (owned_) {
+            std::filesystem::remove_all(path_);
+        }
+    }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+    bool owned_ = false;
+};
+
+// The day files of 31 days, written once per process.
+const std::string& BenchDir() {
+    static const BenchDirectory dir;
+    return dir.Path();
 }
 
 enum Form { kNone, kPng, kJpeg, kBmp };
