@@ -12,13 +12,14 @@
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage: hoxmondata [-name NAME] [-dir PATH]
-       hoxmondata -install [-silent] [-name NAME] [-dir PATH] [-unitdir PATH]
+constexpr const char* kUsage = R"(Usage: hoxmondata [-name NAME] [-dir PATH] [-comsvr HOST:PORT]
+       hoxmondata -install [-silent] [-name NAME] [-dir PATH] [-comsvr HOST:PORT]
+                  [-unitdir PATH]
        hoxmondata -uninstall [-silent] [-name NAME] [-unitdir PATH]
 
 Publishes the live values of a heating boiler through a built-in web server,
-fetches them from the companion data service on 127.0.0.1:9997 every ten
-seconds and logs them per monitor and day. Runs in the foreground as a systemd
+fetches them from the companion data service (hoxmon-comsvr) every ten seconds
+and logs them per monitor and day. Runs in the foreground as a systemd
 service; log lines go to standard error.
 
 Switches begin with "-" or "/" and may be written in any letter case:
@@ -27,8 +28,11 @@ Switches begin with "-" or "/" and may be written in any letter case:
                   written -name:NAME or -nameNAME
   -dir PATH       program directory with settings.dat, monitorlist.json, www/ and
                   Log/ (default: the directory of the program file)
+  -comsvr HOST:PORT
+                  where the data service answers (default 127.0.0.1:9997); an
+                  IPv6 address goes in brackets: [::1]:9997
   -install        write the systemd unit HOXMonData[_NAME].service, whose command
-                  line carries -dir (when given) and -name (when given)
+                  line carries -dir, -name and -comsvr (when given)
   -uninstall      remove that unit (give the same -name)
   -silent         no messages from -install and -uninstall
   -unitdir PATH   where the unit goes (default /etc/systemd/system)
@@ -39,20 +43,6 @@ listening), SIGUSR2 continues, SIGHUP pauses and continues, so that
 settings.dat and monitorlist.json are read afresh.
 )";
 
-// Everything the host did not take must be the instance name switch.
-void CheckModuleParams(std::vector<std::string> params) {
-    std::string value;
-    size_t at = 0;
-    size_t consumed = 0;
-    if (hox::FindCmdLineSwitch(params, hox::kNameSwitch, value, &at, &consumed)) {
-        params.erase(params.begin() + static_cast<std::ptrdiff_t>(at),
-                     params.begin() + static_cast<std::ptrdiff_t>(at + consumed));
-    }
-    if (!params.empty()) {
-        throw hox::Error("unknown parameter \"" + params.front() + "\"");
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,7 +50,7 @@ int main(int argc, char** argv) {
     hox::TServiceOptions options;
     try {
         options = hox::ParseServiceOptions(params);
-        CheckModuleParams(options.ModuleParams);
+        hox::ParseModuleParams(options.ModuleParams, true);
     } catch (const hox::Error& e) {
         std::fprintf(stderr, "hoxmondata: %s (see --help)\n", e.what());
         return 2;

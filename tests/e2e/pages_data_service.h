@@ -1,7 +1,6 @@
 // A stand-in for the companion data service in the page tests: answers every
-// request on 127.0.0.1:9997, the address the service polls, with a fixed
-// data-service document. Only one process can hold that port, so the
-// constructor waits for it while another test has it. Header only.
+// request on a free port of 127.0.0.1 with a fixed data-service document.
+// The service is pointed at it with ComSvrArgs(). Header only.
 #pragma once
 
 #include <netinet/in.h>
@@ -10,26 +9,17 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace hox::e2e {
 
 class FakeDataService {
   public:
-    static constexpr uint16_t kPort = 9997;
-
     explicit FakeDataService(std::string document) : document_(std::move(document)) {
-        using namespace std::chrono_literals;
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
-        while ((fd_ = Listen()) < 0) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                throw std::runtime_error("127.0.0.1:9997 stayed in use (a demo running?)");
-            }
-            std::this_thread::sleep_for(200ms);
-        }
+        fd_ = Listen(port_);
         thread_ = std::thread([this] { Serve(); });
     }
     ~FakeDataService() {
@@ -40,20 +30,28 @@ class FakeDataService {
     FakeDataService(const FakeDataService&) = delete;
     FakeDataService& operator=(const FakeDataService&) = delete;
 
+    uint16_t Port() const { return port_; }
+    // The service's switch that sends its polls here.
+    std::vector<std::string> ComSvrArgs() const {
+        return {"-comsvr", "127.0.0.1:" + std::to_string(port_)};
+    }
+
   private:
-    static int Listen() {
+    static int Listen(uint16_t& port) {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
-        addr.sin_port = htons(kPort);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(fd, 16) != 0) {
-            ::close(fd);
-            return -1;
+        socklen_t len = sizeof addr;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(fd, 16) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            throw std::runtime_error("the stand-in data service cannot listen");
         }
+        port = ntohs(addr.sin_port);
         return fd;
     }
 
@@ -88,6 +86,7 @@ class FakeDataService {
     }
 
     std::string document_;
+    uint16_t port_ = 0;
     int fd_ = -1;
     std::atomic<bool> stop_ = false;
     std::thread thread_;

@@ -89,7 +89,7 @@ TEST_F(DemoPage, RendersTheLiveValuesAndRefreshesThemWithoutScriptErrors) {
     std::vector<std::string> env = CommaSystemEnvironment();
     ASSERT_FALSE(env.empty());
     FakeDataService dataService(kDemoValues);
-    ASSERT_NE(Start({}, env), 0);
+    ASSERT_NE(Start(dataService.ComSvrArgs(), env), 0);
     ASSERT_TRUE(WaitForValues());
 
     // As the server sends it: every placeholder filled.

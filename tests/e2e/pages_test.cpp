@@ -104,7 +104,7 @@ TEST_P(PagesWithLiveValues, TemplatesAndValuesJson) {
     WriteWww("units.html", kUnitsPage);
     WriteWww("unit9.css", "a { content: \"#[Monitor(9)<wert>]#\"; }\n");
     FakeDataService dataService(kDataDocument);
-    ASSERT_NE(Start({}, env), 0);
+    ASSERT_NE(Start(dataService.ComSvrArgs(), env), 0);
     ASSERT_TRUE(WaitForValues());
 
     const std::string units = comma ? "Au\u00DFen=21,5\r\n"

@@ -74,6 +74,53 @@ TEST(NameSwitch, ReportsWhereTheSwitchStandsAndWhatItTook) {
     EXPECT_EQ(consumed, 1u);
 }
 
+TEST(ComSvrSwitch, AddressFormsAndMistakes) {
+    struct Case {
+        std::vector<std::string> params;
+        bool valid;
+        std::string host;
+        int32_t port;
+    };
+    const Case cases[] = {
+        {{}, true, "127.0.0.1", 9997},
+        {{"-comsvr", "127.0.0.1:9998"}, true, "127.0.0.1", 9998},
+        {{"/COMSVR:10.0.0.7:80"}, true, "10.0.0.7", 80},
+        {{"-comsvr", "[::1]:9997"}, true, "::1", 9997},
+        {{"-comsvr", "boiler.local:65535"}, true, "boiler.local", 65535},
+        {{"-name", "Keller", "-comsvr", "localhost:1"}, true, "localhost", 1},
+        {{"-comsvr"}, false, "", 0},
+        {{"-comsvr", "127.0.0.1"}, false, "", 0},
+        {{"-comsvr", ":9997"}, false, "", 0},
+        {{"-comsvr", "127.0.0.1:0"}, false, "", 0},
+        {{"-comsvr", "127.0.0.1:65536"}, false, "", 0},
+        {{"-comsvr", "127.0.0.1:+80"}, false, "", 0},
+        {{"-comsvr", "::1:9997"}, false, "", 0},
+        {{"-comsvr", "[127.0.0.1]:9997"}, false, "", 0},
+        {{"-comsvr", "a b:9997"}, false, "", 0},
+        {{"-comsvr", "evil\r\nX:1"}, false, "", 0},
+        {{"-comsvr", "user@host:1"}, false, "", 0},
+        {{"-comsvr", "127.0.0.1:9997", "-comsvr", "127.0.0.1:9998"}, false, "", 0},
+        {{"-bogus"}, false, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& p : c.params) {
+            joined += "[" + p + "]";
+        }
+        if (!c.valid) {
+            EXPECT_THROW(ParseModuleParams(c.params, true), Error) << joined;
+            continue;
+        }
+        THOXMonDataParams p = ParseModuleParams(c.params, true);
+        EXPECT_EQ(p.ComSvrHost, c.host) << joined;
+        EXPECT_EQ(p.ComSvrPort, c.port) << joined;
+        EXPECT_EQ(p.ComSvrGiven, !c.params.empty() && c.params.back() != "Keller") << joined;
+        THOXMonData module(c.params);
+        EXPECT_EQ(module.ComSvrHost(), c.host) << joined;
+        EXPECT_EQ(module.ComSvrPort(), c.port) << joined;
+    }
+}
+
 TEST(ServiceOptions, HostSwitchesInAnyCaseAndEitherPrefix) {
     TServiceOptions o = ParseServiceOptions(
         {"/INSTALL", "-Silent", "-name", "Keller", "-DIR", "/srv/hox", "/unitdir", "/tmp/u"});
@@ -178,6 +225,18 @@ TEST_F(InstallTest, ProgramDirectoryGoesIntoTheUnit) {
     EXPECT_NE(unit.find("\nReadWritePaths=/srv/hox/\n"), std::string::npos);
 }
 
+TEST_F(InstallTest, DataServiceAddressGoesIntoTheUnit) {
+    ProgramResult r = Run({"-install", "-silent", "-comsvr", "[::1]:9000", "-name", "Keller"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+    std::string unit = e2e::ReadFile(UnitFile("HOXMonData_Keller.service"));
+    EXPECT_EQ(ExecStartOf(unit), Exe() + " -name Keller -comsvr \"[::1]:9000\"");
+
+    r = Run({"-install", "-comsvr", "127.0.0.1"});
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Stderr.find("-comsvr wants HOST:PORT"), std::string::npos) << r.Stderr;
+    EXPECT_FALSE(std::filesystem::exists(UnitFile("HOXMonData.service")));
+}
+
 TEST_F(InstallTest, InstanceNameThatCannotBeAFileNameIsRefused) {
     ProgramResult r = Run({"-install", "-name", "../../evil"});
     EXPECT_EQ(r.ExitCode, 1);
@@ -200,6 +259,11 @@ TEST(ProgramCommandLine, HelpAndUsageErrors) {
 
     ProgramResult noDir = RunProgram({ServiceProgram(), "-dir"});
     EXPECT_EQ(noDir.ExitCode, 2);
+
+    ProgramResult badAddress = RunProgram({ServiceProgram(), "-comsvr", "127.0.0.1:99999"});
+    EXPECT_EQ(badAddress.ExitCode, 2);
+    EXPECT_NE(badAddress.Stderr.find("127.0.0.1:99999"), std::string::npos);
+    EXPECT_NE(help.Stdout.find("-comsvr HOST:PORT"), std::string::npos);
 }
 
 }  // namespace
