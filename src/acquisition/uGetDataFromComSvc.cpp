@@ -10,6 +10,7 @@ TGetDataFromComSvr::TGetDataFromComSvr(std::string DestIP, int32_t DestPort,
     : FDestIP(std::move(DestIP)), FDestPort(DestPort), FLimits(Limits) {}
 
 TGetDataFromComSvr::~TGetDataFromComSvr() {
+    Cancel();
     WaitFor();
 }
 
@@ -37,8 +38,10 @@ void TGetDataFromComSvr::Execute() {
     try {
         if (FDestPort >= 0 && FDestPort <= 65535) {
             const std::string body =
-                HttpGet(FDestIP, static_cast<uint16_t>(FDestPort), "/", FLimits);
-            DoGetData(AnsiToUtf8(body));
+                HttpGet(FDestIP, static_cast<uint16_t>(FDestPort), "/", FLimits, &FCancel);
+            if (!FCancel.Cancelled()) {
+                DoGetData(AnsiToUtf8(body));
+            }
         }
     } catch (...) {
     }

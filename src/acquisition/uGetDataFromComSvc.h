@@ -1,8 +1,9 @@
 // TGetDataFromComSvr: one poll of the companion data service on a thread of
 // its own. It GETs "/" from DestIP:DestPort within the client's time limits
 // and hands the body, decoded from Windows-1252 to UTF-8, to OnGetData on the
-// main thread. A failed poll delivers nothing and reports nothing. The owner
-// keeps the object; destroying it waits for the poll (bounded by the limits).
+// main thread. A failed or cancelled poll delivers nothing and reports
+// nothing. The owner keeps the object; destroying it cancels the poll and
+// waits for its thread.
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,9 @@ class TGetDataFromComSvr {
     void Start();
     // True once the poll has ended, delivered or not. Any thread.
     bool Finished() const { return FFinished.load(); }
+    // Ends the GET at once, whatever step it is in; the poll delivers nothing
+    // unless its delivery is already in hand. Any thread.
+    void Cancel() { FCancel.Cancel(); }
     // Waits until the poll has ended. Not from the main thread while a
     // delivery may still be pending: the delivery waits for it.
     void WaitFor();
@@ -46,6 +50,7 @@ class TGetDataFromComSvr {
     const int32_t FDestPort;
     const THttpClientLimits FLimits;
     TOnGetData FOnGetData;
+    THttpCancel FCancel;
     std::atomic<bool> FFinished = false;
     std::thread FThread;
 };

@@ -3,6 +3,8 @@
 // limits of beast::tcp_stream.
 #include "platform/http_client.h"
 
+#include <memory>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -20,15 +22,74 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
+// A GET's tie to its token. Cancel stops the io_context, which ends the step
+// that runs; the check before each step, under the token's lock, keeps a
+// Cancel that came between two steps from being undone by the restart.
+class THttpCancelLink {
+  public:
+    THttpCancelLink(THttpCancel* token, asio::io_context& ioc) : token_(token), ioc_(ioc) {
+        if (token_ != nullptr) {
+            std::lock_guard<std::mutex> lock(token_->FLock);
+            token_->FAbort = [&ioc] { ioc.stop(); };
+        }
+    }
+    ~THttpCancelLink() {
+        if (token_ != nullptr) {
+            std::lock_guard<std::mutex> lock(token_->FLock);
+            token_->FAbort = nullptr;
+        }
+    }
+    THttpCancelLink(const THttpCancelLink&) = delete;
+    THttpCancelLink& operator=(const THttpCancelLink&) = delete;
+
+    // Makes the io_context ready for the next step; false once cancelled.
+    bool Restart() {
+        if (token_ == nullptr) {
+            ioc_.restart();
+            return true;
+        }
+        std::lock_guard<std::mutex> lock(token_->FLock);
+        if (token_->FCancelled) {
+            return false;
+        }
+        ioc_.restart();
+        return true;
+    }
+
+    bool Cancelled() const { return token_ != nullptr && token_->Cancelled(); }
+
+  private:
+    THttpCancel* token_;
+    asio::io_context& ioc_;
+};
+
+void THttpCancel::Cancel() {
+    std::lock_guard<std::mutex> lock(FLock);
+    FCancelled = true;
+    if (FAbort) {
+        FAbort();
+    }
+}
+
+bool THttpCancel::Cancelled() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FCancelled;
+}
+
 namespace {
 
+// Runs one asynchronous step to its end. A cancelled step is left pending;
+// the caller throws at once, and the step's handler is destroyed with the
+// io_context without ever running.
 template <class Initiate>
-error_code RunOne(asio::io_context& ioc, Initiate&& initiate) {
-    error_code result = asio::error::operation_aborted;
-    initiate([&result](error_code ec, auto&&...) { result = ec; });
-    ioc.restart();
+error_code RunOne(asio::io_context& ioc, THttpCancelLink& link, Initiate&& initiate) {
+    auto result = std::make_shared<error_code>(asio::error::operation_aborted);
+    if (!link.Restart()) {
+        return *result;
+    }
+    initiate([result](error_code ec, auto&&...) { *result = ec; });
     ioc.run();
-    return result;
+    return *result;
 }
 
 std::string Describe(const error_code& ec, std::chrono::milliseconds limit) {
@@ -41,7 +102,7 @@ std::string Describe(const error_code& ec, std::chrono::milliseconds limit) {
 }  // namespace
 
 std::string HttpGet(const std::string& host, uint16_t port, const std::string& path,
-                    const THttpClientLimits& limits) {
+                    const THttpClientLimits& limits, THttpCancel* cancel) {
     // The path goes into the request line as it is.
     if (path.empty() || path[0] != '/' ||
         path.find_first_of(std::string(" \r\n\t\0", 5)) != std::string::npos) {
@@ -68,8 +129,16 @@ std::string HttpGet(const std::string& host, uint16_t port, const std::string& p
     }
 
     beast::tcp_stream stream(ioc);
+    THttpCancelLink link(cancel, ioc);
+    auto step = [&](auto&& initiate) {
+        error_code result = RunOne(ioc, link, initiate);
+        if (link.Cancelled()) {
+            throw EHttpClientError("GET " + url + " cancelled");
+        }
+        return result;
+    };
     stream.expires_after(limits.ConnectTimeout);
-    ec = RunOne(ioc, [&](auto&& done) { stream.async_connect(endpoints, std::move(done)); });
+    ec = step([&](auto&& done) { stream.async_connect(endpoints, std::move(done)); });
     if (ec) {
         throw EHttpClientError("Cannot connect to " + authority + ": " +
                                Describe(ec, limits.ConnectTimeout));
@@ -79,17 +148,15 @@ std::string HttpGet(const std::string& host, uint16_t port, const std::string& p
     const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + authority +
                                 "\r\nUser-Agent: hoxmondata\r\nAccept: */*\r\n"
                                 "Connection: close\r\n\r\n";
-    ec = RunOne(ioc, [&](auto&& done) {
-        asio::async_write(stream, asio::buffer(request), std::move(done));
-    });
+    ec = step(
+        [&](auto&& done) { asio::async_write(stream, asio::buffer(request), std::move(done)); });
     http::response_parser<http::string_body> parser;
     parser.header_limit(64 << 10);
     parser.body_limit(limits.MaxBodyBytes);
     beast::flat_buffer buffer;
     if (!ec) {
-        ec = RunOne(ioc, [&](auto&& done) {
-            http::async_read_header(stream, buffer, parser, std::move(done));
-        });
+        ec = step(
+            [&](auto&& done) { http::async_read_header(stream, buffer, parser, std::move(done)); });
     }
     // Checked here and not left to the parser, which misses an announced
     // length over the limit when the body comes in the same read as the header.
@@ -97,8 +164,7 @@ std::string HttpGet(const std::string& host, uint16_t port, const std::string& p
         ec = http::error::body_limit;
     }
     if (!ec && !parser.is_done()) {
-        ec = RunOne(
-            ioc, [&](auto&& done) { http::async_read(stream, buffer, parser, std::move(done)); });
+        ec = step([&](auto&& done) { http::async_read(stream, buffer, parser, std::move(done)); });
     }
     error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);

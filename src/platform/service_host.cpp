@@ -196,7 +196,7 @@ std::string ServiceUnitText(const TServiceUnit& unit) {
     text += "ExecReload=/bin/kill -HUP $MAINPID\n";
     text += "Restart=on-failure\n";
     text += "RestartSec=5\n";
-    text += "TimeoutStopSec=20\n";
+    text += "TimeoutStopSec=10\n";
     text += "NoNewPrivileges=yes\n";
     text += "PrivateTmp=yes\n";
     text += "PrivateDevices=yes\n";

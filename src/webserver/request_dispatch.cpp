@@ -242,8 +242,16 @@ void THOXDataWebserver::HttpCommandGet(THttpContext& AContext, const THttpReques
                     text = NormalizeLineBreaks(ExpandMonitorTags(std::move(text), *FMonitorList));
                 }
                 if (fileType == wftPhp && FileExists(FSettings->PathToPHP())) {
+                    // An interpreter stopped at a limit still gives a page;
+                    // only the log tells why it is cut short.
+                    auto log = [this](const std::string& line) {
+                        try {
+                            DoWebLog(line);
+                        } catch (const std::exception&) {
+                        }
+                    };
                     if (std::optional<std::string> output =
-                            RunPhpPage(FSettings->PathToPHP(), wwwDir, *documentPath)) {
+                            RunPhpPage(FSettings->PathToPHP(), wwwDir, *documentPath, {}, log)) {
                         text = std::move(*output);
                     }
                 }

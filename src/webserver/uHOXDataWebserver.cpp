@@ -98,6 +98,9 @@ void THOXDataWebserver::SetUp() {
     FPort = FHttp->Port();
     DoWebLog("listening on port " + std::to_string(FHttp->Port()) +
              " (all IPv4 and IPv6 addresses)");
+    const bool v6 = FComSvrHost.find(':') != std::string::npos;
+    DoWebLog("polling the data service at " + (v6 ? "[" + FComSvrHost + "]" : FComSvrHost) + ":" +
+             std::to_string(FComSvrPort));
 
     StartMonLogThread();
 }
@@ -112,10 +115,13 @@ void THOXDataWebserver::TickLoop() {
 }
 
 void THOXDataWebserver::TearDown() {
-    // Deliveries end first, so that the logging thread may go; a poll still
-    // waiting for the data service is waited for only after the server has
-    // stopped listening, or a pause would keep answering for seconds.
+    // Deliveries end first, so that the logging thread may go, and the poll
+    // is cancelled; its thread is joined only after the server has stopped
+    // listening, since a delivery already in hand waits for the main thread.
     DropDataPollDeliveries();
+    if (FGetDataFromComSvc) {
+        FGetDataFromComSvc->Cancel();
+    }
     StopMonLogThread();
     FHttp.reset();
     FPort = 0;
@@ -170,7 +176,7 @@ void THOXDataWebserver::DropDataPollDeliveries() {
 }
 
 void THOXDataWebserver::StopDataPoll() {
-    // Bounded by the poll's time limits; its delivery, if any, is dropped.
+    // The poll is cancelled by now; its delivery, if any, is dropped.
     FGetDataFromComSvc.reset();
 }
 

@@ -1,6 +1,12 @@
 #include "platform/http_client.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +117,61 @@ TEST(HttpClient, ServerThatNeverAnswersRunsIntoTheLimit) {
         EXPECT_NE(std::string(e.what()).find("no answer within 200 ms"), std::string::npos)
             << e.what();
     }
+}
+
+// The GET's outcome on a thread of its own: its error text, or "" for a body.
+std::future<std::string> GetOnAThread(uint16_t port, const THttpClientLimits& limits,
+                                      THttpCancel& cancel, std::thread& thread) {
+    std::promise<std::string> outcome;
+    std::future<std::string> result = outcome.get_future();
+    thread = std::thread([port, limits, &cancel, outcome = std::move(outcome)]() mutable {
+        try {
+            HttpGet("127.0.0.1", port, "/", limits, &cancel);
+            outcome.set_value("");
+        } catch (const EHttpClientError& e) {
+            outcome.set_value(e.what());
+        }
+    });
+    return result;
+}
+
+TEST(HttpClient, CancelEndsAWaitingGetAtOnce) {
+    test::SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    THttpClientLimits limits;
+    limits.AnswerTimeout = 30s;
+    THttpCancel cancel;
+    std::thread thread;
+    std::future<std::string> outcome = GetOnAThread(silent.Port(), limits, cancel, thread);
+
+    // Wait for the request itself, so that the GET waits for the answer.
+    pollfd p{silent.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    const int peer = ::accept4(silent.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer, 0);
+    pollfd request{peer, POLLIN, 0};
+    ASSERT_EQ(::poll(&request, 1, 10000), 1);
+
+    cancel.Cancel();
+    const bool ended = outcome.wait_for(500ms) == std::future_status::ready;
+    if (!ended) {
+        ::shutdown(peer, SHUT_RDWR);  // lets the thread end for the join
+    }
+    thread.join();
+    ::close(peer);
+    ASSERT_TRUE(ended) << "the GET waited on after Cancel";
+    EXPECT_NE(outcome.get().find("cancelled"), std::string::npos);
+    EXPECT_TRUE(cancel.Cancelled());
+}
+
+TEST(HttpClient, CancelledTokenFailsTheGetBeforeItConnects) {
+    test::SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    THttpCancel cancel;
+    cancel.Cancel();
+    EXPECT_THROW(HttpGet("127.0.0.1", silent.Port(), "/", {}, &cancel), EHttpClientError);
+    pollfd p{silent.fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 100), 0) << "no connection was made";
 }
 
 TEST(HttpClient, BrokenTransferThrows) {

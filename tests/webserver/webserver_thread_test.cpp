@@ -209,6 +209,28 @@ TEST_F(WebserverThread, FailingBranchAnswers500AndLogs) {
     EXPECT_EQ(b->Status, 200);
 }
 
+TEST_F(WebserverThread, PhpInterpreterStoppedAtItsLimitIsLogged) {
+    // An "interpreter" that writes more than a page may hold.
+    const std::filesystem::path php = dir_ / "php";
+    WriteFile(php, "#!/bin/sh\nexec head -c 17000000 /dev/zero\n");
+    std::filesystem::permissions(php, std::filesystem::perms::owner_all);
+    WriteFile(dir_ / "www" / "flood.php", "<?php ?>");
+    TSettings settings;
+    settings.SetWebServerPort(0);
+    settings.SetPathToPHP(php.string());
+    settings.SaveToFile((dir_ / "settings.dat").string());
+
+    uint16_t port = Start();
+    ASSERT_NE(port, 0);
+    auto a = Get(port, "/flood.php");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->Status, 200);
+    EXPECT_GE(a->Body.size(), 16u * 1024 * 1024) << "the page as far as it was written";
+    EXPECT_TRUE(
+        WaitForLog("PHP page /flood.php wrote more than 16777216 bytes: interpreter "
+                   "stopped"));
+}
+
 TEST_F(WebserverThread, PortInUseEndsTheThreadAndSaysWhy) {
     int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
@@ -259,7 +281,7 @@ TEST_F(WebserverThread, TerminateEndsTheThreadAndClosesThePort) {
     EXPECT_FALSE(e2e::Connect(port).valid());
 }
 
-TEST_F(WebserverThread, PollWaitingForTheDataServiceDoesNotKeepTheServerListening) {
+TEST_F(WebserverThread, TerminateEndsAPollInFlightAtOnce) {
     // A data service that accepts and never answers.
     e2e::Socket service(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in addr{};
@@ -279,11 +301,14 @@ TEST_F(WebserverThread, PollWaitingForTheDataServiceDoesNotKeepTheServerListenin
     ASSERT_EQ(::poll(&p, 1, 10000), 1) << "no poll reached the data service";
     e2e::Socket pending(::accept4(service.fd(), nullptr, nullptr, SOCK_CLOEXEC));
     ASSERT_TRUE(pending.valid());
+    // The request has arrived: the poll waits for its answer.
+    pollfd request{pending.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&request, 1, 10000), 1);
 
     server_->Terminate();
-    EXPECT_FALSE(server_->WaitFor(500ms)) << "the poll waits for its answer time limit";
-    EXPECT_FALSE(e2e::Connect(port).valid()) << "yet the server has stopped listening";
-    EXPECT_TRUE(server_->WaitFor(15s));
+    EXPECT_TRUE(server_->WaitFor(500ms)) << "the poll's answer time limit held the tear-down";
+    EXPECT_FALSE(e2e::Connect(port).valid());
+    EXPECT_TRUE(e2e::PeerClosed(pending, 2000)) << "the cancelled poll closed its connection";
 }
 
 }  // namespace
