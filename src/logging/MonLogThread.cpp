@@ -1,13 +1,24 @@
 // The logging thread: restores the day files of the configured monitors,
 // watches for the change of day, and takes the samples that AddEntry brings.
 #include "logging/uMonLogThread.h"
+
+#include <algorithm>
+#include <cmath>
+
 #include "platform/thread.h"
 
 namespace hox {
 
 namespace {
-constexpr std::chrono::milliseconds kTick{20};
+
+// How long from now until the next midnight of the clock, rounded up, so that
+// the wake-up lies in the new day.
+std::chrono::milliseconds UntilMidnight(TDateTime now) {
+    const double days = DateOf(now) + 1.0 - now;
+    return std::chrono::milliseconds(static_cast<int64_t>(std::ceil(days * 86400000.0)) + 1);
 }
+
+}  // namespace
 
 TMonLogThread::TMonLogThread(std::string Path, const TSettings& Settings, TClock Clock)
     : FPath(std::move(Path)), FClock(Clock ? std::move(Clock) : TClock(Now)) {
@@ -103,10 +114,15 @@ void TMonLogThread::Execute(std::stop_token stop) {
         }
         SetState(FReady);
 
-        std::mutex tickLock;
-        std::condition_variable_any tick;
-        std::unique_lock<std::mutex> sleeping(tickLock);
-        while (!tick.wait_for(sleeping, stop, kTick, [&] { return stop.stop_requested(); })) {
+        // Asleep until midnight or the stop request; AddEntry changes the day
+        // itself when a sample comes first.
+        std::mutex sleepLock;
+        std::condition_variable_any wake;
+        std::unique_lock<std::mutex> sleeping(sleepLock);
+        for (;;) {
+            const auto wait = std::min(UntilMidnight(FClock()), FDayCheckInterval);
+            if (wake.wait_for(sleeping, stop, wait, [&] { return stop.stop_requested(); }))
+                break;
             std::lock_guard<std::mutex> lock(FLock);
             CheckDayChange();
         }

@@ -95,7 +95,11 @@ class TMonLogThread {
     // thread waits: the main thread must not destroy a thread with a handler.
     void SetOnProgramLog(TOnProgramLog value) { FOnProgramLog = std::move(value); }
     void Start();
-    // Asks the thread to end; it notices within one 20 ms wait.
+    // The longest the thread sleeps between two looks at the day; it wakes
+    // at midnight in any case. A minute unless set before Start: a clock
+    // that is set or jumps (NTP after boot) is noticed within it.
+    void SetDayCheckInterval(std::chrono::milliseconds value) { FDayCheckInterval = value; }
+    // Asks the thread to end; it notices at once.
     void Terminate();
     // Terminate, then wait up to Limit; true when the thread has ended.
     bool Stop(std::chrono::milliseconds Limit);
@@ -130,6 +134,7 @@ class TMonLogThread {
     TSettings FSettings;
     const TClock FClock;
     TOnProgramLog FOnProgramLog;
+    std::chrono::milliseconds FDayCheckInterval{60000};
 
     std::mutex FLock;                                // guards FMonLogSummery and FMonitorList
     std::unique_ptr<TMonLogSummery> FMonLogSummery;  // exists while Execute runs

@@ -48,10 +48,14 @@ class MonLogThreadTest : public ::testing::Test {
         return [this] { return now_.load(); };
     }
 
-    std::unique_ptr<TMonLogThread> Started(const TMonitorListe& liste) {
+    std::unique_ptr<TMonLogThread> Started(const TMonitorListe& liste,
+                                           std::chrono::milliseconds dayCheck = 60s,
+                                           TClock clock = {}) {
         TSettings settings;
         settings.SetMonitorListe(liste);
-        auto thread = std::make_unique<TMonLogThread>(dir_.Path(), settings, Clock());
+        auto thread =
+            std::make_unique<TMonLogThread>(dir_.Path(), settings, clock ? clock : Clock());
+        thread->SetDayCheckInterval(dayCheck);
         thread->Start();
         EXPECT_TRUE(thread->WaitReady(5s));
         return thread;
@@ -132,16 +136,38 @@ TEST_F(MonLogThreadTest, DayChangeStartsNewFiles) {
     EXPECT_EQ(Values(2, day2), (std::vector<double>{99, 11, 12}));
 }
 
+// Whether the base directory is there again by the deadline.
+bool Recreated(const std::string& dir) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!DirectoryExists(dir) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    return DirectoryExists(dir);
+}
+
 // The thread changes the day on its own, without an AddEntry: the new day's
-// (empty) restore creates the base directory again, as the start does.
+// (empty) restore creates the base directory again, as the start does. A
+// clock that jumps is noticed at the next look at the day.
 TEST_F(MonLogThreadTest, ThreadNoticesTheDayChangeOnItsOwn) {
-    auto thread = Started({6});
+    auto thread = Started({6}, 20ms);
     std::filesystem::remove_all(dir_.Path());
     now_ = now_.load() + 1.0;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!DirectoryExists(dir_.Path()) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(DirectoryExists(dir_.Path()));
+    EXPECT_TRUE(Recreated(dir_.Path()));
+}
+
+// Asleep for far longer than the rest of the day, the thread still wakes at
+// midnight.
+TEST_F(MonLogThreadTest, ThreadWakesAtMidnight) {
+    const TDateTime start = EncodeDate(2023, 3, 10) + EncodeTime(23, 59, 58, 0);
+    const auto origin = std::chrono::steady_clock::now();
+    TClock running = [start, origin] {
+        const std::chrono::duration<double> passed = std::chrono::steady_clock::now() - origin;
+        return start + passed.count() / 86400.0;
+    };
+    auto thread = Started({6}, 24h, running);
+    std::filesystem::remove_all(dir_.Path());
+    ASSERT_LT(running(), EncodeDate(2023, 3, 11)) << "the day changed before the directory went";
+    EXPECT_TRUE(Recreated(dir_.Path()));
+    EXPECT_TRUE(thread->Stop(500ms));
 }
 
 TEST_F(MonLogThreadTest, CreatesAMissingBaseDirectory) {
