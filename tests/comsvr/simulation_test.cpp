@@ -95,6 +95,64 @@ TEST(BoilerModelTest, BufferChargesWhileTheFireBurns) {
     EXPECT_GT(model.Real(2), before + 1.0);
 }
 
+// The door sends 1 for closed: shut most of the day, open now and then for
+// refuelling.
+TEST(BoilerModelTest, DoorIsClosedMostOfTheTime) {
+    TBoilerModel model(sim::DemoMonitors(), 4);
+    size_t door = model.Count();
+    for (size_t i = 0; i < model.Count(); ++i)
+        if (model.Role(i) == TRole::Door)
+            door = i;
+    ASSERT_LT(door, model.Count());
+    EXPECT_EQ(model.Real(door), 1.0);
+    int open = 0;
+    const int day = 24 * 3600;
+    for (int second = 0; second < day; ++second) {
+        model.Advance(1.0);
+        open += model.Real(door) == 0.0;
+    }
+    EXPECT_GT(open, 0);
+    EXPECT_LT(open, day / 20);
+}
+
+// "Pufferladung" of the demo's monitor list is the buffer's charge: 0 to 100
+// percent, rising while the fire burns and falling while it is out. Another
+// percentage stays the oxygen.
+TEST(BoilerModelTest, DemoBufferChargeFollowsTheFire) {
+    TMonitorList demo;
+    demo.LoadFromJSONFile(std::string(HOX_SOURCE_DIR) + "/demo/monitorlist.json");
+    std::vector<sim::TSimMonitor> monitors = sim::MonitorsOf(demo);
+    monitors.push_back({60, "Feuer", 1.0, TEinheit::ehSchalt});
+    monitors.push_back({61, "Sauerstoff", 0.1, TEinheit::ehProzent});
+    size_t charge = monitors.size();
+    for (size_t i = 0; i < monitors.size(); ++i)
+        if (monitors[i].MIndex == 23)
+            charge = i;
+    ASSERT_LT(charge, monitors.size()) << "the demo list has no monitor 23";
+    ASSERT_EQ(monitors[charge].Einheit, TEinheit::ehProzent);
+    const size_t fire = monitors.size() - 2;
+    const size_t oxygen = monitors.size() - 1;
+
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        TBoilerModel model(monitors, seed);
+        EXPECT_EQ(model.Role(charge), TRole::BufferCharge);
+        EXPECT_EQ(model.Role(oxygen), TRole::Oxygen);
+        double whileBurning = 0.0, whileOut = 0.0;
+        for (int minute = 0; minute < 2 * 24 * 60; ++minute) {
+            const bool burning = model.Real(fire) == 1.0;
+            const double before = model.Real(charge);
+            model.Advance(60.0);
+            const double after = model.Real(charge);
+            EXPECT_GE(after, 0.0);
+            EXPECT_LE(after, 100.0);
+            (burning ? whileBurning : whileOut) += after - before;
+        }
+        EXPECT_GT(whileBurning, 0.0);
+        EXPECT_LT(whileOut, 0.0);
+    }
+}
+
 TEST(BoilerModelTest, DocumentCarriesRawValues) {
     TBoilerModel model(sim::DemoMonitors(), 5);
     TKesselDataList pairs;

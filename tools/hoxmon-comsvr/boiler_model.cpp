@@ -60,7 +60,7 @@ TBoilerModel::TBoilerModel(std::vector<TSimMonitor> monitors, uint32_t seed)
                 ++temperatures;
                 break;
             case TEinheit::ehProzent:
-                role = TRole::Oxygen;
+                role = m.MIndex == kBufferChargeIndex ? TRole::BufferCharge : TRole::Oxygen;
                 break;
             case TEinheit::ehDrehzahl:
                 role = TRole::Fan;
@@ -173,6 +173,12 @@ double TBoilerModel::Real(size_t i) const {
             return buffer_[1];
         case TRole::BufferBottom:
             return buffer_[2];
+        case TRole::BufferCharge: {
+            // The share of the tank's heat between a cold (25 degrees) and a
+            // fully charged (80 degrees) tank, as the boiler's control shows it.
+            const double mean = (buffer_[0] + buffer_[1] + buffer_[2]) / 3.0;
+            return std::clamp((mean - 25.0) / (80.0 - 25.0) * 100.0, 0.0, 100.0);
+        }
         case TRole::Outside:
             return outside_;
         case TRole::Flow:
@@ -186,7 +192,7 @@ double TBoilerModel::Real(size_t i) const {
         case TRole::HeatingPump:
             return heatingPump_ ? 1.0 : 0.0;
         case TRole::Door:
-            return doorOpen_ ? 1.0 : 0.0;
+            return doorOpen_ ? 0.0 : 1.0;
         case TRole::Switch:
             return burning_ ? 1.0 : 0.0;
         case TRole::Other:

@@ -1,8 +1,9 @@
 // A plausible wood boiler for the simulation mode of the data service:
 // temperatures that drift towards the state of the fire with some noise, a
 // buffer tank that charges while the load pump runs, pumps and the fuel door
-// that switch now and then. Values are produced raw, as the data service
-// sends them (the real value divided by the monitor's Faktor). Not thread-safe.
+// that switch now and then (a door sends 1 for closed, as the boiler does). Values are produced
+// raw, as the data service sends them (the real value divided by the monitor's Faktor). Not
+// thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +31,15 @@ class TBoilerModel {
   public:
     // What a monitor stands for; chosen from its unit and its place among the
     // monitors of the same unit (the first temperature is the boiler, ...).
+    // A percentage is the flue gas's oxygen, except the buffer charge of the
+    // demo's monitor list (kBufferChargeIndex).
     enum class TRole {
         Boiler,
         FlueGas,
         BufferTop,
         BufferMiddle,
         BufferBottom,
+        BufferCharge,
         Outside,
         Flow,
         Oxygen,
@@ -46,6 +50,9 @@ class TBoilerModel {
         Switch,
         Other
     };
+
+    // "Pufferladung" in demo/monitorlist.json.
+    static constexpr int32_t kBufferChargeIndex = 23;
 
     TBoilerModel(std::vector<TSimMonitor> monitors, uint32_t seed);
 
