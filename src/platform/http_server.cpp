@@ -376,7 +376,7 @@ class THttpServer::Impl {
         : handler(config.handler_), log(config.log_), limits(config.limits_) {}
     ~Impl() { Stop(); }
 
-    void Listen(uint16_t wanted);
+    void Listen(uint16_t wanted, const std::string& bindAddress);
     void Run();
     void Stop();
     void Log(const std::string& text) const;
@@ -388,8 +388,11 @@ class THttpServer::Impl {
     const THttpServerLimits limits;
     std::atomic<bool> stopping = false;
     uint16_t port = 0;
+    bool ipv6 = false;  // an acceptor takes IPv6 connections
 
   private:
+    void ListenOn(const std::string& bindAddress, uint16_t wanted);
+
     void Accept(tcp::acceptor& acceptor);
     void Accepted(tcp::socket socket);
     void Reap();
@@ -805,7 +808,30 @@ error_code OpenAndListen(tcp::acceptor& acceptor, const tcp::endpoint& endpoint,
 
 }  // namespace
 
-void THttpServer::Impl::Listen(uint16_t wanted) {
+void THttpServer::Impl::ListenOn(const std::string& bindAddress, uint16_t wanted) {
+    error_code ec;
+    const asio::ip::address address = asio::ip::make_address(bindAddress, ec);
+    if (ec) {
+        throw EHttpServerError("Cannot listen on \"" + bindAddress + "\": not an IP address");
+    }
+    // "::" alone stands for every address, IPv4 ones included where the
+    // system can.
+    tcp::acceptor acceptor(ioc_);
+    ec = OpenAndListen(acceptor, {address, wanted}, address.is_v6() && address.is_unspecified());
+    if (ec) {
+        throw EHttpServerError("Cannot listen on " + bindAddress + " port " +
+                               std::to_string(wanted) + ": " + ec.message());
+    }
+    port = acceptor.local_endpoint().port();
+    ipv6 = address.is_v6();
+    acceptors_.push_back(std::move(acceptor));
+}
+
+void THttpServer::Impl::Listen(uint16_t wanted, const std::string& bindAddress) {
+    if (!bindAddress.empty()) {
+        ListenOn(bindAddress, wanted);
+        return;
+    }
     auto fail = [wanted](const error_code& ec) {
         return EHttpServerError("Cannot listen on port " + std::to_string(wanted) + ": " +
                                 ec.message());
@@ -815,6 +841,7 @@ void THttpServer::Impl::Listen(uint16_t wanted) {
     error_code ec = OpenAndListen(dual, {asio::ip::address_v6::any(), wanted}, true);
     if (!ec) {
         port = dual.local_endpoint().port();
+        ipv6 = true;
         acceptors_.push_back(std::move(dual));
         return;
     }
@@ -831,6 +858,7 @@ void THttpServer::Impl::Listen(uint16_t wanted) {
     // IPv6 beside it where the system has IPv6 but no dual-stack sockets.
     tcp::acceptor v6(ioc_);
     if (!OpenAndListen(v6, {asio::ip::address_v6::any(), port}, false)) {
+        ipv6 = true;
         acceptors_.push_back(std::move(v6));
     }
 }
@@ -985,7 +1013,7 @@ void THttpServer::Start() {
         throw EHttpServerError("The HTTP server has no request handler");
     }
     auto impl = std::make_unique<Impl>(*this);
-    impl->Listen(port_);
+    impl->Listen(port_, bindAddress_);
     impl->Run();
     impl_ = std::move(impl);
 }
@@ -996,6 +1024,10 @@ void THttpServer::Stop() {
 
 uint16_t THttpServer::Port() const {
     return impl_ ? impl_->port : port_;
+}
+
+bool THttpServer::ListensOnIPv6() const {
+    return impl_ && impl_->ipv6;
 }
 
 size_t THttpServer::ConnectionCount() const {

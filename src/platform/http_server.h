@@ -1,6 +1,7 @@
-// The HTTP server: listens on one port of every local address, serves each
-// client connection on a thread of its own and hands every GET, HEAD and POST
-// request to one handler, as a request record in and a response record out.
+// The HTTP server: listens on one port of every local address (or of one
+// given address), serves each client connection on a thread of its own and
+// hands every GET, HEAD and POST request to one handler, as a request record
+// in and a response record out.
 #pragma once
 
 #include <chrono>
@@ -111,6 +112,10 @@ class THttpServer {
 
     // 0 lets the system pick a free port; Port() tells which after Start.
     void SetPort(uint16_t port) { port_ = port; }
+    // The one local IP address to listen on ("127.0.0.1", "::1"; "::" also
+    // takes IPv4 where the system can); empty, the default, for every
+    // address. Start throws EHttpServerError for a text that is no address.
+    void SetBindAddress(std::string address) { bindAddress_ = std::move(address); }
     void SetHandler(THttpHandler handler) { handler_ = std::move(handler); }
     // Told about failures that reach no client: handler exceptions, refused
     // and failed connections. Must not throw.
@@ -118,9 +123,9 @@ class THttpServer {
     void SetLimits(const THttpServerLimits& limits) { limits_ = limits; }
 
     // Listens on all IPv6 and IPv4 addresses of the port (IPv4 alone where the
-    // system has no IPv6). Throws EHttpServerError when that fails, for
-    // instance when the port is in use. Settings changed later apply from the
-    // next Start.
+    // system has no IPv6), or on the bind address. Throws EHttpServerError
+    // when that fails, for instance when the port is in use. Settings changed
+    // later apply from the next Start.
     void Start();
     // Stops listening, closes every connection and waits for its thread: no
     // handler runs once Stop has returned.
@@ -128,6 +133,9 @@ class THttpServer {
     bool Active() const { return impl_ != nullptr; }
     // The port listened on while active, else the configured one.
     uint16_t Port() const;
+    // Whether the server takes IPv6 connections: false while inactive, for an
+    // IPv4 bind address, and where the system has no IPv6 (IPv4 only then).
+    bool ListensOnIPv6() const;
     // Connections open now, whether idle or in a request.
     size_t ConnectionCount() const;
 
@@ -136,6 +144,7 @@ class THttpServer {
     class Impl;  // the listening sockets, the connections and their threads
 
     uint16_t port_ = 0;
+    std::string bindAddress_;  // empty: every address
     THttpHandler handler_;
     THttpLogHandler log_;
     THttpServerLimits limits_;

@@ -97,7 +97,8 @@ void THOXDataWebserver::SetUp() {
     FHttp->Start();
     FPort = FHttp->Port();
     DoWebLog("listening on port " + std::to_string(FHttp->Port()) +
-             " (all IPv4 and IPv6 addresses)");
+             (FHttp->ListensOnIPv6() ? " (all IPv4 and IPv6 addresses)"
+                                     : " (all IPv4 addresses; no IPv6 on this system)"));
     const bool v6 = FComSvrHost.find(':') != std::string::npos;
     DoWebLog("polling the data service at " + (v6 ? "[" + FComSvrHost + "]" : FComSvrHost) + ":" +
              std::to_string(FComSvrPort));

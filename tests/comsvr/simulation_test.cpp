@@ -197,6 +197,13 @@ TEST_F(SimulationProgramTest, AnswersTheDemoDocument) {
     EXPECT_EQ(pairs.Items(0)->MIndex(), 1);
     EXPECT_EQ(pairs.Items(11)->MIndex(), 12);
     EXPECT_THROW(HttpGet("127.0.0.1", port, "/other"), EHttpClientError);
+    // Bound to 127.0.0.1 alone: another address of the machine is refused.
+    try {
+        HttpGet("127.0.0.2", port, "/");
+        ADD_FAILURE() << "answered on 127.0.0.2";
+    } catch (const EHttpClientError& e) {
+        EXPECT_EQ(e.StatusCode(), 0) << e.what();
+    }
     sim.Signal(SIGTERM);
     EXPECT_EQ(sim.Wait(), 0) << sim.Log();
 }

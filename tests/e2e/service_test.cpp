@@ -10,10 +10,14 @@ namespace {
 
 class Service : public ServiceFixture {};
 
+// Whether IPv6 is among the addresses depends on the machine: the log says
+// what a client on ::1 finds.
 TEST_F(Service, LogsWhereItListens) {
     ASSERT_NE(Start(), 0);
+    const bool ipv6 = Connect(Port(), true).valid();
     EXPECT_TRUE(WaitForLog("HOX-Mon-Data: listening on port " + std::to_string(Port()) +
-                           " (all IPv4 and IPv6 addresses)"));
+                           (ipv6 ? " (all IPv4 and IPv6 addresses)"
+                                 : " (all IPv4 addresses; no IPv6 on this system)")));
 }
 
 TEST_F(Service, RootAnswersTheIndexPage) {

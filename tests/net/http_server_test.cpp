@@ -639,6 +639,64 @@ TEST_F(HttpServerTest, AnswersOnIpv6LoopbackToo) {
     EXPECT_EQ(remote, "::1");
 }
 
+TEST_F(HttpServerTest, DefaultListensOnEveryAddressAndSaysWhetherIpv6IsAmongThem) {
+    StartHello();
+    EXPECT_EQ(server_.ListensOnIPv6(), test::HaveIpv6Loopback());
+    TestSocket other("127.0.0.2", server_.Port());  // loopback, but not 127.0.0.1
+    EXPECT_NE(other.fd(), -1);
+    server_.Stop();
+    EXPECT_FALSE(server_.ListensOnIPv6());
+}
+
+// A bind address keeps every other address out, and tells its family.
+TEST_F(HttpServerTest, BindAddressIsTheOnlyOneListenedOn) {
+    struct Case {
+        const char* bind;
+        const char* reachable;
+        const char* refused;
+        bool ipv6;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "127.0.0.1", "127.0.0.2", false},
+        {"::1", "::1", "127.0.0.1", true},
+        {"0.0.0.0", "127.0.0.2", "::1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bind);
+        const bool needsIpv6 = std::string(c.bind).find(':') != std::string::npos ||
+                               std::string(c.refused).find(':') != std::string::npos;
+        if (needsIpv6 && !test::HaveIpv6Loopback()) {
+            continue;
+        }
+        THttpServer server;
+        server.SetPort(0);
+        server.SetBindAddress(c.bind);
+        server.SetHandler([](THttpContext&, const THttpRequestInfo&, THttpResponseInfo& response) {
+            response.ContentText = "hello";
+        });
+        server.Start();
+        EXPECT_EQ(server.ListensOnIPv6(), c.ipv6);
+        TestSocket reachable(c.reachable, server.Port());
+        ASSERT_NE(reachable.fd(), -1);
+        reachable.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+        EXPECT_TRUE(reachable.ReadResponse());
+        TestSocket refused(c.refused, server.Port());
+        EXPECT_EQ(refused.fd(), -1);
+    }
+}
+
+TEST_F(HttpServerTest, BindAddressThatIsNoAddressIsRefused) {
+    server_.SetBindAddress("localhost");
+    try {
+        StartHello();
+        FAIL() << "started on a name";
+    } catch (const EHttpServerError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"localhost\": not an IP address"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(server_.Active());
+}
+
 TEST(MimeTypeForFile, BuiltInEntriesThenSystemThenDefault) {
     struct Case {
         const char* name;

@@ -259,6 +259,8 @@ class TComServer {
   private:
     void StartServer() {
         server_.SetPort(options_.ListenPort);
+        server_.SetBindAddress(options_.ListenHost == "localhost" ? "127.0.0.1"
+                                                                  : options_.ListenHost);
         server_.SetHandler([this](THttpContext&, const THttpRequestInfo& request,
                                   THttpResponseInfo& response) { Answer(request, response); });
         server_.SetLogHandler([](const std::string& text) { Log("http: " + text); });
@@ -271,12 +273,6 @@ class TComServer {
     }
 
     void Answer(const THttpRequestInfo& request, THttpResponseInfo& response) const {
-        // The server listens on every address of its port; a loopback ADDR
-        // therefore keeps the values local by refusing everyone else here.
-        if (options_.LoopbackOnly && !IsLoopbackHost(request.RemoteAddress)) {
-            response.SetResponseNo(403);
-            return;
-        }
         if (request.Document != "/") {
             response.SetResponseNo(404);
             return;
