@@ -106,10 +106,10 @@ struct TRgb {
 
 class TBitmap {
   public:
-    // Largest bitmap we draw: a side of at most kMaxSide pixels and at most
-    // kMaxPixels in all (48 MB), so that a request cannot exhaust memory.
-    static constexpr int kMaxSide = 16384;
-    static constexpr int64_t kMaxPixels = 16777216;
+    // Largest bitmap we draw: 64 megapixels (192 MB), so that a request
+    // cannot exhaust memory, and a side that JPEG can still encode.
+    static constexpr int kMaxSide = 65500;
+    static constexpr int64_t kMaxPixels = 64 * 1024 * 1024;
 
     TBitmap() = default;
     // Throws ERangeError like SetSize.

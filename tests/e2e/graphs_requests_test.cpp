@@ -194,7 +194,7 @@ TEST_F(GraphRequests, PictureSizesTheServiceCannotDrawAre404) {
     ExpectWrongParam("Width=-5&Height=200" + rest, "Width");
     ExpectWrongParam("Width=100000&Height=10" + rest, "Width");
     ExpectWrongParam("Width=400&Height=0" + rest, "Height");
-    ExpectWrongParam("Width=8000&Height=8000" + rest, "Height");
+    ExpectWrongParam("Width=9000&Height=8000" + rest, "Height");  // 72 megapixels
     auto a = Get("/graph.hox?Width=1&Height=1" + rest);
     ASSERT_TRUE(a);
     EXPECT_EQ(200, a->Status);
