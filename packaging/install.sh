@@ -1,7 +1,8 @@
 #!/bin/sh
-# Installs hoxmondata as the systemd service "hoxmondata": the programs and the
-# demo pages into /opt/hoxmondata, the unit into /etc/systemd/system, and the
-# system user "hoxmon" that runs it. Run as root from the repository after a
+# Installs hoxmondata as the systemd service "hoxmondata" beside its data
+# service "hoxmon-comsvr": the programs and the demo pages into
+# /opt/hoxmondata, the units into /etc/systemd/system, and the system user
+# "hoxmon" that runs both. Run as root from the repository after a
 # build. Existing pages, settings.dat, monitorlist.json and logs are kept.
 set -eu
 
@@ -12,7 +13,7 @@ Usage: packaging/install.sh [--build DIR] [--root DIR] [--no-start]
   --build DIR   the build directory holding bin/hoxmondata (default: build)
   --root DIR    install below DIR instead of / (for packaging); creates no user,
                 changes no ownership and starts nothing
-  --no-start    do not enable and start the service
+  --no-start    do not enable and start the services
   --help        this text
 USAGE
 }
@@ -61,7 +62,7 @@ mkdir -p "$prefix"
 own "root:$user" "$prefix"
 chmod 1775 "$prefix"
 
-for program in hoxmondata hoxmonctl; do
+for program in hoxmondata hoxmon-comsvr hoxmonctl; do
     if [ -x "$build/bin/$program" ]; then
         install -m 0755 "$build/bin/$program" "$prefix/$program"
     fi
@@ -89,15 +90,18 @@ own "$user:$user" "$prefix/Log"
 chmod 0750 "$prefix/Log"
 
 mkdir -p "$unitdir"
-install -m 0644 "$repo/packaging/hoxmondata.service" "$unitdir/hoxmondata.service"
-echo "installed $prefix and $unitdir/hoxmondata.service"
+for unit in hoxmondata hoxmon-comsvr; do
+    install -m 0644 "$repo/packaging/$unit.service" "$unitdir/$unit.service"
+done
+echo "installed $prefix and the units hoxmondata.service, hoxmon-comsvr.service in $unitdir"
 
 if [ "$start" = yes ]; then
     if [ -d /run/systemd/system ]; then
         systemctl daemon-reload
-        systemctl enable --now hoxmondata
-        echo "hoxmondata is running; follow its log with: journalctl -u hoxmondata -f"
+        systemctl enable --now hoxmon-comsvr hoxmondata
+        echo "hoxmondata is running; follow its log with: journalctl -u hoxmondata -u hoxmon-comsvr -f"
+        echo "without a boiler on Comport, add --simulate to ExecStart in $unitdir/hoxmon-comsvr.service"
     else
-        echo "systemd is not running here; start it with: systemctl enable --now hoxmondata"
+        echo "systemd is not running here; start them with: systemctl enable --now hoxmon-comsvr hoxmondata"
     fi
 fi
