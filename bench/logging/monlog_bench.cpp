@@ -15,11 +15,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/proc_status.h"
+
 #include "logging/uMonLogThread.h"
 #include "platform/stream.h"
 
 namespace hox {
 namespace {
+
+using bench::ResidentMegabytes;
 
 constexpr int kMonitors = 50;
 constexpr int kSamplesPerDay = 8640;
@@ -33,19 +37,6 @@ double WrittenBytes() {
     while (io >> key >> value) {
         if (key == "wchar:")
             return value;
-    }
-    return 0;
-}
-
-double ResidentMegabytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            double kb = 0;
-            status >> kb;
-            return kb / 1024.0;
-        }
     }
     return 0;
 }

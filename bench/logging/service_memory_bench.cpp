@@ -22,6 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/proc_status.h"
+
 #include "config/uSettings.h"
 #include "logging/uMonitorLogging.h"
 #include "monitor/uMonitorData.h"
@@ -31,25 +33,14 @@ extern char** environ;
 namespace hox {
 namespace {
 
+using bench::ResidentMegabytes;
+
 constexpr int kMonitors = 50;
 constexpr int kSamplesPerDay = 8640;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-double ResidentMegabytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            double kb = 0;
-            status >> kb;
-            return kb / 1024.0;
-        }
-    }
-    return 0;
 }
 
 // The program directory: settings.dat logging monitors 1..50, their
