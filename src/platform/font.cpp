@@ -1,6 +1,5 @@
 #include "platform/font.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -17,8 +16,6 @@ namespace hox {
 
 namespace {
 
-constexpr const char* kFamily = "DejaVu Sans";
-constexpr const char* kDebianPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes the code point at s[i] and moves i past it. A malformed sequence
@@ -66,35 +63,6 @@ char32_t NextCodePoint(std::string_view s, size_t& i) {
     return cp;
 }
 
-// The file of fontconfig's best match for our family: DejaVu Sans itself when
-// it is installed, else the closest face the system has. Empty when
-// fontconfig cannot answer. A configuration of our own, freed afterwards,
-// keeps fontconfig's global state untouched.
-std::string MatchFontFile() {
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (config == nullptr) {
-        return {};
-    }
-    std::string path;
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(kFamily));
-    if (pattern != nullptr) {
-        FcConfigSubstitute(config, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result = FcResultNoMatch;
-        FcPattern* match = FcFontMatch(config, pattern, &result);
-        if (match != nullptr) {
-            FcChar8* file = nullptr;
-            if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-                path = reinterpret_cast<const char*>(file);
-            }
-            FcPatternDestroy(match);
-        }
-        FcPatternDestroy(pattern);
-    }
-    FcConfigDestroy(config);
-    return path;
-}
-
 // The FreeType face and everything rendered from it. All members are guarded
 // by mutex_; a TGlyph, once in glyphs_, is never changed or freed before the
 // engine, so its address may be handed out and read without the lock.
@@ -104,7 +72,8 @@ class FontEngine {
         if (FT_Init_FreeType(&library_) != 0) {
             throw Error("Text drawing: FreeType cannot be initialised");
         }
-        for (const std::string& path : {MatchFontFile(), std::string(kDebianPath)}) {
+        const std::vector<std::string> candidates = FontFiles();
+        for (const std::string& path : candidates) {
             if (!path.empty() && FT_New_Face(library_, path.c_str(), 0, &face_) == 0) {
                 if (FT_IS_SCALABLE(face_)) {
                     return;
@@ -114,8 +83,11 @@ class FontEngine {
             }
         }
         FT_Done_FreeType(library_);
-        throw Error(std::string("Text drawing: no usable font found; install ") + kFamily +
-                    " (package fonts-dejavu-core)");
+        std::string tried;
+        for (const std::string& path : candidates) {
+            tried += (tried.empty() ? "" : ", ") + path;
+        }
+        throw Error("Text drawing: no usable font found (tried " + tried + ")");
     }
 
     ~FontEngine() {
@@ -180,8 +152,10 @@ class FontEngine {
         SelectSize(pixelSize);
         auto glyph = std::make_unique<TGlyph>();
         // A glyph the face cannot render is kept as an empty one, so that it
-        // is not tried again for every text.
-        if (FT_Load_Glyph(face_, index, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) == 0) {
+        // is not tried again for every text. Always from the outlines: a face
+        // with embedded bitmaps (Wine's Tahoma) would give 1-bit glyphs.
+        if (FT_Load_Glyph(face_, index,
+                          FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL | FT_LOAD_NO_BITMAP) == 0) {
             const FT_GlyphSlot slot = face_->glyph;
             const FT_Bitmap& bitmap = slot->bitmap;
             glyph->advance = static_cast<int>((slot->advance.x + 32) >> 6);

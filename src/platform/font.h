@@ -1,10 +1,11 @@
-// The canvas's typeface: DejaVu Sans rasterised by FreeType at 96 dpi with
-// anti-aliasing, behind one process-wide glyph cache. Safe on any thread: the
-// FreeType face is used under a mutex, and a cached glyph never changes and
-// lives as long as the process, so callers read glyphs without a lock.
+// The canvas's typeface (DejaVu Sans on Linux, Tahoma on Windows) rasterised
+// by FreeType at 96 dpi with anti-aliasing, behind one process-wide glyph
+// cache. Safe on any thread: the FreeType face is used under a mutex, and a cached glyph never
+// changes and lives as long as the process, so callers read glyphs without a lock.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,10 +42,14 @@ int FontPixelSize(int points);
 // Lays out UTF-8 text (malformed bytes become U+FFFD) at an em height of
 // pixelSize (FontPixelSize). The cell height is the face's ascent rounded up
 // plus its descent rounded up, as GDI's text height: for DejaVu Sans 15 px at
-// 9 pt and 10 px at 6 pt. The font file is looked up on first use, through
-// fontconfig's best match for "DejaVu Sans", else at Debian's path of
-// fonts-dejavu-core; when neither gives a usable font this throws Error (and
-// tries again on the next call).
+// 9 pt and 10 px at 6 pt. The font is the first usable file of FontFiles,
+// loaded on first use; when none is usable this throws Error (and tries again
+// on the next call).
 TTextLayout LayoutText(int pixelSize, std::string_view utf8);
+
+// The font files to try, best first. Linux: fontconfig's best match for
+// "DejaVu Sans", then Debian's path of fonts-dejavu-core. Windows: Tahoma from
+// the Windows fonts folder, then DejaVuSans.ttf beside the executable.
+std::vector<std::string> FontFiles();
 
 }  // namespace hox

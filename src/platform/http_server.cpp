@@ -5,10 +5,7 @@
 // cut off when its limit runs out instead of holding the thread forever.
 #include "platform/http_server.h"
 
-#include <fcntl.h>
 #include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -37,6 +34,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "platform/stream.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 
@@ -167,28 +165,13 @@ std::string RemoteAddressText(const tcp::socket& socket) {
     return address.to_string();
 }
 
-// Closes a file descriptor when the scope ends.
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor() { ::close(fd); }
-};
-
 // Reads exactly n bytes, or throws.
-void ReadExactly(int fd, char* buf, size_t n, const std::string& path) {
-    while (n > 0) {
-        ssize_t got = ::read(fd, buf, n);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            throw EInOutError("Cannot read file \"" + path +
-                              "\": " + std::system_category().message(errno));
-        }
-        if (got == 0) {
-            throw EInOutError("File \"" + path + "\" ended early");
-        }
-        buf += got;
-        n -= static_cast<size_t>(got);
+void ReadExactly(TFileStream& file, char* buf, size_t n, const std::string& path) {
+    try {
+        file.ReadBuffer(buf, n);
+    } catch (const EReadError& e) {
+        throw EInOutError("File \"" + path + "\" ended early or could not be read (" + e.what() +
+                          ")");
     }
 }
 
@@ -734,16 +717,11 @@ int64_t THttpConnection::SendFile(THttpResponseInfo& response, const std::string
     if (answerSent_) {
         throw EHttpServerError("The answer to this request has already been sent");
     }
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) {
-        throw EInOutError("Cannot open file \"" + path +
-                          "\": " + std::system_category().message(errno));
-    }
-    struct stat st;
-    if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!FileExists(path)) {
         throw EInOutError("\"" + path + "\" is not a regular file");
     }
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    TFileStream file(path, TFileMode::fmOpenRead);
+    const uint64_t size = static_cast<uint64_t>(file.Size());
     if (response.ContentType.empty()) {
         response.ContentType = MimeTypeForFile(path);
     }
@@ -757,7 +735,7 @@ int64_t THttpConnection::SendFile(THttpResponseInfo& response, const std::string
     size_t n = static_cast<size_t>(std::min<uint64_t>(body, kFileChunk));
     if (n > 0) {
         chunk = std::make_unique<char[]>(n);
-        ReadExactly(file.fd, chunk.get(), n, path);
+        ReadExactly(file, chunk.get(), n, path);
     }
     std::string head = BuildHead(response, size);
     answerSent_ = true;
@@ -767,7 +745,7 @@ int64_t THttpConnection::SendFile(THttpResponseInfo& response, const std::string
     }
     for (uint64_t sent = n; sent < body; sent += n) {
         n = static_cast<size_t>(std::min<uint64_t>(body - sent, kFileChunk));
-        ReadExactly(file.fd, chunk.get(), n, path);
+        ReadExactly(file, chunk.get(), n, path);
         if (!Write(std::string_view(chunk.get(), n))) {
             throw EHttpServerError("The client did not take the file \"" + path + "\"");
         }

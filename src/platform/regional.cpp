@@ -3,11 +3,8 @@
 // through std::to_chars / std::from_chars and our own scanners.
 #include "platform/regional.h"
 
-#include <langinfo.h>
-
 #include <algorithm>
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -271,18 +268,61 @@ RegionalFormat RegionalFormatFromLocale(std::string_view decimalPoint, std::stri
     return format;
 }
 
-void InitRegionalFormat() {
-    // Each category is tried on its own so that one unknown locale name does
-    // not throw away the parts that are readable.
-    std::string decimalPoint = ".", dateFormat, timeFormat;
-    if (std::setlocale(LC_NUMERIC, "") != nullptr)
-        decimalPoint = std::localeconv()->decimal_point;
-    if (std::setlocale(LC_TIME, "") != nullptr) {
-        dateFormat = nl_langinfo(D_FMT);
-        timeFormat = nl_langinfo(T_FMT);
+std::string StrftimeFromWindowsPattern(std::string_view pattern) {
+    std::string out;
+    for (size_t i = 0; i < pattern.size();) {
+        const char c = pattern[i];
+        if (c == '\'') {
+            // Quoted text is literal; two quotes in a row stand for one.
+            const size_t end = pattern.find('\'', i + 1);
+            const std::string_view text = pattern.substr(
+                i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1);
+            for (char t : text) {
+                out += t == '%' ? "%%" : std::string(1, t);
+            }
+            if (text.empty() && end != std::string_view::npos)
+                out += '\'';
+            i = end == std::string_view::npos ? pattern.size() : end + 1;
+            continue;
+        }
+        size_t run = 1;
+        while (i + run < pattern.size() && pattern[i + run] == c)
+            ++run;
+        switch (c) {
+            case 'd':
+                out += run >= 3 ? "%a" : "%d";
+                break;
+            case 'M':
+                out += run >= 3 ? "%b" : "%m";
+                break;
+            case 'y':
+                out += "%Y";
+                break;
+            case 'g':
+                out += "%G";
+                break;
+            case 'H':
+            case 'h':
+                out += "%H";
+                break;
+            case 'm':
+                out += "%M";
+                break;
+            case 's':
+                out += "%S";
+                break;
+            case 't':
+                out += "%p";
+                break;
+            case '%':
+                out.append(2 * run, '%');
+                break;
+            default:
+                out.append(run, c);
+        }
+        i += run;
     }
-    std::setlocale(LC_ALL, "C");
-    g_format = RegionalFormatFromLocale(decimalPoint, dateFormat, timeFormat);
+    return out;
 }
 
 void SetRegionalFormat(const RegionalFormat& format) {

@@ -17,13 +17,18 @@ struct RegionalFormat {
     char TimeSeparator = ':';
 };
 
-// Reads LC_NUMERIC's decimal point and LC_TIME's D_FMT from the environment's
-// locale; falls back to the defaults above for parts it cannot read.
+// Reads the system's regional settings: on Linux LC_NUMERIC's decimal point and
+// LC_TIME's D_FMT from the environment's locale, on Windows the user's decimal
+// separator and short date format; falls back to the defaults above for parts
+// it cannot read.
 void InitRegionalFormat();
 // The regional format that a locale's decimal point, D_FMT and T_FMT texts
 // (strftime patterns such as "%d.%m.%Y" and "%H:%M:%S") stand for.
 RegionalFormat RegionalFormatFromLocale(std::string_view decimalPoint, std::string_view dateFormat,
                                         std::string_view timeFormat);
+// A Windows date or time pattern ("dd.MM.yyyy", "M/d/yyyy", "HH:mm:ss") as the
+// strftime pattern RegionalFormatFromLocale reads ("%d.%m.%Y", ...).
+std::string StrftimeFromWindowsPattern(std::string_view pattern);
 void SetRegionalFormat(const RegionalFormat& format);
 const RegionalFormat& Regional();
 

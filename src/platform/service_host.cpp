@@ -1,21 +1,13 @@
+// The switches and the application's choice between install, uninstall and
+// serve; the halves for systemd and the service control manager are in
+// service_host_posix.cpp and service_host_win.cpp.
 #include "platform/service_host.h"
 
-#include <pwd.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <exception>
 #include <filesystem>
-#include <fstream>
-#include <thread>
 
-#include "platform/datetime.h"
 #include "platform/errors.h"
 #include "platform/text.h"
-#include "platform/thread.h"
 
 namespace hox {
 
@@ -35,63 +27,10 @@ bool IsFlag(std::string_view param, std::string_view name) {
     return IsSwitch(param) && SameText(param.substr(1), name);
 }
 
-// The account a unit written by -install runs under, when the system has it.
-constexpr const char* kServiceUser = "hoxmon";
-
-bool UserExists(const char* name) {
-    struct passwd pw;
-    struct passwd* found = nullptr;
-    char buf[4096];
-    return getpwnam_r(name, &pw, buf, sizeof buf, &found) == 0 && found != nullptr;
-}
-
-// One word of a unit file value: quoted when it holds anything beyond plain path
-// characters; "%" and "$" doubled since systemd expands specifiers and variables.
-std::string UnitWord(std::string_view word) {
-    bool plain = !word.empty();
-    for (unsigned char c : word) {
-        if (c < 0x20 || c == 0x7F) {
-            throw Error("a unit file cannot hold control characters: " + std::string(word));
-        }
-        if (!(IsAsciiAlnum(c) ||
-              std::string_view("_@+=:,./-").find(static_cast<char>(c)) != std::string_view::npos)) {
-            plain = false;
-        }
-    }
-    std::string out;
-    if (!plain) {
-        out += '"';
-    }
-    for (char c : word) {
-        if (c == '%' || c == '$') {
-            out += c;
-        } else if (!plain && (c == '\\' || c == '"')) {
-            out += '\\';
-        }
-        out += c;
-    }
-    if (!plain) {
-        out += '"';
-    }
-    return out;
-}
-
-std::string UnitValue(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            throw Error("a unit file cannot hold control characters: " + std::string(text));
-        }
-        out += static_cast<char>(c);
-        if (c == '%') {
-            out += '%';
-        }
-    }
-    return out;
-}
-
-std::string UnitPath(const TServiceOptions& options, const TService& module) {
-    return (std::filesystem::path(options.UnitDir) / (module.Name() + ".service")).string();
+// Paths are UTF-8 inside the system; a plain std::string would be taken in
+// the ANSI code page on Windows.
+std::filesystem::path Utf8Path(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
 }  // namespace
@@ -130,36 +69,6 @@ bool FindCmdLineSwitch(const std::vector<std::string>& params, std::string_view 
     return false;
 }
 
-std::string ExecutablePath() {
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) {
-        throw Error("cannot find the program's own file: " + ec.message());
-    }
-    return exe.string();
-}
-
-void ServiceLog(std::string_view text) {
-    std::string line = FormatDateTime("dd.mm.yyyy hh:nn:ss,zzz", Now());
-    line += ' ';
-    line += text;
-    line += '\n';
-    // One write per line: stderr is unbuffered and shared by every thread.
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
-
 bool IsValidUnitName(std::string_view name) {
     if (name.empty() || name.size() > 200) {
         return false;
@@ -170,47 +79,6 @@ bool IsValidUnitName(std::string_view name) {
         }
     }
     return true;
-}
-
-std::string ServiceUnitText(const TServiceUnit& unit) {
-    std::string exec;
-    for (const std::string& word : unit.ExecStart) {
-        if (!exec.empty()) {
-            exec += ' ';
-        }
-        exec += UnitWord(word);
-    }
-    std::string text;
-    text += "# " + UnitValue(unit.DisplayName) + ", written by -install of " +
-            UnitValue(unit.ExecStart.empty() ? std::string() : unit.ExecStart.front()) + ".\n";
-    text += "# Remove it with the same command line and -uninstall in place of -install.\n";
-    text += "[Unit]\n";
-    text += "Description=" + UnitValue(unit.DisplayName) + "\n";
-    text += "After=network.target\n";
-    text += "\n[Service]\n";
-    text += "Type=simple\n";
-    text += "ExecStart=" + exec + "\n";
-    if (!unit.User.empty()) {
-        text += "User=" + UnitWord(unit.User) + "\n";
-    }
-    text += "ExecReload=/bin/kill -HUP $MAINPID\n";
-    text += "Restart=on-failure\n";
-    text += "RestartSec=5\n";
-    text += "TimeoutStopSec=10\n";
-    text += "NoNewPrivileges=yes\n";
-    text += "PrivateTmp=yes\n";
-    text += "PrivateDevices=yes\n";
-    text += "ProtectSystem=strict\n";
-    text += "ReadWritePaths=" + UnitWord(unit.ProgramDir) + "\n";
-    text += "ProtectKernelTunables=yes\n";
-    text += "ProtectKernelModules=yes\n";
-    text += "ProtectControlGroups=yes\n";
-    text += "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX\n";
-    text += "RestrictNamespaces=yes\n";
-    text += "LockPersonality=yes\n";
-    text += "\n[Install]\n";
-    text += "WantedBy=multi-user.target\n";
-    return text;
 }
 
 TServiceOptions ParseServiceOptions(const std::vector<std::string>& params) {
@@ -242,9 +110,11 @@ TServiceOptions ParseServiceOptions(const std::vector<std::string>& params) {
 
 TServiceApplication::TServiceApplication(TServiceOptions options) : FOptions(std::move(options)) {
     std::filesystem::path dir = FOptions.Dir.empty()
-                                    ? std::filesystem::path(ExecutablePath()).parent_path()
-                                    : std::filesystem::absolute(FOptions.Dir);
-    FProgramDir = dir.lexically_normal().string();
+                                    ? Utf8Path(ExecutablePath()).parent_path()
+                                    : std::filesystem::absolute(Utf8Path(FOptions.Dir));
+    // "/" separates the parts of every path inside the system, Windows too.
+    const std::u8string text = dir.lexically_normal().generic_u8string();
+    FProgramDir.assign(text.begin(), text.end());
     if (FProgramDir.empty() || FProgramDir.back() != '/') {
         FProgramDir += '/';
     }
@@ -265,125 +135,6 @@ void TServiceApplication::Report(const std::string& text) const {
     if (!FOptions.Silent) {
         std::printf("%s\n", text.c_str());
     }
-}
-
-int TServiceApplication::Install(TService& module) {
-    if (!IsValidUnitName(module.Name())) {
-        std::fprintf(stderr,
-                     "cannot install \"%s\": a service name may hold only letters, digits and "
-                     "_ . : -\n",
-                     module.Name().c_str());
-        return 1;
-    }
-    TServiceUnit unit;
-    unit.Name = module.Name();
-    unit.DisplayName = module.DisplayName();
-    unit.ExecStart.push_back(ExecutablePath());
-    if (!FOptions.Dir.empty()) {
-        unit.ExecStart.push_back("-dir");
-        unit.ExecStart.push_back(FProgramDir);
-    }
-    unit.ProgramDir = FProgramDir;
-    if (UserExists(kServiceUser)) {
-        unit.User = kServiceUser;
-    }
-    module.ServiceAfterInstall(unit);
-
-    std::string path = UnitPath(FOptions, module);
-    std::string text;
-    try {
-        text = ServiceUnitText(unit);
-    } catch (const Error& e) {
-        std::fprintf(stderr, "cannot install %s: %s\n", unit.Name.c_str(), e.what());
-        return 1;
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-        return 1;
-    }
-    Report("installed " + unit.Name + " (" + unit.DisplayName + ") as " + path +
-           (unit.User.empty() ? " to run as root" : " to run as " + unit.User));
-    Report("start it with: systemctl daemon-reload && systemctl enable --now " + unit.Name);
-    return 0;
-}
-
-int TServiceApplication::Uninstall(TService& module) {
-    if (!IsValidUnitName(module.Name())) {
-        std::fprintf(stderr, "no service \"%s\" can be installed\n", module.Name().c_str());
-        return 1;
-    }
-    std::string path = UnitPath(FOptions, module);
-    if (::unlink(path.c_str()) != 0) {
-        std::fprintf(stderr, "cannot remove %s: %s\n", path.c_str(), std::strerror(errno));
-        return 1;
-    }
-    Report("removed " + path);
-    Report("if it was enabled, run: systemctl disable --now " + module.Name() +
-           "; systemctl daemon-reload");
-    return 0;
-}
-
-int TServiceApplication::Serve(TService& module) {
-    // Blocked here, before any thread exists, so every later thread inherits the
-    // mask and only the service thread receives these signals, through sigwait.
-    sigset_t controls;
-    sigemptyset(&controls);
-    for (int sig : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP}) {
-        sigaddset(&controls, sig);
-    }
-    pthread_sigmask(SIG_BLOCK, &controls, nullptr);
-
-    const std::string& who = module.DisplayName();
-    auto guarded = [&who](const char* what, const auto& handler) {
-        try {
-            handler();
-        } catch (const std::exception& e) {
-            ServiceLog(who + ": " + what + " failed: " + e.what());
-        }
-    };
-
-    TMainThreadDispatcher& dispatcher = MainThread();
-    std::jthread serviceThread = StartNamedThread("HOXMonDataSvc", [&](std::stop_token) {
-        ServiceLog(who + ": starting in " + FProgramDir);
-        guarded("start", [&] { module.ServiceStart(); });
-        bool paused = false;
-        for (;;) {
-            int sig = 0;
-            if (sigwait(&controls, &sig) != 0) {
-                continue;
-            }
-            if (sig == SIGTERM || sig == SIGINT) {
-                ServiceLog(who + ": stopping");
-                guarded("stop", [&] { module.ServiceStop(); });
-                break;
-            }
-            if (sig == SIGUSR1 && !paused) {
-                ServiceLog(who + ": pausing");
-                guarded("pause", [&] { module.ServicePause(); });
-                ServiceLog(who + ": paused");
-                paused = true;
-            } else if (sig == SIGUSR2 && paused) {
-                ServiceLog(who + ": continuing");
-                guarded("continue", [&] { module.ServiceContinue(); });
-                paused = false;
-            } else if (sig == SIGHUP && !paused) {
-                ServiceLog(who + ": reloading");
-                guarded("pause", [&] { module.ServicePause(); });
-                guarded("continue", [&] { module.ServiceContinue(); });
-            } else {
-                ServiceLog(who + ": signal " + std::string(strsignal(sig)) + " ignored while " +
-                           (paused ? "paused" : "running"));
-            }
-        }
-        dispatcher.Stop();
-    });
-    dispatcher.Run();
-    serviceThread.join();
-    ServiceLog(who + ": stopped");
-    return 0;
 }
 
 }  // namespace hox

@@ -1,47 +1,11 @@
-// Windows-1252 differs from Latin-1 only in 80..9F; those 32 bytes are looked
-// up, all others equal their code point.
+// UTF-8 decoding and ASCII case folding, the same on every system.
 #include "platform/text.h"
 
 #include <cstdint>
 
 namespace hox {
 
-namespace {
-
-constexpr char32_t kHighControls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80..87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88..8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90..97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98..9F
-};
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-char AnsiByteOf(char32_t cp) {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
-        return static_cast<char>(cp);
-    for (int i = 0; i < 32; ++i) {
-        if (kHighControls[i] == cp)
-            return static_cast<char>(0x80 + i);
-    }
-    return '?';
-}
-
-// Decodes one well-formed UTF-8 sequence at s[i]. On malformed input consumes
-// the longest prefix that could have started a valid sequence (at least one
-// byte) and returns false.
-bool NextCodePoint(std::string_view s, size_t& i, char32_t& cp) {
+bool NextUtf8CodePoint(std::string_view s, size_t& i, char32_t& cp) {
     const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
     const uint8_t b0 = byte(i);
     if (b0 < 0x80) {
@@ -84,35 +48,6 @@ bool NextCodePoint(std::string_view s, size_t& i, char32_t& cp) {
         ++i;
     }
     return true;
-}
-
-}  // namespace
-
-std::string AnsiToUtf8(std::string_view ansi) {
-    std::string out;
-    out.reserve(ansi.size() + ansi.size() / 8);
-    for (char c : ansi) {
-        const auto b = static_cast<uint8_t>(c);
-        if (b < 0x80) {
-            out += c;
-        } else if (b < 0xA0) {
-            AppendUtf8(out, kHighControls[b - 0x80]);
-        } else {
-            AppendUtf8(out, b);
-        }
-    }
-    return out;
-}
-
-std::string Utf8ToAnsi(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    size_t i = 0;
-    while (i < utf8.size()) {
-        char32_t cp = 0;
-        out += NextCodePoint(utf8, i, cp) ? AnsiByteOf(cp) : '?';
-    }
-    return out;
 }
 
 std::string LowerCase(std::string_view s) {

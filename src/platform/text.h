@@ -1,5 +1,6 @@
 // Text helpers. Strings are UTF-8 inside the system; files and peers that speak
-// the 8-bit ANSI code page get Windows-1252. Pure functions, safe on any thread.
+// the 8-bit ANSI code page get Windows-1252 on Linux and the system's ANSI code
+// page (GetACP) on Windows. Pure functions, safe on any thread.
 #pragma once
 
 #include <string>
@@ -7,14 +8,19 @@
 
 namespace hox {
 
-// Windows-1252 bytes to UTF-8. The five bytes that the code page leaves
-// undefined (81, 8D, 8F, 90, 9D) map to the C1 controls of the same number, so
-// every byte string survives a round trip.
+// ANSI code page bytes to UTF-8. In Windows-1252 the five bytes that the code
+// page leaves undefined (81, 8D, 8F, 90, 9D) map to the C1 controls of the
+// same number, so every byte string survives a round trip.
 std::string AnsiToUtf8(std::string_view ansi);
 
-// UTF-8 to Windows-1252. Characters the code page cannot hold, and malformed
-// UTF-8, become "?", the code page's default character.
+// UTF-8 to the ANSI code page. Characters the code page cannot hold, and
+// malformed UTF-8, become "?", the code page's default character.
 std::string Utf8ToAnsi(std::string_view utf8);
+
+// Decodes one well-formed UTF-8 sequence at s[i] into cp and moves i behind
+// it. On malformed input consumes the longest prefix that could have started
+// a valid sequence (at least one byte) and returns false.
+bool NextUtf8CodePoint(std::string_view s, size_t& i, char32_t& cp);
 
 // ASCII case folding; other bytes stay as they are.
 std::string LowerCase(std::string_view s);

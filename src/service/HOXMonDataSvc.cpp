@@ -1,5 +1,5 @@
-// The program entry of hoxmondata: parses the command line, creates the service
-// module and hands it to the service host, which installs, uninstalls or runs it.
+#include "service/HOXMonDataSvc.h"
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -10,43 +10,7 @@
 #include "platform/service_host.h"
 #include "service/HOXMonDataMain.h"
 
-namespace {
-
-constexpr const char* kUsage = R"(Usage: hoxmondata [-name NAME] [-dir PATH] [-comsvr HOST:PORT]
-       hoxmondata -install [-silent] [-name NAME] [-dir PATH] [-comsvr HOST:PORT]
-                  [-unitdir PATH]
-       hoxmondata -uninstall [-silent] [-name NAME] [-unitdir PATH]
-
-Publishes the live values of a heating boiler through a built-in web server,
-fetches them from the companion data service (hoxmon-comsvr) every ten seconds
-and logs them per monitor and day. Runs in the foreground as a systemd
-service; log lines go to standard error.
-
-Switches begin with "-" or "/" and may be written in any letter case:
-  -name NAME      instance name, for several instances side by side: the service
-                  becomes HOXMonData_NAME, shown as HOX-Mon-Data(NAME); also
-                  written -name:NAME or -nameNAME
-  -dir PATH       program directory with settings.dat, monitorlist.json, www/ and
-                  Log/ (default: the directory of the program file)
-  -comsvr HOST:PORT
-                  where the data service answers (default 127.0.0.1:9997); an
-                  IPv6 address goes in brackets: [::1]:9997
-  -install        write the systemd unit HOXMonData[_NAME].service, whose command
-                  line carries -dir, -name and -comsvr (when given)
-  -uninstall      remove that unit (give the same -name)
-  -silent         no messages from -install and -uninstall
-  -unitdir PATH   where the unit goes (default /etc/systemd/system)
-  --help          this text
-
-While it runs: SIGTERM or SIGINT stop, SIGUSR1 pauses (the web server stops
-listening), SIGUSR2 continues, SIGHUP pauses and continues, so that
-settings.dat and monitorlist.json are read afresh.
-)";
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<std::string> params(argv + 1, argv + argc);
+int RunHOXMonDataSvc(const std::vector<std::string>& params, const char* usage) {
     hox::TServiceOptions options;
     try {
         options = hox::ParseServiceOptions(params);
@@ -56,7 +20,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.Help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(usage, stdout);
         return 0;
     }
     try {

@@ -1,0 +1,319 @@
+// The service host on Windows: -install registers the service with the
+// service control manager, -uninstall deletes it, and serving connects to the
+// manager, whose control requests reach the module's handlers on the service
+// thread. The main thread runs the dispatcher queue meanwhile, so the
+// manager's connection lives on a thread of its own.
+#include <windows.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "platform/datetime.h"
+#include "platform/errors.h"
+#include "platform/service_host.h"
+#include "platform/thread.h"
+#include "platform/win32_util.h"
+
+namespace hox {
+
+namespace {
+
+// How long the manager is told to wait for a pending start, stop, pause or
+// continue before it takes the service for hung.
+constexpr DWORD kWaitHint = 5000;
+
+// A service handle closed with its scope.
+struct ServiceHandle {
+    SC_HANDLE h;
+    ~ServiceHandle() {
+        if (h != nullptr) {
+            CloseServiceHandle(h);
+        }
+    }
+};
+
+// The registered command line. The executable's path is always quoted: an
+// unquoted "C:\Program Files\..." would let Windows try "C:\Program.exe" first.
+std::wstring CommandLineOf(const TServiceUnit& unit) {
+    std::wstring line;
+    for (size_t i = 0; i < unit.ExecStart.size(); ++i) {
+        const std::wstring word = win32::Widen(unit.ExecStart[i]);
+        if (i == 0) {
+            line = L"\"" + word + L"\"";
+        } else {
+            line += L" " + win32::QuoteArgument(word);
+        }
+    }
+    return line;
+}
+
+// The running service: what the manager's control handler hands to the
+// service thread, and the status it reports.
+class ServiceRun {
+  public:
+    ServiceRun(TService& module, std::string programDir)
+        : module_(module), programDir_(std::move(programDir)) {}
+
+    static void WINAPI Main(DWORD, LPWSTR*) { current_->Run(); }
+    static ServiceRun* current_;
+
+  private:
+    static DWORD WINAPI Handler(DWORD control, DWORD, LPVOID, LPVOID context) {
+        return static_cast<ServiceRun*>(context)->Control(control);
+    }
+
+    // On the dispatcher's thread: queue the request, report it pending and
+    // return at once; the service thread does the work.
+    DWORD Control(DWORD control) {
+        std::lock_guard lock(mu_);
+        switch (control) {
+            case SERVICE_CONTROL_STOP:
+            case SERVICE_CONTROL_SHUTDOWN:
+                SetStatusLocked(SERVICE_STOP_PENDING);
+                break;
+            case SERVICE_CONTROL_PAUSE:
+                if (state_ != SERVICE_RUNNING) {
+                    return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+                }
+                SetStatusLocked(SERVICE_PAUSE_PENDING);
+                break;
+            case SERVICE_CONTROL_CONTINUE:
+                if (state_ != SERVICE_PAUSED) {
+                    return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+                }
+                SetStatusLocked(SERVICE_CONTINUE_PENDING);
+                break;
+            case SERVICE_CONTROL_INTERROGATE:
+                SetStatusLocked(state_);
+                return NO_ERROR;
+            default:
+                return ERROR_CALL_NOT_IMPLEMENTED;
+        }
+        requests_.push_back(control);
+        wake_.notify_one();
+        return NO_ERROR;
+    }
+
+    void SetStatus(DWORD state) {
+        std::lock_guard lock(mu_);
+        SetStatusLocked(state);
+    }
+
+    void SetStatusLocked(DWORD state) {
+        state_ = state;
+        SERVICE_STATUS status{};
+        status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+        status.dwCurrentState = state;
+        const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING ||
+                             state == SERVICE_PAUSE_PENDING || state == SERVICE_CONTINUE_PENDING;
+        status.dwControlsAccepted =
+            pending || state == SERVICE_STOPPED
+                ? 0
+                : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN;
+        status.dwWaitHint = pending ? kWaitHint : 0;
+        status.dwCheckPoint = pending ? ++checkPoint_ : 0;
+        SetServiceStatus(statusHandle_, &status);
+    }
+
+    // The service thread: the module's handlers, one request at a time.
+    void Run() {
+        SetCurrentThreadName("HOXMonDataSvc");
+        const std::string& who = module_.DisplayName();
+        statusHandle_ = RegisterServiceCtrlHandlerExW(win32::Widen(module_.Name()).c_str(),
+                                                      &ServiceRun::Handler, this);
+        if (statusHandle_ == nullptr) {
+            ServiceLog(who + ": cannot take control requests: " + win32::LastErrorText());
+            return;
+        }
+        auto guarded = [&who](const char* what, const auto& handler) {
+            try {
+                handler();
+            } catch (const std::exception& e) {
+                ServiceLog(who + ": " + what + " failed: " + e.what());
+            }
+        };
+        SetStatus(SERVICE_START_PENDING);
+        ServiceLog(who + ": starting in " + programDir_);
+        guarded("start", [&] { module_.ServiceStart(); });
+        SetStatus(SERVICE_RUNNING);
+        for (;;) {
+            DWORD control = 0;
+            {
+                std::unique_lock lock(mu_);
+                wake_.wait(lock, [this] { return !requests_.empty(); });
+                control = requests_.front();
+                requests_.pop_front();
+            }
+            if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) {
+                // A system shutdown ends the service as a stop does.
+                ServiceLog(who + ": stopping");
+                guarded("stop", [&] { module_.ServiceStop(); });
+                break;
+            }
+            if (control == SERVICE_CONTROL_PAUSE) {
+                ServiceLog(who + ": pausing");
+                guarded("pause", [&] { module_.ServicePause(); });
+                ServiceLog(who + ": paused");
+                SetStatus(SERVICE_PAUSED);
+            } else if (control == SERVICE_CONTROL_CONTINUE) {
+                ServiceLog(who + ": continuing");
+                guarded("continue", [&] { module_.ServiceContinue(); });
+                SetStatus(SERVICE_RUNNING);
+            }
+        }
+        SetStatus(SERVICE_STOPPED);
+    }
+
+    TService& module_;
+    const std::string programDir_;
+    SERVICE_STATUS_HANDLE statusHandle_ = nullptr;
+    std::mutex mu_;
+    std::condition_variable wake_;
+    std::deque<DWORD> requests_;
+    DWORD state_ = SERVICE_START_PENDING;
+    DWORD checkPoint_ = 0;
+};
+
+ServiceRun* ServiceRun::current_ = nullptr;
+
+}  // namespace
+
+std::string ExecutablePath() {
+    return win32::Narrow(win32::ModulePath());
+}
+
+void ServiceLog(std::string_view text) {
+    static std::mutex mu;
+    std::string line = FormatDateTime("dd.mm.yyyy hh:nn:ss,zzz", Now());
+    line += ' ';
+    line += text;
+    const std::wstring wide = win32::Widen(line);
+    std::lock_guard lock(mu);
+    // A console run shows it; a service has no console and reads the event log.
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (err != nullptr && err != INVALID_HANDLE_VALUE) {
+        const std::string withEnd = line + "\r\n";
+        DWORD written = 0;
+        WriteFile(err, withEnd.data(), static_cast<DWORD>(withEnd.size()), &written, nullptr);
+    }
+    static HANDLE source = RegisterEventSourceW(nullptr, L"HOXMonData");
+    if (source != nullptr) {
+        const wchar_t* strings[] = {wide.c_str()};
+        ReportEventW(source, EVENTLOG_INFORMATION_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr);
+    }
+}
+
+int TServiceApplication::Install(TService& module) {
+    if (!IsValidUnitName(module.Name())) {
+        std::fprintf(stderr,
+                     "cannot install \"%s\": a service name may hold only letters, digits and "
+                     "_ . : -\n",
+                     module.Name().c_str());
+        return 1;
+    }
+    TServiceUnit unit;
+    unit.Name = module.Name();
+    unit.DisplayName = module.DisplayName();
+    unit.ExecStart.push_back(ExecutablePath());
+    if (!FOptions.Dir.empty()) {
+        unit.ExecStart.push_back("-dir");
+        unit.ExecStart.push_back(FProgramDir);
+    }
+    unit.ProgramDir = FProgramDir;
+    const std::wstring plain = CommandLineOf(unit);
+    module.ServiceAfterInstall(unit);
+    // The manager gets the instance's whole command line now: it keeps its own
+    // copy of the configuration and would not see a later registry edit
+    // before it restarts.
+    const std::wstring commandLine = CommandLineOf(unit);
+    const std::wstring name = win32::Widen(unit.Name);
+
+    ServiceHandle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE)};
+    if (manager.h == nullptr) {
+        std::fprintf(stderr, "cannot reach the service control manager: %s\n",
+                     win32::LastErrorText().c_str());
+        return 1;
+    }
+    ServiceHandle service{CreateServiceW(
+        manager.h, name.c_str(), win32::Widen(unit.DisplayName).c_str(), SERVICE_ALL_ACCESS,
+        SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, commandLine.c_str(),
+        nullptr, nullptr, nullptr, nullptr, nullptr)};
+    if (service.h == nullptr) {
+        std::fprintf(stderr, "cannot install %s: %s\n", unit.Name.c_str(),
+                     win32::LastErrorText().c_str());
+        return 1;
+    }
+    // The module's additions also go to "ImagePath" as an expandable string;
+    // a key that cannot be opened leaves the installation as it is.
+    if (commandLine != plain) {
+        const std::wstring keyName = L"SYSTEM\\CurrentControlSet\\Services\\" + name;
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr) == ERROR_SUCCESS) {
+            RegSetValueExW(key, L"ImagePath", 0, REG_EXPAND_SZ,
+                           reinterpret_cast<const BYTE*>(commandLine.c_str()),
+                           static_cast<DWORD>((commandLine.size() + 1) * sizeof(wchar_t)));
+            RegCloseKey(key);
+        }
+    }
+    Report("installed " + unit.Name + " (" + unit.DisplayName + ") as " +
+           win32::Narrow(commandLine));
+    Report("start it with: sc start " + unit.Name);
+    return 0;
+}
+
+int TServiceApplication::Uninstall(TService& module) {
+    ServiceHandle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT)};
+    if (manager.h == nullptr) {
+        std::fprintf(stderr, "cannot reach the service control manager: %s\n",
+                     win32::LastErrorText().c_str());
+        return 1;
+    }
+    ServiceHandle service{OpenServiceW(manager.h, win32::Widen(module.Name()).c_str(), DELETE)};
+    if (service.h == nullptr || !DeleteService(service.h)) {
+        std::fprintf(stderr, "cannot remove %s: %s\n", module.Name().c_str(),
+                     win32::LastErrorText().c_str());
+        return 1;
+    }
+    Report("removed " + module.Name());
+    return 0;
+}
+
+int TServiceApplication::Serve(TService& module) {
+    ServiceRun run(module, FProgramDir);
+    ServiceRun::current_ = &run;
+    std::wstring name = win32::Widen(module.Name());
+    TMainThreadDispatcher& dispatcher = MainThread();
+    DWORD error = 0;
+    std::thread connection([&] {
+        SetCurrentThreadName("HOXMonDataScm");
+        SERVICE_TABLE_ENTRYW table[] = {{name.data(), &ServiceRun::Main}, {nullptr, nullptr}};
+        // Returns once the service has stopped.
+        if (!StartServiceCtrlDispatcherW(table)) {
+            error = GetLastError();
+        }
+        dispatcher.Stop();
+    });
+    dispatcher.Run();
+    connection.join();
+    ServiceRun::current_ = nullptr;
+    if (error == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
+        std::fprintf(stderr,
+                     "hoxmondata runs as a Windows service: install it with -install and start "
+                     "it with the service control manager\n");
+        return 1;
+    }
+    if (error != 0) {
+        ServiceLog(module.DisplayName() +
+                   ": cannot serve the service control manager: " + win32::ErrorText(error));
+        return 1;
+    }
+    ServiceLog(module.DisplayName() + ": stopped");
+    return 0;
+}
+
+}  // namespace hox

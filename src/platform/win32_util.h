@@ -1,0 +1,69 @@
+// Small helpers shared by the Windows halves of the platform layer and the
+// Windows test programs: UTF-8 <-> UTF-16 for the "W" functions, error texts,
+// and a handle closed with its scope. Pure or per-object; any thread.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace hox::win32 {
+
+// UTF-8 to UTF-16 and back; malformed input becomes U+FFFD.
+std::wstring Widen(std::string_view utf8);
+std::string Narrow(std::wstring_view wide);
+
+// The system's message for an error code, in UTF-8, with the code itself.
+std::string ErrorText(DWORD error);
+std::string LastErrorText();
+
+// One argument of a command line, written so that the C runtime's parser
+// (CommandLineToArgvW) reads it back unchanged.
+std::wstring QuoteArgument(const std::wstring& arg);
+
+// Renames a file over another as one step (MoveFileExW, written through).
+// A target that another thread or process holds open cannot be replaced on
+// Windows; readers of our files hold them only while they read, so this tries
+// again for up to two seconds. Returns false with the last error set.
+bool ReplaceByRename(const std::wstring& from, const std::wstring& to);
+
+// The full path of the running executable (GetModuleFileNameW).
+std::wstring ModulePath();
+
+// A kernel handle, closed when the object goes away. Both null and
+// INVALID_HANDLE_VALUE count as no handle.
+class THandle {
+  public:
+    THandle() = default;
+    explicit THandle(HANDLE h) : h_(h) {}
+    ~THandle() { Reset(); }
+    THandle(THandle&& other) noexcept : h_(other.Release()) {}
+    THandle& operator=(THandle&& other) noexcept {
+        if (this != &other) {
+            Reset(other.Release());
+        }
+        return *this;
+    }
+    THandle(const THandle&) = delete;
+    THandle& operator=(const THandle&) = delete;
+
+    HANDLE get() const { return h_; }
+    bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+    HANDLE Release() {
+        HANDLE h = h_;
+        h_ = nullptr;
+        return h;
+    }
+    void Reset(HANDLE h = nullptr) {
+        if (valid()) {
+            CloseHandle(h_);
+        }
+        h_ = h;
+    }
+
+  private:
+    HANDLE h_ = nullptr;
+};
+
+}  // namespace hox::win32

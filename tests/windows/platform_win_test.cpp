@@ -1,0 +1,244 @@
+// The Windows halves of the platform layer against the real system under
+// Wine: the ANSI code page, the user's regional settings, the program's own
+// path, the font files and the file layer.
+#include <windows.h>
+// windows.h names TextOutA or TextOutW this way; the canvas's TextOut is meant.
+#undef TextOut
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/canvas.h"
+#include "platform/durable_file.h"
+#include "platform/errors.h"
+#include "platform/font.h"
+#include "platform/regional.h"
+#include "platform/service_host.h"
+#include "platform/stream.h"
+#include "platform/text.h"
+#include "platform/win32_util.h"
+
+namespace hox {
+namespace {
+
+TEST(WindowsText, AnsiCodePageRoundTripFollowsTheSystemTables) {
+    // Every byte of the code page goes through UTF-8 and back unchanged, and
+    // agrees with the system's own conversion of the same byte.
+    for (int b = 1; b < 256; ++b) {
+        const std::string ansi(1, static_cast<char>(b));
+        const std::string utf8 = AnsiToUtf8(ansi);
+        wchar_t wide[4] = {};
+        const int n = MultiByteToWideChar(GetACP(), 0, ansi.data(), 1, wide, 4);
+        ASSERT_EQ(n, 1) << b;
+        EXPECT_EQ(utf8, win32::Narrow(std::wstring_view(wide, 1))) << b;
+        EXPECT_EQ(Utf8ToAnsi(utf8), ansi) << b;
+    }
+}
+
+TEST(WindowsText, WidenAndNarrowAreInverse) {
+    const std::string cases[] = {"", "plain",
+                                 "Au\xC3\x9F"
+                                 "entemperatur \xE2\x82\xAC",
+                                 "\xF0\x9F\x98\x80 beyond the BMP"};
+    for (const std::string& utf8 : cases) {
+        EXPECT_EQ(win32::Narrow(win32::Widen(utf8)), utf8);
+    }
+    EXPECT_EQ(win32::Widen("\xC3\xA4"), L"\u00E4");
+}
+
+// Sets the user's regional values for one test and puts the old ones back.
+class UserLocale {
+  public:
+    UserLocale(const wchar_t* decimal, const wchar_t* shortDate) {
+        Save(LOCALE_SDECIMAL, decimal_);
+        Save(LOCALE_SSHORTDATE, shortDate_);
+        ok_ = SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal) &&
+              SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, shortDate);
+    }
+    ~UserLocale() {
+        SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal_.c_str());
+        SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, shortDate_.c_str());
+        SetRegionalFormat(RegionalFormat{});
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    static void Save(LCTYPE what, std::wstring& into) {
+        wchar_t buffer[128];
+        const int n = GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, what, buffer, 128);
+        into.assign(buffer, n > 0 ? static_cast<size_t>(n - 1) : 0);
+    }
+    std::wstring decimal_, shortDate_;
+    bool ok_ = false;
+};
+
+TEST(WindowsRegional, ReadsTheUsersDecimalSeparatorAndShortDate) {
+    struct Case {
+        const wchar_t* decimal;
+        const wchar_t* shortDate;
+        char separator;
+        const char* order;
+        char dateSeparator;
+    };
+    const Case cases[] = {
+        {L",", L"dd.MM.yyyy", ',', "dmy", '.'},
+        {L".", L"M/d/yyyy", '.', "mdy", '/'},
+        {L".", L"yyyy-MM-dd", '.', "ymd", '-'},
+    };
+    for (const Case& c : cases) {
+        UserLocale locale(c.decimal, c.shortDate);
+        ASSERT_TRUE(locale.ok());
+        InitRegionalFormat();
+        EXPECT_EQ(Regional().DecimalSeparator, c.separator);
+        EXPECT_EQ(Regional().DateOrder, c.order);
+        EXPECT_EQ(Regional().DateSeparator, c.dateSeparator);
+        double value = 0;
+        const std::string text = std::string("2") + c.separator + "5";
+        EXPECT_TRUE(TryStrToFloat(text, value));
+        EXPECT_EQ(value, 2.5);
+    }
+}
+
+TEST(WindowsRegional, WindowsPatternsBecomeStrftimePatterns) {
+    struct Case {
+        const char* windows;
+        const char* strftime;
+    };
+    const Case cases[] = {
+        {"dd.MM.yyyy", "%d.%m.%Y"},
+        {"M/d/yyyy", "%m/%d/%Y"},
+        {"yyyy-MM-dd", "%Y-%m-%d"},
+        {"HH:mm:ss", "%H:%M:%S"},
+        {"h:mm:ss tt", "%H:%M:%S %p"},
+        {"dddd, d. MMMM yyyy", "%a, %d. %b %Y"},
+        {"d 'de' MMMM", "%d de %b"},
+        {"'100%' d", "100%% %d"},
+        {"''d", "'%d"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StrftimeFromWindowsPattern(c.windows), c.strftime) << c.windows;
+    }
+}
+
+TEST(WindowsProgram, ExecutablePathIsThisProgram) {
+    const std::string path = ExecutablePath();
+    EXPECT_TRUE(path.ends_with("\\windows_test.exe")) << path;
+    EXPECT_TRUE(FileExists(path)) << path;
+    // The application's program directory uses "/" and ends in one.
+    TServiceApplication app(TServiceOptions{});
+    const std::string dir = app.ProgramDir();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(dir.back(), '/');
+    EXPECT_EQ(dir.find('\\'), std::string::npos) << dir;
+    EXPECT_TRUE(FileExists(dir + "windows_test.exe")) << dir;
+}
+
+TEST(WindowsFont, TahomaFromTheFontsFolderComesFirst) {
+    const std::vector<std::string> files = FontFiles();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(files[0].ends_with("\\Fonts\\tahoma.ttf")) << files[0];
+    EXPECT_TRUE(files[1].ends_with("\\DejaVuSans.ttf")) << files[1];
+    // The test run puts Tahoma where Windows has it: text is drawn with it.
+    const TTextLayout layout = LayoutText(FontPixelSize(9), "Kesseltemperatur 12:00");
+    EXPECT_GT(layout.width, 60);
+    EXPECT_GT(layout.Height(), 10);
+    TBitmap bitmap(200, 30);
+    bitmap.TextOut(2, 2, "Kesseltemperatur 12:00");
+    int dark = 0;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            dark += bitmap.Pixel(x, y) != 0xFFFFFF;
+        }
+    }
+    EXPECT_GT(dark, 100);
+}
+
+class WindowsFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH];
+        ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+        // A directory name outside ASCII: the file layer takes UTF-8 paths.
+        dir_ = win32::Narrow(temp) + "hox files \xC3\xA4\xE2\x82\xAC " +
+               std::to_string(GetCurrentProcessId()) + "\\";
+        ASSERT_TRUE(CreateDirectoryW(win32::Widen(dir_).c_str(), nullptr));
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(win32::Widen(dir_)), ignored);
+    }
+    std::string dir_;
+};
+
+TEST_F(WindowsFiles, StreamsReadWriteAndRefuseDirectories) {
+    const std::string path = dir_ + "Tag.log";
+    WriteFileBytes(path, std::string("abc\0def", 7));
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_FALSE(DirectoryExists(path));
+    EXPECT_TRUE(DirectoryExists(dir_));
+    EXPECT_FALSE(FileExists(dir_));
+    EXPECT_EQ(ReadFileBytes(path), std::string("abc\0def", 7));
+    {
+        TFileStream file(path, TFileMode::fmOpenReadWrite);
+        EXPECT_EQ(file.Size(), 7);
+        file.Seek(5);
+        file.WriteBuffer("XYZ", 3);
+        EXPECT_EQ(file.Position(), 8);
+        file.Flush();
+        file.Seek(0);
+        char buf[9];
+        EXPECT_THROW(file.ReadBuffer(buf, 9), EReadError);
+    }
+    EXPECT_EQ(ReadFileBytes(path), std::string("abc\0dXYZ", 8));
+    EXPECT_THROW(TFileStream(dir_ + "missing", TFileMode::fmOpenRead), EInOutError);
+    EXPECT_THROW(TFileStream(dir_, TFileMode::fmOpenRead), EInOutError);
+}
+
+TEST_F(WindowsFiles, ReplacingAFileThatAReaderHoldsOpenWaitsForIt) {
+    const std::string path = dir_ + "12_2026_01_02_Monitor.log";
+    WriteFileBytes(path, "old");
+    auto reader = std::make_unique<TFileStream>(path, TFileMode::fmOpenRead);
+    // A graph request reads a day file while the logging thread replaces it:
+    // the reader gets the old bytes, the replacement goes through once the
+    // reader has let go.
+    std::thread request([&reader] {
+        char buf[3];
+        reader->ReadBuffer(buf, 3);
+        EXPECT_EQ(std::string(buf, 3), "old");
+        Sleep(50);
+        reader.reset();
+    });
+    ReplaceFileBytes(path, "new bytes");
+    request.join();
+    EXPECT_EQ(ReadFileBytes(path), "new bytes");
+    EXPECT_FALSE(FileExists(path + ".tmp"));
+}
+
+TEST_F(WindowsFiles, DurableFileWritesInPlaceAndTruncates) {
+    const std::string path = dir_ + "durable.log";
+    WriteFileBytes(path, "0123456789");
+    {
+        TDurableFile file(path);
+        EXPECT_EQ(file.Size(), 10);
+        file.WriteAt(8, "abcd", 4);
+        char buf[4];
+        file.ReadAt(2, buf, 4);
+        EXPECT_EQ(std::string(buf, 4), "2345");
+        EXPECT_THROW(file.ReadAt(10, buf, 4), EReadError);
+        file.Truncate(6);
+        file.SyncData();
+        EXPECT_EQ(file.Size(), 6);
+    }
+    EXPECT_EQ(ReadFileBytes(path), "012345");
+    RenameFile(path, dir_ + "renamed.log");
+    EXPECT_FALSE(FileExists(path));
+    EXPECT_EQ(ReadFileBytes(dir_ + "renamed.log"), "012345");
+    EXPECT_THROW(TDurableFile(dir_ + "missing.log"), EInOutError);
+}
+
+}  // namespace
+}  // namespace hox
