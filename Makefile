@@ -3,7 +3,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps build test sanitize-test demo bench format clean
+.PHONY: all deps build test sanitize-test windows-test demo bench format clean
 
 all: build
 
@@ -27,6 +27,10 @@ sanitize-test: deps $(ASAN_BUILD)/build.ninja
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The Windows build: cross build with mingw-w64, tests under Wine.
+windows-test:
+	scripts/windows-test
+
 demo: build
 	scripts/run-demo
 
@@ -37,4 +41,4 @@ format:
 	find src tests tools bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-win

@@ -1,8 +1,9 @@
-// The service framework on Linux: the command-line switches, the systemd unit
-// that -install writes and -uninstall removes, and the run loop that turns
-// signals into the module's start, stop, pause and continue handlers.
-// RunServiceApplication must be called on the main thread before any other
-// thread exists; the handlers run on the service thread it starts.
+// The service framework: the command-line switches, the registration that
+// -install writes and -uninstall removes (a systemd unit on Linux, the service
+// control manager on Windows), and the run loop that turns signals (Linux) or
+// control requests (Windows) into the module's start, stop, pause and continue
+// handlers. TServiceApplication::Run must be called on the main thread before
+// any other thread exists; the handlers run on the service thread it starts.
 #pragma once
 
 #include <string>
@@ -25,12 +26,14 @@ bool FindCmdLineSwitch(const std::vector<std::string>& params, std::string_view 
 // The full path of the running executable.
 std::string ExecutablePath();
 
-// Writes one line to the service log (stderr, which journald keeps): the
-// current time, the text, a line end. Any thread; lines never interleave.
+// Writes one line to the service log (stderr, which journald keeps; on Windows
+// the event log, and stderr when there is one): the current time, the text, a
+// line end. Any thread; lines never interleave.
 void ServiceLog(std::string_view text);
 
-// The systemd unit the host writes for a module. ExecStart holds the program
-// and its arguments, unquoted; the writer quotes and escapes them.
+// The registration the host writes for a module: a systemd unit, or on
+// Windows the service's entry with the command line ExecStart. ExecStart holds
+// the program and its arguments, unquoted; the writer quotes and escapes them.
 struct TServiceUnit {
     std::string Name;         // unit file name without ".service"
     std::string DisplayName;  // Description=
@@ -39,8 +42,8 @@ struct TServiceUnit {
     std::string User;        // empty: the unit names no user
 };
 
-// The unit file text; throws hox::Error for a command line systemd cannot hold
-// (control characters).
+// The unit file text (Linux); throws hox::Error for a command line systemd
+// cannot hold (control characters).
 std::string ServiceUnitText(const TServiceUnit& unit);
 
 // Whether `name` can be part of a unit file name (letters, digits, "_", ".",
@@ -108,7 +111,8 @@ class TServiceApplication {
 
     // Installs, uninstalls or serves the module; returns the process exit code.
     // Serving runs the dispatcher on this (the main) thread until SIGTERM or
-    // SIGINT has stopped the module.
+    // SIGINT (Windows: the service control manager's stop) has stopped the
+    // module.
     int Run(TService& module);
 
   private:
