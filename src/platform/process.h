@@ -25,14 +25,16 @@ struct TCommandResult {
     std::string ErrorOutput;  // error output, up to MaxErrorBytes
     bool TimedOut = false;    // killed at the time limit
     bool OutputCut = false;   // killed for writing more than MaxOutputBytes
-    // The exit code, or 128 + the signal that ended the child.
+    // The exit code, or 128 + the signal that ended the child (Linux); a child
+    // killed at a limit on Windows reports 1.
     int ExitStatus = 0;
 };
 
 // Runs args[0] (a path; PATH is not searched) with args as its argument
-// vector and no shell, in the directory workDir, with standard input
-// /dev/null and both outputs read at the same time until the child has ended.
-// The child inherits no descriptor of this process besides its three
+// vector and no shell (Windows: a command line quoted for the C runtime's
+// parser), in the directory workDir, with standard input /dev/null (NUL) and
+// both outputs read at the same time until the child has ended. The child
+// inherits no descriptor or handle of this process besides its three
 // standard ones. Returns false, leaving result alone, when the child could
 // not be started (no such file, not executable, no such workDir); true
 // whatever its exit status otherwise.
