@@ -52,7 +52,9 @@ bool ForceDirectories(const std::string& path) {
     if (path.empty())
         return false;
     std::error_code ec;
-    std::filesystem::create_directories(path, ec);
+    // Paths are UTF-8; a plain std::string would be read in the ANSI code
+    // page on Windows.
+    std::filesystem::create_directories(std::u8string(path.begin(), path.end()), ec);
     return !ec && DirectoryExists(path);
 }
 

@@ -174,6 +174,15 @@ class WindowsFiles : public ::testing::Test {
     std::string dir_;
 };
 
+TEST_F(WindowsFiles, ForceDirectoriesMakesUtf8Paths) {
+    const std::string deep = dir_ + "Log\\Monitor \xC3\xB6\\x";
+    EXPECT_TRUE(ForceDirectories(deep));
+    EXPECT_TRUE(DirectoryExists(deep));
+    EXPECT_TRUE(DirectoryExists(dir_ + "Log\\Monitor \xC3\xB6"));
+    WriteFileBytes(deep + "\\f", "x");
+    EXPECT_FALSE(ForceDirectories(deep + "\\f"));
+}
+
 TEST_F(WindowsFiles, StreamsReadWriteAndRefuseDirectories) {
     const std::string path = dir_ + "Tag.log";
     WriteFileBytes(path, std::string("abc\0def", 7));
