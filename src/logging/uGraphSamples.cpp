@@ -49,8 +49,9 @@ std::vector<std::string> ListDayFiles(const std::string& path, int32_t mindex, i
     constexpr std::string_view kSuffix = "_Monitor.log";
     std::vector<std::pair<int64_t, std::string>> found;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    for (std::filesystem::directory_iterator it(Utf8Path(dir), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = PathToUtf8(it->path().filename());
         if (name.size() != prefix.size() + 10 + kSuffix.size() || !name.starts_with(prefix) ||
             !name.ends_with(kSuffix)) {
             continue;
@@ -86,11 +87,12 @@ class TDayFileCache {
 
     TGraphDayFile Get(const std::string& file) {
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(file, ec)) {
+        const std::filesystem::path path = Utf8Path(file);
+        if (!std::filesystem::is_regular_file(path, ec)) {
             return nullptr;
         }
-        const uintmax_t size = std::filesystem::file_size(file, ec);
-        const auto time = std::filesystem::last_write_time(file, ec);
+        const uintmax_t size = std::filesystem::file_size(path, ec);
+        const auto time = std::filesystem::last_write_time(path, ec);
         if (ec) {
             return nullptr;
         }

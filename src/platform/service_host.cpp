@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/errors.h"
+#include "platform/stream.h"
 #include "platform/text.h"
 
 namespace hox {
@@ -25,12 +26,6 @@ bool IsAsciiAlnum(unsigned char c) {
 // A switch without a value ("-install", "/SILENT"), the whole parameter.
 bool IsFlag(std::string_view param, std::string_view name) {
     return IsSwitch(param) && SameText(param.substr(1), name);
-}
-
-// Paths are UTF-8 inside the system; a plain std::string would be taken in
-// the ANSI code page on Windows.
-std::filesystem::path Utf8Path(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
 }  // namespace

@@ -52,10 +52,17 @@ bool ForceDirectories(const std::string& path) {
     if (path.empty())
         return false;
     std::error_code ec;
-    // Paths are UTF-8; a plain std::string would be read in the ANSI code
-    // page on Windows.
-    std::filesystem::create_directories(std::u8string(path.begin(), path.end()), ec);
+    std::filesystem::create_directories(Utf8Path(path), ec);
     return !ec && DirectoryExists(path);
+}
+
+std::filesystem::path Utf8Path(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string PathToUtf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 std::string IncludeTrailingPathDelimiter(const std::string& dir) {

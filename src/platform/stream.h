@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,11 @@ bool FileExists(const std::string& path);  // a regular file, not a directory
 bool DirectoryExists(const std::string& path);
 // Creates the directory with all missing parents; false when that fails.
 bool ForceDirectories(const std::string& path);
+
+// Paths are UTF-8 strings here; std::filesystem takes a plain std::string in
+// the ANSI code page on Windows, so paths cross over through these two.
+std::filesystem::path Utf8Path(const std::string& path);
+std::string PathToUtf8(const std::filesystem::path& path);
 
 // Paths use "/" here; a directory path carries its trailing "/".
 std::string IncludeTrailingPathDelimiter(const std::string& dir);

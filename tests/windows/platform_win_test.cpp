@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "logging/uGraphSamples.h"
+#include "logging/uMonitorLogging.h"
 #include "platform/canvas.h"
 #include "platform/durable_file.h"
 #include "platform/errors.h"
@@ -247,6 +251,31 @@ TEST_F(WindowsFiles, DurableFileWritesInPlaceAndTruncates) {
     EXPECT_FALSE(FileExists(path));
     EXPECT_EQ(ReadFileBytes(dir_ + "renamed.log"), "012345");
     EXPECT_THROW(TDurableFile(dir_ + "missing.log"), EInOutError);
+}
+
+// Graphs find day files under a program directory outside ASCII, both by
+// name (short ranges) and by listing the log directory (long ones).
+TEST_F(WindowsFiles, GraphsReadDayFilesUnderUtf8Paths) {
+    std::string base = dir_;
+    std::replace(base.begin(), base.end(), '\\', '/');
+    const TDateTime day = EncodeDate(2024, 3, 10);
+    ASSERT_TRUE(ForceDirectories(base + "Log/Monitor"));
+    TMonLogList list;
+    list.SetDate(day);
+    list.SetMIndex(12);
+    list.Add(TMonLog(day + 0.5, 12, 65.5));
+    list.SaveToFile(DayFileName(base, 12, day));
+
+    const std::vector<std::string> named = GraphDayFiles(base, 12, day - 1, day + 1);
+    ASSERT_EQ(named.size(), 3u);
+    EXPECT_EQ(named[1], DayFileName(base, 12, day));
+    const std::vector<std::string> listed = GraphDayFiles(base, 12, day - 500, day + 1);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0], DayFileName(base, 12, day));
+    const TGraphDayFile samples = GraphDayFile(DayFileName(base, 12, day));
+    ASSERT_TRUE(samples);
+    ASSERT_EQ(samples->size(), 1u);
+    EXPECT_EQ((*samples)[0].wert, 65.5);
 }
 
 }  // namespace
