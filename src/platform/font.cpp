@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "platform/errors.h"
+#include "platform/stream.h"
 
 namespace hox {
 
@@ -72,9 +73,17 @@ class FontEngine {
         if (FT_Init_FreeType(&library_) != 0) {
             throw Error("Text drawing: FreeType cannot be initialised");
         }
+        // Read through our file layer, which takes UTF-8 paths everywhere;
+        // FreeType would open a path in the ANSI code page on Windows.
         const std::vector<std::string> candidates = FontFiles();
         for (const std::string& path : candidates) {
-            if (!path.empty() && FT_New_Face(library_, path.c_str(), 0, &face_) == 0) {
+            try {
+                fontBytes_ = path.empty() ? std::string() : ReadFileBytes(path);
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(fontBytes_.data()),
+                                   static_cast<FT_Long>(fontBytes_.size()), 0, &face_) == 0) {
                 if (FT_IS_SCALABLE(face_)) {
                     return;
                 }
@@ -177,6 +186,7 @@ class FontEngine {
 
     std::mutex mutex_;
     FT_Library library_ = nullptr;
+    std::string fontBytes_;  // the font file; face_ reads from it until freed
     FT_Face face_ = nullptr;
     int selected_size_ = 0;  // pixel size last set on face_, 0 = none yet
     std::unordered_map<int, Metrics> metrics_;
