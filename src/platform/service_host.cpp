@@ -126,6 +126,25 @@ int TServiceApplication::Run(TService& module) {
     return Serve(module);
 }
 
+bool TServiceApplication::UnitOf(const TService& module, TServiceUnit& unit) const {
+    if (!IsValidUnitName(module.Name())) {
+        std::fprintf(stderr,
+                     "cannot install \"%s\": a service name may hold only letters, digits and "
+                     "_ . : -\n",
+                     module.Name().c_str());
+        return false;
+    }
+    unit.Name = module.Name();
+    unit.DisplayName = module.DisplayName();
+    unit.ExecStart.push_back(ExecutablePath());
+    if (!FOptions.Dir.empty()) {
+        unit.ExecStart.push_back("-dir");
+        unit.ExecStart.push_back(FProgramDir);
+    }
+    unit.ProgramDir = FProgramDir;
+    return true;
+}
+
 void TServiceApplication::Report(const std::string& text) const {
     if (!FOptions.Silent) {
         std::printf("%s\n", text.c_str());

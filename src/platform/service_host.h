@@ -116,6 +116,10 @@ class TServiceApplication {
     int Run(TService& module);
 
   private:
+    // The module's unit as -install registers it: its names and the program
+    // with -dir when one was given. False, with the reason on stderr, for a
+    // name no unit may have.
+    bool UnitOf(const TService& module, TServiceUnit& unit) const;
     int Install(TService& module);
     int Uninstall(TService& module);
     int Serve(TService& module);

@@ -208,22 +208,10 @@ void ServiceLog(std::string_view text) {
 }
 
 int TServiceApplication::Install(TService& module) {
-    if (!IsValidUnitName(module.Name())) {
-        std::fprintf(stderr,
-                     "cannot install \"%s\": a service name may hold only letters, digits and "
-                     "_ . : -\n",
-                     module.Name().c_str());
+    TServiceUnit unit;
+    if (!UnitOf(module, unit)) {
         return 1;
     }
-    TServiceUnit unit;
-    unit.Name = module.Name();
-    unit.DisplayName = module.DisplayName();
-    unit.ExecStart.push_back(ExecutablePath());
-    if (!FOptions.Dir.empty()) {
-        unit.ExecStart.push_back("-dir");
-        unit.ExecStart.push_back(FProgramDir);
-    }
-    unit.ProgramDir = FProgramDir;
     const std::wstring plain = CommandLineOf(unit);
     module.ServiceAfterInstall(unit);
     // The manager gets the instance's whole command line now: it keeps its own
