@@ -12,57 +12,13 @@
 
 #include "platform/errors.h"
 #include "platform/stream.h"
+#include "platform/text.h"
 
 namespace hox {
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-// Decodes the code point at s[i] and moves i past it. A malformed sequence
-// gives one U+FFFD for its longest valid beginning (at least one byte), as
-// Unicode recommends; overlong forms, surrogates and values above U+10FFFF
-// are malformed.
-char32_t NextCodePoint(std::string_view s, size_t& i) {
-    const unsigned char lead = static_cast<unsigned char>(s[i]);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    size_t length = 0;
-    char32_t cp = 0;
-    unsigned char lo = 0x80;  // range of the second byte
-    unsigned char hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        cp = lead & 0x0F;
-        lo = lead == 0xE0 ? 0xA0 : 0x80;
-        hi = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        cp = lead & 0x07;
-        lo = lead == 0xF0 ? 0x90 : 0x80;
-        hi = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        ++i;
-        return kReplacement;
-    }
-    for (size_t k = 1; k < length; ++k) {
-        const unsigned char c = i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
-        if (c < lo || c > hi) {
-            i += k;
-            return kReplacement;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-        lo = 0x80;
-        hi = 0xBF;
-    }
-    i += length;
-    return cp;
-}
 
 // The FreeType face and everything rendered from it. All members are guarded
 // by mutex_; a TGlyph, once in glyphs_, is never changed or freed before the
@@ -115,7 +71,10 @@ class FontEngine {
         layout.descent = metrics.descent;
         layout.glyphs.reserve(utf8.size());
         for (size_t i = 0; i < utf8.size();) {
-            const char32_t cp = NextCodePoint(utf8, i);
+            char32_t cp = 0;
+            if (!NextUtf8CodePoint(utf8, i, cp)) {
+                cp = kReplacement;  // one U+FFFD per malformed sequence
+            }
             const TGlyph* glyph = GlyphOf(pixelSize, FT_Get_Char_Index(face_, cp));
             layout.glyphs.push_back(glyph);
             layout.width += glyph->advance;
