@@ -24,6 +24,7 @@
 #include "monitor/uMonitorData.h"
 #include "platform/http_server.h"
 #include "platform/thread.h"
+#include "support/temp_dir.h"
 #include "webserver/uHOXDataWebserver.h"
 
 namespace hox {
@@ -39,9 +40,6 @@ constexpr const char* kDocument = R"({"Data":[{"Index":1,"Wert":655},{"Index":42
 class IntakeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/hox-intake-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = std::string(pattern) + "/";
         TSettings settings;  // port 0: any free port
         settings.SaveToFile(dir_ + "settings.dat");
         TMonitorList monitors;
@@ -63,10 +61,7 @@ class IntakeTest : public ::testing::Test {
             });
         service_.Start();
     }
-    void TearDown() override {
-        service_.Stop();
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { service_.Stop(); }
 
     bool WaitForPoll() {
         std::unique_lock<std::mutex> lock(mu_);
@@ -82,7 +77,8 @@ class IntakeTest : public ::testing::Test {
         return values;
     }
 
-    std::string dir_;
+    test::TempDir temp_;
+    std::string dir_ = temp_.Dir();
     THttpServer service_;
     std::mutex mu_;
     std::condition_variable changed_;

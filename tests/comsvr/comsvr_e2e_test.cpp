@@ -19,6 +19,7 @@
 #include "config/uSettings.h"
 #include "monitor/uMonitorData.h"
 #include "platform/http_client.h"
+#include "support/temp_dir.h"
 
 namespace hox {
 namespace {
@@ -83,9 +84,6 @@ const std::string kCancel = "{ME\0\0}"s;
 class ComsvrE2eTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/hox-comsvr-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         link_ = dir_ + "/boiler";
         TMonitorList monitors;
         for (int32_t index : {12, 40, 200}) {
@@ -96,7 +94,6 @@ class ComsvrE2eTest : public ::testing::Test {
         }
         monitors.SaveToJSONFile(dir_ + "/monitorlist.json");
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     void WriteSettings(const std::function<void(TSettings&)>& change) {
         TSettings settings;
@@ -117,7 +114,8 @@ class ComsvrE2eTest : public ::testing::Test {
         return args;
     }
 
-    std::string dir_;
+    test::TempDir temp_;
+    std::string dir_ = temp_.Path();
     std::string link_;
 };
 

@@ -8,11 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 
 namespace hox {
 namespace {
@@ -172,9 +173,8 @@ TEST(SerialPortTest, HangUpIsReported) {
 }
 
 TEST(SerialPortTest, OpenFailures) {
-    char pattern[] = "/tmp/hox-serial-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    test::TempDir temp;
+    const std::string dir = temp.Path();
     const std::string file = dir + "/plain";
     std::FILE* f = std::fopen(file.c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -214,7 +214,6 @@ TEST(SerialPortTest, OpenFailures) {
     first.Close();
     TSerialPort again;
     EXPECT_NO_THROW(again.Open(On(pty)));
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "config/uSettings.h"
 #include "monitor/uMonitorData.h"
 #include "platform/http_client.h"
+#include "support/temp_dir.h"
 
 namespace hox {
 namespace {
@@ -171,20 +172,14 @@ using test::ComsvrChild;
 // A program directory under /tmp, removed afterwards.
 class SimulationProgramTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/hox-comsvr-sim-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::vector<std::string> Args(std::vector<std::string> more) const {
         std::vector<std::string> args = {"-dir", dir_, "--listen", "127.0.0.1:0"};
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }
 
-    std::string dir_;
+    test::TempDir temp_;
+    std::string dir_ = temp_.Path();
 };
 
 TEST_F(SimulationProgramTest, AnswersTheDemoDocument) {

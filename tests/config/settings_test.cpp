@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -15,6 +12,7 @@
 #include "config/uSettings.h"
 #include "platform/errors.h"
 #include "platform/stream.h"
+#include "support/temp_dir.h"
 
 namespace hox {
 namespace {
@@ -47,13 +45,7 @@ std::string Middle() {
 
 class SettingsFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/hox_settings_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        path_ = dir_ + "/settings.dat";
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { path_ = dir_ + "/settings.dat"; }
 
     void Write(const std::string& bytes) { WriteFileBytes(path_, bytes); }
     std::string Read() { return ReadFileBytes(path_); }
@@ -73,7 +65,8 @@ class SettingsFile : public ::testing::Test {
         return s;
     }
 
-    std::string dir_;
+    test::TempDir temp_;
+    std::string dir_ = temp_.Path();
     std::string path_;
 };
 

@@ -35,7 +35,7 @@ BrowserResult DumpDom(const std::string& url) {
     BrowserResult result;
     for (int attempt = 0; attempt < 2 && result.Dom.find("</html>") == std::string::npos;
          ++attempt) {
-        TempDir profile;
+        test::TempDir profile;
         ChildProcess browser;
         browser.Spawn(
             {kChromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",

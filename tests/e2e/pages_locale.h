@@ -13,7 +13,7 @@ namespace hox::e2e {
 // The "NAME=value" entries for a service started on a comma system; compiles
 // the locale on first use (a few seconds). Empty when localedef failed.
 inline std::vector<std::string> CommaSystemEnvironment() {
-    static TempDir dir;
+    static test::TempDir dir;
     static std::vector<std::string> env = [] {
         ProgramResult r = RunProgram(
             {"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8", dir.Path() + "/de_DE.UTF-8"});

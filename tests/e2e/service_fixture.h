@@ -30,6 +30,7 @@
 
 #include "config/uSettings.h"
 #include "e2e/raw_http.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -40,29 +41,6 @@ using namespace std::chrono_literals;
 inline std::string ServiceProgram() {
     return std::string(HOX_BIN_DIR) + "/hoxmondata";
 }
-
-// A directory under /tmp, removed with everything in it on destruction.
-class TempDir {
-  public:
-    TempDir() {
-        char name[] = "/tmp/hox-e2e-XXXXXX";
-        if (::mkdtemp(name) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = name;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    // Without a trailing "/".
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 inline void WriteFile(const std::string& path, std::string_view bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -286,7 +264,7 @@ class ServiceFixture : public ::testing::Test {
     }
 
     // The program directory, with its trailing "/".
-    std::string Dir() const { return dir_.Path() + "/"; }
+    std::string Dir() const { return dir_.Dir(); }
     std::string Www() const { return Dir() + "www/"; }
 
     void WriteWww(const std::string& relative, std::string_view bytes) const {
@@ -342,7 +320,7 @@ class ServiceFixture : public ::testing::Test {
     std::optional<Answer> Get(std::string_view target) const { return e2e::Get(port_, target); }
 
   private:
-    TempDir dir_;
+    test::TempDir dir_;
     std::unique_ptr<ChildProcess> service_;
     uint16_t port_ = 0;
 };

@@ -235,7 +235,7 @@ TEST_F(Service, PortInUseKeepsTheServiceRunning) {
 }
 
 TEST_F(Service, InstallWritesTheInstanceIntoTheUnit) {
-    TempDir units;
+    test::TempDir units;
     ProgramResult r = RunProgram(
         {ServiceProgram(), "-install", "-name", "Keller", "-unitdir", units.Path(), "-silent"});
     ASSERT_EQ(r.ExitCode, 0) << r.Stderr;

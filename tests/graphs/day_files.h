@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -12,6 +11,7 @@
 
 #include "logging/uMonitorLogging.h"
 #include "platform/datetime.h"
+#include "support/temp_dir.h"
 
 namespace hox {
 
@@ -20,16 +20,9 @@ inline TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, 
     return EncodeDate(year, month, day) + EncodeTime(hour, minute, second, ms);
 }
 
-// A program directory under /tmp, removed with the fixture.
+// A program directory in a fresh temporary directory, removed with the fixture.
 class DayFilesTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/hox-graphs-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir_ = std::string(pattern) + "/";
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     // Writes the day file of mindex for the day of the first sample.
     void WriteDay(int32_t mindex, const std::vector<std::pair<TDateTime, double>>& samples) {
         TMonLogList list;
@@ -41,7 +34,8 @@ class DayFilesTest : public ::testing::Test {
         list.SaveToFile(DayFileName(dir_, mindex, samples.front().first));
     }
 
-    std::string dir_;
+    test::TempDir temp_;
+    std::string dir_ = temp_.Dir();
 };
 
 }  // namespace hox

@@ -16,7 +16,7 @@
 
 #include "logging/uMonitorLogging.h"
 #include "platform/stream.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace hox {
 namespace {
@@ -95,7 +95,7 @@ TEST(CrashTest, KilledLoggingLosesNoCompletedSample) {
 
     for (int run = 1; run <= 50; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        Child child = Spawn(dir.Path(), run, 0);
+        Child child = Spawn(dir.Dir(), run, 0);
         ASSERT_GT(child.pid, 0);
         const int wanted = std::uniform_int_distribution<int>(0, 6)(random);
         int reports = 0;
@@ -112,14 +112,14 @@ TEST(CrashTest, KilledLoggingLosesNoCompletedSample) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own";
         completed.push_back(reports);
         for (int m = 1; m <= kMonitors; ++m)
-            CheckFile(DayFileName(dir.Path(), m, day), completed);
+            CheckFile(DayFileName(dir.Dir(), m, day), completed);
         if (HasFatalFailure())
             return;
     }
 
     // A last run that ends normally leaves each file exactly as the
     // whole-file writer lays it down.
-    Child last = Spawn(dir.Path(), 51, 3);
+    Child last = Spawn(dir.Dir(), 51, 3);
     int reports = 0;
     while (ReadReport(last.reports))
         ++reports;
@@ -129,12 +129,12 @@ TEST(CrashTest, KilledLoggingLosesNoCompletedSample) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     completed.push_back(reports);
     for (int m = 1; m <= kMonitors; ++m) {
-        const std::string path = DayFileName(dir.Path(), m, day);
+        const std::string path = DayFileName(dir.Dir(), m, day);
         CheckFile(path, completed);
         TMonLogList list;
         list.LoadFromFile(path, true);
-        list.SaveToFile(dir.Path() + "whole.log");
-        EXPECT_EQ(ReadFileBytes(path), ReadFileBytes(dir.Path() + "whole.log"));
+        list.SaveToFile(dir.Dir() + "whole.log");
+        EXPECT_EQ(ReadFileBytes(path), ReadFileBytes(dir.Dir() + "whole.log"));
     }
 }
 

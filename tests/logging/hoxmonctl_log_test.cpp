@@ -11,7 +11,7 @@
 #include "logging/uMonitorLogging.h"
 #include "platform/regional.h"
 #include "platform/stream.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace hox {
 namespace {
@@ -27,8 +27,8 @@ class LogDumpTest : public ::testing::Test {
     void TearDown() override { SetRegionalFormat(RegionalFormat{}); }
 
     RunResult Run(const std::string& args) {
-        const std::string out = dir_.Path() + "out.txt";
-        const std::string err = dir_.Path() + "err.txt";
+        const std::string out = dir_.Dir() + "out.txt";
+        const std::string err = dir_.Dir() + "err.txt";
         const std::string command =
             "LC_ALL=C " HOX_BIN_DIR "/hoxmonctl log dump " + args + " >" + out + " 2>" + err;
         const int status = std::system(command.c_str());
@@ -48,7 +48,7 @@ class LogDumpTest : public ::testing::Test {
         for (size_t i = 0; i < values.size(); ++i)
             list.Add(
                 TMonLog(day + EncodeTime(8, 0, static_cast<int>(i) * 10, 5), index, values[i]));
-        const std::string path = DayFileName(dir_.Path(), index, day);
+        const std::string path = DayFileName(dir_.Dir(), index, day);
         list.SaveToFile(path);
         return path;
     }
@@ -77,9 +77,9 @@ TEST_F(LogDumpTest, ReportsDamagedRecordsAndGoesOn) {
     // and a cut-off tail.
     std::string mixed = bytes.substr(0, 20) + std::string("\x04\0\0\0", 4) +
                         ReadFileBytes(comma).substr(24) + bytes.substr(24);
-    WriteFileBytes(dir_.Path() + "mixed.log", mixed);
+    WriteFileBytes(dir_.Dir() + "mixed.log", mixed);
 
-    const RunResult r = Run(dir_.Path() + "mixed.log");
+    const RunResult r = Run(dir_.Dir() + "mixed.log");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out,
               "time,index,value\n"
@@ -105,7 +105,7 @@ TEST_F(LogDumpTest, ReportsATailAndABadHeader) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("damaged header"), std::string::npos) << r.err;
 
-    r = Run(dir_.Path() + "none.log");
+    r = Run(dir_.Dir() + "none.log");
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("no such file"), std::string::npos);
 }
@@ -119,18 +119,18 @@ TEST_F(LogDumpTest, PrintsARangeOfDays) {
         "2023-01-30T08:00:00.005,5,1\n"
         "2023-01-30T08:00:10.005,5,2\n"
         "2023-02-01T08:00:00.005,5,3\n";
-    for (const std::string& dir : {dir_.Path(), dir_.Path() + "Log/Monitor"}) {
+    for (const std::string& dir : {dir_.Dir(), dir_.Dir() + "Log/Monitor"}) {
         SCOPED_TRACE(dir);
         const RunResult r = Run("--dir " + dir + " --monitor 5 --from 2023-01-30 --to 2023-02-02");
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out, expected);
     }
-    const RunResult one = Run("--dir " + dir_.Path() + " --monitor 5 --from 2023-02-01");
+    const RunResult one = Run("--dir " + dir_.Dir() + " --monitor 5 --from 2023-02-01");
     EXPECT_EQ(one.out, "time,index,value\n2023-02-01T08:00:00.005,5,3\n");
 }
 
 TEST_F(LogDumpTest, UsageErrorsExitTwo) {
-    const std::string d = "--dir " + dir_.Path();
+    const std::string d = "--dir " + dir_.Dir();
     for (const std::string& args : std::vector<std::string>{
              d + " --monitor 5 --from 2023-02-30",
              d + " --monitor 5 --from 2023-02-03 --to 2023-02-01", d + " --from 2023-02-01",

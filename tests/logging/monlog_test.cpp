@@ -12,7 +12,7 @@
 #include "platform/errors.h"
 #include "platform/regional.h"
 #include "platform/stream.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace hox {
 namespace {
@@ -46,7 +46,7 @@ class DayFileTest : public ::testing::Test {
     void TearDown() override { SetRegionalFormat(RegionalFormat{}); }
 
     std::string Write(const std::string& name, const std::string& bytes) {
-        const std::string path = dir_.Path() + name;
+        const std::string path = dir_.Dir() + name;
         WriteFileBytes(path, bytes);
         return path;
     }
@@ -68,7 +68,7 @@ TEST_F(DayFileTest, SaveWritesTheLayoutByteForByte) {
     list.SetMIndex(17);
     list.Add(TMonLog(At(2022, 12, 29, 14, 3, 7, 123), 17, 21.5));
     list.Add(TMonLog(At(2022, 12, 29, 23, 59, 59, 999), 17, -0.25));
-    const std::string path = dir_.Path() + "Log/Monitor/17_2022_12_29_Monitor.log";
+    const std::string path = dir_.Dir() + "Log/Monitor/17_2022_12_29_Monitor.log";
     list.SaveToFile(path);
 
     const std::string expected = Header(1, 2022, 12, 29, 17, 2) +
@@ -87,10 +87,10 @@ TEST_F(DayFileTest, SaveAndLoadRoundTrip) {
     list.Add(TMonLog(At(2024, 2, 29, 0, 0, 0, 1), 5, 65.5));
     list.Add(TMonLog(At(2024, 2, 29, 12, 30, 0, 0), 5, 1e-7));
     list.Add(TMonLog(At(2024, 2, 29, 12, 30, 10, 0), 6, 123456789.125));
-    list.SaveToFile(dir_.Path() + "d/f.log");
+    list.SaveToFile(dir_.Dir() + "d/f.log");
 
     TMonLogList loaded;
-    loaded.LoadFromFile(dir_.Path() + "d/f.log", true);
+    loaded.LoadFromFile(dir_.Dir() + "d/f.log", true);
     ASSERT_EQ(loaded.Count(), 3);
     EXPECT_EQ(loaded.MIndex(), 5);
     EXPECT_EQ(DateOf(loaded.Date()), EncodeDate(2024, 2, 29));
@@ -174,7 +174,7 @@ TEST_F(DayFileTest, LoadWithoutClearAppendsAndMissingFileKeepsList) {
     list.SetMIndex(3);
     list.Add(TMonLog(At(2023, 5, 1, 1, 0, 0, 0), 3, 1.0));
 
-    list.LoadFromFile(dir_.Path() + "missing.log", true);
+    list.LoadFromFile(dir_.Dir() + "missing.log", true);
     EXPECT_EQ(list.Count(), 1);
     EXPECT_EQ(list.MIndex(), 3);
 
@@ -225,7 +225,7 @@ class AppendTest : public DayFileTest {
   protected:
     void SetUp() override {
         DayFileTest::SetUp();
-        path_ = dir_.Path() + "Log/Monitor/7_2023_03_10_Monitor.log";
+        path_ = dir_.Dir() + "Log/Monitor/7_2023_03_10_Monitor.log";
     }
 
     void AddSamples(TMonLogList& list, int n) {
@@ -242,7 +242,7 @@ class AppendTest : public DayFileTest {
         copy.SetMIndex(list.MIndex());
         for (const TMonLog& s : list)
             copy.Add(s);
-        const std::string other = dir_.Path() + "whole/copy.log";
+        const std::string other = dir_.Dir() + "whole/copy.log";
         copy.SaveToFile(other);
         return ReadFileBytes(other);
     }
@@ -337,7 +337,7 @@ TEST_F(AppendTest, CutsATornTail) {
 // Records the list could not read are not overwritten: the old file is kept
 // beside the new one.
 TEST_F(AppendTest, KeepsAFileWithUnreadableRecords) {
-    std::filesystem::create_directories(dir_.Path() + "Log/Monitor");
+    std::filesystem::create_directories(dir_.Dir() + "Log/Monitor");
     const std::string original = Header(1, 2023, 3, 10, 7, 2) +
                                  Record(2023, 3, 10, 1, 0, 0, 0, 7, "1,5") +
                                  Record(2023, 3, 10, 1, 0, 10, 0, 7, "2.5");
@@ -355,7 +355,7 @@ TEST_F(AppendTest, KeepsAFileWithUnreadableRecords) {
 // A file in another valid form (version 5) is rewritten once in the standard
 // form, losing nothing; no ".damaged" copy is needed.
 TEST_F(AppendTest, RewritesAFileOfAnotherForm) {
-    std::filesystem::create_directories(dir_.Path() + "Log/Monitor");
+    std::filesystem::create_directories(dir_.Dir() + "Log/Monitor");
     Write("Log/Monitor/7_2023_03_10_Monitor.log",
           Header(5, 2023, 3, 10, 7, 1) + Record(2023, 3, 10, 1, 0, 0, 0, 7, "1.50"));
     TMonLogList list;

@@ -14,7 +14,7 @@
 #include "platform/errors.h"
 #include "platform/stream.h"
 #include "platform/thread.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace hox {
 namespace {
@@ -54,7 +54,7 @@ class MonLogThreadTest : public ::testing::Test {
         TSettings settings;
         settings.SetMonitorListe(liste);
         auto thread =
-            std::make_unique<TMonLogThread>(dir_.Path(), settings, clock ? clock : Clock());
+            std::make_unique<TMonLogThread>(dir_.Dir(), settings, clock ? clock : Clock());
         thread->SetDayCheckInterval(dayCheck);
         thread->Start();
         EXPECT_TRUE(thread->WaitReady(5s));
@@ -62,7 +62,7 @@ class MonLogThreadTest : public ::testing::Test {
     }
 
     std::string DayFile(int32_t index, TDateTime day) const {
-        return DayFileName(dir_.Path(), index, day);
+        return DayFileName(dir_.Dir(), index, day);
     }
 
     // The values of a day file, as the reader sees them.
@@ -149,9 +149,9 @@ bool Recreated(const std::string& dir) {
 // clock that jumps is noticed at the next look at the day.
 TEST_F(MonLogThreadTest, ThreadNoticesTheDayChangeOnItsOwn) {
     auto thread = Started({6}, 20ms);
-    std::filesystem::remove_all(dir_.Path());
+    std::filesystem::remove_all(dir_.Dir());
     now_ = now_.load() + 1.0;
-    EXPECT_TRUE(Recreated(dir_.Path()));
+    EXPECT_TRUE(Recreated(dir_.Dir()));
 }
 
 // Asleep for far longer than the rest of the day, the thread still wakes at
@@ -164,15 +164,15 @@ TEST_F(MonLogThreadTest, ThreadWakesAtMidnight) {
         return start + passed.count() / 86400.0;
     };
     auto thread = Started({6}, 24h, running);
-    std::filesystem::remove_all(dir_.Path());
+    std::filesystem::remove_all(dir_.Dir());
     ASSERT_LT(running(), EncodeDate(2023, 3, 11)) << "the day changed before the directory went";
-    EXPECT_TRUE(Recreated(dir_.Path()));
+    EXPECT_TRUE(Recreated(dir_.Dir()));
     EXPECT_TRUE(thread->Stop(500ms));
 }
 
 TEST_F(MonLogThreadTest, CreatesAMissingBaseDirectory) {
     TSettings settings;
-    const std::string base = dir_.Path() + "a/b/";
+    const std::string base = dir_.Dir() + "a/b/";
     TMonLogThread thread(base, settings, Clock());
     thread.Start();
     ASSERT_TRUE(thread.WaitReady(5s));
@@ -181,7 +181,7 @@ TEST_F(MonLogThreadTest, CreatesAMissingBaseDirectory) {
 
 TEST_F(MonLogThreadTest, AddEntryOutsideTheRunIsIgnored) {
     TSettings settings;
-    TMonLogThread thread(dir_.Path(), settings, Clock());
+    TMonLogThread thread(dir_.Dir(), settings, Clock());
     thread.AddEntry(*Monitors({{1, 1.0, 1.0}}));
     EXPECT_FALSE(FileExists(DayFile(1, now_.load())));
 
@@ -198,7 +198,7 @@ TEST_F(MonLogThreadTest, AddEntryOutsideTheRunIsIgnored) {
 // overwritten: it is kept aside and the day goes on.
 TEST_F(MonLogThreadTest, DamagedDayFileIsKeptAside) {
     const TDateTime today = now_.load();
-    std::filesystem::create_directories(dir_.Path() + "Log/Monitor");
+    std::filesystem::create_directories(dir_.Dir() + "Log/Monitor");
     WriteFileBytes(DayFile(3, today), "0123456789");
     auto thread = Started({3});
     thread->AddEntry(*Monitors({{3, 1.5, 1.0}}));
@@ -227,7 +227,7 @@ TEST_F(MonLogThreadTest, ProgramLogTextsReachTheMainThread) {
     std::vector<bool> onMain;
     {
         TSettings settings;
-        TMonLogThread thread(dir_.Path(), settings, Clock());
+        TMonLogThread thread(dir_.Dir(), settings, Clock());
         thread.SetOnProgramLog([&](void* sender, const std::string& text) {
             EXPECT_EQ(sender, &thread);
             texts.push_back(text);

@@ -1,6 +1,5 @@
 // TMonitor and TMonitorList: "monitorlist.json" read and written byte for
 // byte, the JSON document of current values, lookups and copies.
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,25 +12,10 @@
 
 #include "monitor/uMonitorData.h"
 #include "platform/errors.h"
+#include "support/temp_dir.h"
 
 namespace hox {
 namespace {
-
-class TempDir {
-  public:
-    TempDir() {
-        char pattern[] = "/tmp/hox_monitor_XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -62,8 +46,8 @@ class MonitorFileTest : public ::testing::Test {
         list_.LoadFromJSONFile(file_);
     }
 
-    TempDir dir_;
-    std::string file_ = dir_.File("monitorlist.json");
+    test::TempDir dir_;
+    std::string file_ = dir_.Dir() + "monitorlist.json";
     TMonitorList list_;
 };
 
@@ -137,12 +121,12 @@ TEST_F(MonitorFileTest, SaveThenLoadKeepsDefinitionsAndResetsValues) {
 }
 
 TEST_F(MonitorFileTest, SaveIntoMissingDirectoryFails) {
-    EXPECT_THROW(list_.SaveToJSONFile(dir_.File("no/such/monitorlist.json")), EInOutError);
+    EXPECT_THROW(list_.SaveToJSONFile(dir_.Dir() + "no/such/monitorlist.json"), EInOutError);
 }
 
 TEST_F(MonitorFileTest, MissingFileKeepsTheList) {
     AddMonitor(list_, 5, "Kessel", 1, TEinheit::ehGrad);
-    list_.LoadFromJSONFile(dir_.File("absent.json"));
+    list_.LoadFromJSONFile(dir_.Dir() + "absent.json");
     EXPECT_EQ(list_.Count(), 1);
 }
 

@@ -1,10 +1,7 @@
 #include "platform/http_server.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -15,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
 #include "test_client.h"
 
 namespace hox {
 namespace {
 
+using test::TempDir;
 using test::TestResponse;
 using test::TestSocket;
 
@@ -76,23 +75,6 @@ class HttpServerTest : public ::testing::Test {
 };
 
 // A temporary directory, removed with everything in it.
-class TempDir {
-  public:
-    TempDir() {
-        char pattern[] = "/tmp/hox_net_XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string File(const std::string& name, const std::string& bytes) const {
-        std::string path = path_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-
-  private:
-    std::string path_;
-};
-
 std::string RandomBytes(size_t n) {
     std::mt19937 gen(42);
     std::string bytes(n, '\0');
@@ -232,8 +214,8 @@ TEST_F(HttpServerTest, OtherMethodsGet405WithoutReachingTheHandler) {
 TEST_F(HttpServerTest, ServeFileSendsBytesAndHeaders) {
     TempDir dir;
     const std::string bytes = RandomBytes(200 * 1024 + 17);  // several chunks
-    const std::string png = dir.File("logo.png", bytes);
-    const std::string empty = dir.File("empty.JPG", "");
+    const std::string png = dir.Write("logo.png", bytes);
+    const std::string empty = dir.Write("empty.JPG", "");
     Start([&](THttpContext& context, const THttpRequestInfo& request, THttpResponseInfo& response) {
         if (request.Document == "/typed") {
             response.ContentType = "application/x-custom";
@@ -271,7 +253,7 @@ TEST_F(HttpServerTest, ServeFileSendsBytesAndHeaders) {
 
 TEST_F(HttpServerTest, ServeFileOfAMissingFileFailsBeforeAnythingIsSent) {
     TempDir dir;
-    const std::string missing = dir.File("x", "") + "-missing.png";
+    const std::string missing = dir.Write("x", "") + "-missing.png";
     Start([&](THttpContext& context, const THttpRequestInfo&, THttpResponseInfo& response) {
         ServeFile(context, response, missing);
     });
@@ -286,7 +268,7 @@ TEST_F(HttpServerTest, ServeFileOfAMissingFileFailsBeforeAnythingIsSent) {
 TEST_F(HttpServerTest, FileThatFailsAfterTheHeaderClosesTheConnection) {
     constexpr size_t kSize = 32 << 20;
     TempDir dir;
-    const std::string path = dir.File("big.bmp", std::string(kSize, 'b'));
+    const std::string path = dir.Write("big.bmp", std::string(kSize, 'b'));
     Start([&](THttpContext& context, const THttpRequestInfo&, THttpResponseInfo& response) {
         ServeFile(context, response, path);
     });

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "monitor/uMonitorData.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace hox {
 namespace {

@@ -13,6 +13,7 @@
 
 #include "platform/datetime.h"
 #include "platform/errors.h"
+#include "support/temp_dir.h"
 
 namespace hox {
 namespace {
@@ -287,17 +288,11 @@ TEST_F(RegionalTest, FormatFromLocalePatterns) {
 // does not depend on the locales installed on the machine.
 class LocaleFromSystem : public RegionalTest {
   protected:
-    void SetUp() override {
-        RegionalTest::SetUp();
-        char pattern[] = "/tmp/hox_locale_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
+    void SetUp() override { RegionalTest::SetUp(); }
     void TearDown() override {
         unsetenv("LOCPATH");
         unsetenv("LC_ALL");
         std::setlocale(LC_ALL, "C");
-        std::filesystem::remove_all(dir_);
         RegionalTest::TearDown();
     }
 
@@ -314,7 +309,8 @@ class LocaleFromSystem : public RegionalTest {
         setenv("LC_ALL", (name + ".UTF-8").c_str(), 1);
     }
 
-    std::string dir_;
+    test::TempDir temp_;
+    std::string dir_ = temp_.Path();
 };
 
 TEST_F(LocaleFromSystem, GermanLocaleGivesCommaAndDayMonthYear) {

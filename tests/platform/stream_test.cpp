@@ -16,20 +16,15 @@
 #include <thread>
 
 #include "platform/errors.h"
+#include "support/temp_dir.h"
 
 namespace hox {
 namespace {
 
 class PlatformFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/hox_stream_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = std::string(pattern) + "/";
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string dir_;
+    test::TempDir temp_;
+    std::string dir_ = temp_.Dir();
 };
 
 std::string Read(TStream& s, size_t n) {

@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/service_host.h"
 #include "service/HOXMonDataMain.h"
+#include "support/temp_dir.h"
 
 namespace hox {
 namespace {
@@ -186,7 +187,7 @@ class InstallTest : public ::testing::Test {
     }
     static std::string Exe() { return std::filesystem::canonical(ServiceProgram()).string(); }
 
-    e2e::TempDir dir_;
+    test::TempDir dir_;
 };
 
 TEST_F(InstallTest, NamedInstanceCarriesItsNameInTheCommandLine) {

@@ -7,13 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "config/uSettings.h"
 #include "platform/stream.h"
+#include "support/temp_dir.h"
 
 namespace hox {
 namespace {
@@ -26,13 +26,7 @@ struct RunResult {
 
 class Hoxmonctl : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/hox_ctl_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        path_ = dir_ + "/settings.dat";
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { path_ = dir_ + "/settings.dat"; }
 
     // Runs the program with args, its outputs going to files in the temp dir.
     RunResult Run(const std::vector<std::string>& args) {
@@ -68,7 +62,8 @@ class Hoxmonctl : public ::testing::Test {
         return r;
     }
 
-    std::string dir_;
+    test::TempDir temp_;
+    std::string dir_ = temp_.Path();
     std::string path_;
 };
 

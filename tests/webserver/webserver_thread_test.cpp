@@ -21,6 +21,7 @@
 #include "config/uSettings.h"
 #include "e2e/raw_http.h"
 #include "platform/thread.h"
+#include "support/temp_dir.h"
 
 namespace hox {
 namespace {
@@ -54,17 +55,12 @@ void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
 class WebserverThread : public ::testing::Test {
   protected:
     WebserverThread() {
-        char name[] = "/tmp/hox-webserver-XXXXXX";
-        dir_ = ::mkdtemp(name);
         WriteFile(dir_ / "www" / "index.html", "<p>Hallo</p>");
         WriteFile(dir_ / "monitorlist.json",
                   R"({"SH":[{"Index":12,"Name":"Kessel","Faktor":0.1,"Einheit":1}]})");
         WriteSettings(0);
     }
-    ~WebserverThread() override {
-        server_.reset();
-        std::filesystem::remove_all(dir_);
-    }
+    ~WebserverThread() override { server_.reset(); }
 
     void WriteSettings(int port) {
         TSettings settings;
@@ -102,7 +98,8 @@ class WebserverThread : public ::testing::Test {
         });
     }
 
-    std::filesystem::path dir_;
+    test::TempDir temp_;
+    std::filesystem::path dir_ = temp_.Path();
     std::unique_ptr<THOXDataWebserver> server_;
     std::mutex mu_;
     std::condition_variable cv_;
