@@ -1,8 +1,4 @@
 // "hoxmonctl log dump": the real program on day files written by the logging code.
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,32 +7,23 @@
 #include "logging/uMonitorLogging.h"
 #include "platform/regional.h"
 #include "platform/stream.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace hox {
 namespace {
 
-struct RunResult {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
+using test::ProgramResult;
 
 class LogDumpTest : public ::testing::Test {
   protected:
     void TearDown() override { SetRegionalFormat(RegionalFormat{}); }
 
-    RunResult Run(const std::string& args) {
-        const std::string out = dir_.Dir() + "out.txt";
-        const std::string err = dir_.Dir() + "err.txt";
-        const std::string command =
-            "LC_ALL=C " HOX_BIN_DIR "/hoxmonctl log dump " + args + " >" + out + " 2>" + err;
-        const int status = std::system(command.c_str());
-        RunResult r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = ReadFileBytes(out);
-        r.err = ReadFileBytes(err);
-        return r;
+    // "hoxmonctl log dump" with args, on a point system whatever the test's
+    // environment says.
+    ProgramResult Run(std::vector<std::string> args) {
+        args.insert(args.begin(), {std::string(HOX_BIN_DIR) + "/hoxmonctl", "log", "dump"});
+        return test::RunProgram(args, {"LC_ALL=C"});
     }
 
     // A day file of monitor index for day with the given (time, value) samples.
@@ -58,14 +45,14 @@ class LogDumpTest : public ::testing::Test {
 
 TEST_F(LogDumpTest, PrintsOneFileAsCsv) {
     const std::string path = Day(17, 2022, 12, 29, {21.5, -0.25, 1e-7});
-    const RunResult r = Run(path);
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out,
+    const ProgramResult r = Run({path});
+    EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+    EXPECT_EQ(r.Stdout,
               "time,index,value\n"
               "2022-12-29T08:00:00.005,17,21.5\n"
               "2022-12-29T08:00:10.005,17,-0.25\n"
               "2022-12-29T08:00:20.005,17,1E-7\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.Stderr, "");
 }
 
 TEST_F(LogDumpTest, ReportsDamagedRecordsAndGoesOn) {
@@ -79,35 +66,36 @@ TEST_F(LogDumpTest, ReportsDamagedRecordsAndGoesOn) {
                         ReadFileBytes(comma).substr(24) + bytes.substr(24);
     WriteFileBytes(dir_.Dir() + "mixed.log", mixed);
 
-    const RunResult r = Run(dir_.Dir() + "mixed.log");
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out,
+    const ProgramResult r = Run({dir_.Dir() + "mixed.log"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Stdout,
               "time,index,value\n"
               "2023-05-01T08:00:00.005,4,2.5\n"
               "2023-05-01T08:00:10.005,4,3.5\n");
-    EXPECT_NE(r.err.find("record 1 at offset 24 left out"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("1 of 4 counted records missing"), std::string::npos) << r.err;
+    EXPECT_NE(r.Stderr.find("record 1 at offset 24 left out"), std::string::npos) << r.Stderr;
+    EXPECT_NE(r.Stderr.find("1 of 4 counted records missing"), std::string::npos) << r.Stderr;
 
-    const RunResult asComma = Run("--decimal , " + comma);
-    EXPECT_EQ(asComma.code, 0) << asComma.err;
-    EXPECT_EQ(asComma.out, "time,index,value\n2023-05-01T08:00:00.005,3,1.5\n");
+    const ProgramResult asComma = Run({"--decimal", ",", comma});
+    EXPECT_EQ(asComma.ExitCode, 0) << asComma.Stderr;
+    EXPECT_EQ(asComma.Stdout, "time,index,value\n2023-05-01T08:00:00.005,3,1.5\n");
 }
 
 TEST_F(LogDumpTest, ReportsATailAndABadHeader) {
     const std::string path = Day(5, 2023, 5, 1, {1});
     WriteFileBytes(path, ReadFileBytes(path) + "xyz");
-    RunResult r = Run(path);
-    EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.err.find("3 bytes behind the last counted record"), std::string::npos) << r.err;
+    ProgramResult r = Run({path});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_NE(r.Stderr.find("3 bytes behind the last counted record"), std::string::npos)
+        << r.Stderr;
 
     WriteFileBytes(path, "short");
-    r = Run(path);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("damaged header"), std::string::npos) << r.err;
+    r = Run({path});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Stderr.find("damaged header"), std::string::npos) << r.Stderr;
 
-    r = Run(dir_.Dir() + "none.log");
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("no such file"), std::string::npos);
+    r = Run({dir_.Dir() + "none.log"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Stderr.find("no such file"), std::string::npos);
 }
 
 TEST_F(LogDumpTest, PrintsARangeOfDays) {
@@ -121,26 +109,32 @@ TEST_F(LogDumpTest, PrintsARangeOfDays) {
         "2023-02-01T08:00:00.005,5,3\n";
     for (const std::string& dir : {dir_.Dir(), dir_.Dir() + "Log/Monitor"}) {
         SCOPED_TRACE(dir);
-        const RunResult r = Run("--dir " + dir + " --monitor 5 --from 2023-01-30 --to 2023-02-02");
-        EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.out, expected);
+        const ProgramResult r =
+            Run({"--dir", dir, "--monitor", "5", "--from", "2023-01-30", "--to", "2023-02-02"});
+        EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+        EXPECT_EQ(r.Stdout, expected);
     }
-    const RunResult one = Run("--dir " + dir_.Dir() + " --monitor 5 --from 2023-02-01");
-    EXPECT_EQ(one.out, "time,index,value\n2023-02-01T08:00:00.005,5,3\n");
+    const ProgramResult one = Run({"--dir", dir_.Dir(), "--monitor", "5", "--from", "2023-02-01"});
+    EXPECT_EQ(one.Stdout, "time,index,value\n2023-02-01T08:00:00.005,5,3\n");
 }
 
 TEST_F(LogDumpTest, UsageErrorsExitTwo) {
-    const std::string d = "--dir " + dir_.Dir();
-    for (const std::string& args : std::vector<std::string>{
-             d + " --monitor 5 --from 2023-02-30",
-             d + " --monitor 5 --from 2023-02-03 --to 2023-02-01", d + " --from 2023-02-01",
-             d + " --monitor x", "a.log " + d, "--decimal", "--bogus", ""}) {
-        SCOPED_TRACE(args);
-        EXPECT_EQ(Run(args).code, 2);
+    const std::string d = dir_.Dir();
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--dir", d, "--monitor", "5", "--from", "2023-02-30"},
+             {"--dir", d, "--monitor", "5", "--from", "2023-02-03", "--to", "2023-02-01"},
+             {"--dir", d, "--from", "2023-02-01"},
+             {"--dir", d, "--monitor", "x"},
+             {"a.log", "--dir", d},
+             {"--decimal"},
+             {"--bogus"},
+             {}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        EXPECT_EQ(Run(args).ExitCode, 2);
     }
-    const RunResult help = Run("--help");
-    EXPECT_EQ(help.code, 0);
-    EXPECT_NE(help.out.find("Usage: hoxmonctl log dump"), std::string::npos);
+    const ProgramResult help = Run({"--help"});
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_NE(help.Stdout.find("Usage: hoxmonctl log dump"), std::string::npos);
 }
 
 }  // namespace

@@ -3,62 +3,30 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "config/uSettings.h"
 #include "platform/stream.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace hox {
 namespace {
 
-struct RunResult {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
+using test::ProgramResult;
 
 class Hoxmonctl : public ::testing::Test {
   protected:
     void SetUp() override { path_ = dir_ + "/settings.dat"; }
 
-    // Runs the program with args, its outputs going to files in the temp dir.
-    RunResult Run(const std::vector<std::string>& args) {
-        const std::string program = std::string(HOX_BIN_DIR) + "/hoxmonctl";
-        const std::string outPath = dir_ + "/.stdout";
-        const std::string errPath = dir_ + "/.stderr";
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-
-        RunResult r;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
-                _exit(127);
-            }
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+    ProgramResult Run(std::vector<std::string> args) {
+        args.insert(args.begin(), std::string(HOX_BIN_DIR) + "/hoxmonctl");
+        ProgramResult r = test::RunProgram(args);
+        if (r.ExitCode < 0) {
             ADD_FAILURE() << "hoxmonctl did not run or exit normally";
-            return r;
         }
-        r.code = WEXITSTATUS(status);
-        r.out = ReadFileBytes(outPath);
-        r.err = ReadFileBytes(errPath);
         return r;
     }
 
@@ -68,11 +36,11 @@ class Hoxmonctl : public ::testing::Test {
 };
 
 TEST_F(Hoxmonctl, SetCreatesTheFileAndShowReadsItBack) {
-    const RunResult set = Run({"settings", "set", path_, "webserverport=8080",
-                               "MonitorListe=3, 7,12", "Baudrate=115200", "Parity=prEven",
-                               "PathToPHP=/usr/bin/php", "DTR=yes", "LastComStr=Kessel 21°"});
-    ASSERT_EQ(set.code, 0) << set.err;
-    EXPECT_EQ(set.err, "");
+    const ProgramResult set = Run({"settings", "set", path_, "webserverport=8080",
+                                   "MonitorListe=3, 7,12", "Baudrate=115200", "Parity=prEven",
+                                   "PathToPHP=/usr/bin/php", "DTR=yes", "LastComStr=Kessel 21°"});
+    ASSERT_EQ(set.ExitCode, 0) << set.Stderr;
+    EXPECT_EQ(set.Stderr, "");
 
     TSettings s;
     s.LoadFromFile(path_);
@@ -89,14 +57,14 @@ TEST_F(Hoxmonctl, SetCreatesTheFileAndShowReadsItBack) {
     s.SaveToStream(expected);
     EXPECT_EQ(ReadFileBytes(path_), expected.Bytes());
 
-    const RunResult show = Run({"settings", "show", path_});
-    ASSERT_EQ(show.code, 0) << show.err;
+    const ProgramResult show = Run({"settings", "show", path_});
+    ASSERT_EQ(show.ExitCode, 0) << show.Stderr;
     for (const char* line :
          {"# ", "version 3\n", "\nComport=\n", "\nBaudrate=br115200\n", "\nDatabits=dbEight\n",
           "\nParity=prEven\n", "\nDTR=true\n", "\nRTS=false\n", "\nWebServerPort=8080\n",
           "\nMonitorListe=3,7,12\n", "\nLastComStr=Kessel 21°\n", "\nPathToPHP=/usr/bin/php\n",
           "\nFlowControl=fcNone\n", "\nXoffChar=17\n"}) {
-        EXPECT_NE(show.out.find(line), std::string::npos) << line << "\n" << show.out;
+        EXPECT_NE(show.Stdout.find(line), std::string::npos) << line << "\n" << show.Stdout;
     }
 }
 
@@ -107,13 +75,13 @@ TEST_F(Hoxmonctl, SetChangesOnlyTheNamedSettings) {
     s.SetMonitorListe({1, 2});
     s.SaveToFile(path_);
 
-    ASSERT_EQ(Run({"settings", "set", path_, "WebServerPort=8080"}).code, 0);
+    ASSERT_EQ(Run({"settings", "set", path_, "WebServerPort=8080"}).ExitCode, 0);
     s.SetWebServerPort(8080);
     TMemoryStream expected;
     s.SaveToStream(expected);
     EXPECT_EQ(ReadFileBytes(path_), expected.Bytes());
 
-    ASSERT_EQ(Run({"settings", "set", path_, "MonitorListe="}).code, 0);
+    ASSERT_EQ(Run({"settings", "set", path_, "MonitorListe="}).ExitCode, 0);
     TSettings t;
     t.LoadFromFile(path_);
     EXPECT_TRUE(t.MonitorListe().empty());
@@ -147,15 +115,15 @@ TEST_F(Hoxmonctl, InvalidValuesExitTwoAndLeaveTheFileAlone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
         // A valid assignment beside the bad one is not written either.
-        const RunResult r = Run({"settings", "set", path_, "Comport=COM9", c.arg});
-        EXPECT_EQ(r.code, 2);
-        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+        const ProgramResult r = Run({"settings", "set", path_, "Comport=COM9", c.arg});
+        EXPECT_EQ(r.ExitCode, 2);
+        EXPECT_NE(r.Stderr.find(c.mentions), std::string::npos) << r.Stderr;
         EXPECT_EQ(ReadFileBytes(path_), before);
     }
 }
 
 TEST_F(Hoxmonctl, InvalidValueDoesNotCreateAMissingFile) {
-    EXPECT_EQ(Run({"settings", "set", path_, "WebServerPort=70000"}).code, 2);
+    EXPECT_EQ(Run({"settings", "set", path_, "WebServerPort=70000"}).ExitCode, 2);
     EXPECT_FALSE(std::filesystem::exists(path_));
 }
 
@@ -171,9 +139,9 @@ TEST_F(Hoxmonctl, UsageErrorsExitTwo) {
         {"monitors", "check"},
     };
     for (const auto& args : cases) {
-        const RunResult r = Run(args);
-        EXPECT_EQ(r.code, 2) << testing::PrintToString(args);
-        EXPECT_NE(r.err, "") << testing::PrintToString(args);
+        const ProgramResult r = Run(args);
+        EXPECT_EQ(r.ExitCode, 2) << testing::PrintToString(args);
+        EXPECT_NE(r.Stderr, "") << testing::PrintToString(args);
     }
 }
 
@@ -190,9 +158,9 @@ TEST_F(Hoxmonctl, HelpOnTheToolAndEachCommand) {
         {{"monitors", "check", "-h"}, "Usage: hoxmonctl monitors check FILE"},
     };
     for (const auto& c : cases) {
-        const RunResult r = Run(c.args);
-        EXPECT_EQ(r.code, 0) << testing::PrintToString(c.args);
-        EXPECT_NE(r.out.find(c.mentions), std::string::npos) << r.out;
+        const ProgramResult r = Run(c.args);
+        EXPECT_EQ(r.ExitCode, 0) << testing::PrintToString(c.args);
+        EXPECT_NE(r.Stdout.find(c.mentions), std::string::npos) << r.Stdout;
     }
 }
 
@@ -205,37 +173,37 @@ TEST_F(Hoxmonctl, ShowDescribesOldAndDamagedFiles) {
     std::string bytes = record.Bytes().substr(0, 80);
     bytes[0] = 1;
     WriteFileBytes(path_, bytes + "abc");
-    RunResult r = Run({"settings", "show", path_});
-    ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("version 1"), std::string::npos);
-    EXPECT_NE(r.out.find("3 bytes behind"), std::string::npos);
-    EXPECT_NE(r.out.find("WebServerPort=8080\n"), std::string::npos);
+    ProgramResult r = Run({"settings", "show", path_});
+    ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+    EXPECT_NE(r.Stdout.find("version 1"), std::string::npos);
+    EXPECT_NE(r.Stdout.find("3 bytes behind"), std::string::npos);
+    EXPECT_NE(r.Stdout.find("WebServerPort=8080\n"), std::string::npos);
 
     WriteFileBytes(path_, bytes.substr(0, 50));
     r = Run({"settings", "show", path_});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Stderr.find("damaged"), std::string::npos) << r.Stderr;
     // set refuses to build on a damaged file.
-    EXPECT_EQ(Run({"settings", "set", path_, "DTR=true"}).code, 1);
+    EXPECT_EQ(Run({"settings", "set", path_, "DTR=true"}).ExitCode, 1);
     EXPECT_EQ(ReadFileBytes(path_), bytes.substr(0, 50));
 
     r = Run({"settings", "show", dir_ + "/none.dat"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("no such file"), std::string::npos);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Stderr.find("no such file"), std::string::npos);
 }
 
 TEST_F(Hoxmonctl, SetIntoAMissingDirectoryFails) {
-    const RunResult r = Run({"settings", "set", dir_ + "/nope/settings.dat", "DTR=1"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
+    const ProgramResult r = Run({"settings", "set", dir_ + "/nope/settings.dat", "DTR=1"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Stderr.find("does not exist"), std::string::npos) << r.Stderr;
 }
 
 TEST_F(Hoxmonctl, SetWithABareNameWritesIntoTheWorkingDirectory) {
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
-    const RunResult r = Run({"settings", "set", "settings.dat", "WebServerPort=81"});
+    const ProgramResult r = Run({"settings", "set", "settings.dat", "WebServerPort=81"});
     std::filesystem::current_path(cwd);
-    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
     TSettings s;
     s.LoadFromFile(path_);
     EXPECT_EQ(s.WebServerPort(), 81);
@@ -249,13 +217,13 @@ TEST_F(Hoxmonctl, MonitorsCheckListsTheMonitors) {
                    "\"Au\xDF"
                    "en\", \"Faktor\": 1, \"Einheit\": 9},\r\n"
                    "        {\"Index\": 12, \"Name\": \"Zweiter\"}\r\n    ]\r\n}\r\n");
-    const RunResult r = Run({"monitors", "check", list});
-    ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("3 monitors"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("   12  Kessel   ehGrad       0.1\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("    7  Außen    9 (no unit)  1\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("index 12 is given 2 times"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("unknown unit kind 9"), std::string::npos) << r.err;
+    const ProgramResult r = Run({"monitors", "check", list});
+    ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+    EXPECT_NE(r.Stdout.find("3 monitors"), std::string::npos) << r.Stdout;
+    EXPECT_NE(r.Stdout.find("   12  Kessel   ehGrad       0.1\n"), std::string::npos) << r.Stdout;
+    EXPECT_NE(r.Stdout.find("    7  Außen    9 (no unit)  1\n"), std::string::npos) << r.Stdout;
+    EXPECT_NE(r.Stderr.find("index 12 is given 2 times"), std::string::npos) << r.Stderr;
+    EXPECT_NE(r.Stderr.find("unknown unit kind 9"), std::string::npos) << r.Stderr;
 }
 
 TEST_F(Hoxmonctl, MonitorsCheckSaysWhatIsWrong) {
@@ -274,13 +242,13 @@ TEST_F(Hoxmonctl, MonitorsCheckSaysWhatIsWrong) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         WriteFileBytes(list, c.text);
-        const RunResult r = Run({"monitors", "check", list});
-        EXPECT_EQ(r.code, 1);
-        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+        const ProgramResult r = Run({"monitors", "check", list});
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_NE(r.Stderr.find(c.mentions), std::string::npos) << r.Stderr;
     }
-    const RunResult missing = Run({"monitors", "check", dir_ + "/none.json"});
-    EXPECT_EQ(missing.code, 1);
-    EXPECT_NE(missing.err.find("no such file"), std::string::npos);
+    const ProgramResult missing = Run({"monitors", "check", dir_ + "/none.json"});
+    EXPECT_EQ(missing.ExitCode, 1);
+    EXPECT_NE(missing.Stderr.find("no such file"), std::string::npos);
 }
 
 }  // namespace
