@@ -116,13 +116,7 @@ void TMonLogThread::Execute(std::stop_token stop) {
 
         // Asleep until midnight or the stop request; AddEntry changes the day
         // itself when a sample comes first.
-        std::mutex sleepLock;
-        std::condition_variable_any wake;
-        std::unique_lock<std::mutex> sleeping(sleepLock);
-        for (;;) {
-            const auto wait = std::min(UntilMidnight(FClock()), FDayCheckInterval);
-            if (wake.wait_for(sleeping, stop, wait, [&] { return stop.stop_requested(); }))
-                break;
+        while (!SleepFor(stop, std::min(UntilMidnight(FClock()), FDayCheckInterval))) {
             std::lock_guard<std::mutex> lock(FLock);
             CheckDayChange();
         }

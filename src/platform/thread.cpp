@@ -78,6 +78,14 @@ TMainThreadDispatcher& MainThread() {
     return dispatcher;
 }
 
+bool SleepFor(std::stop_token stop, std::chrono::milliseconds d) {
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, stop, d, [] { return false; });
+    return stop.stop_requested();
+}
+
 void SetCurrentThreadName(std::string_view name) {
     // Linux refuses names longer than 15 bytes instead of cutting them.
     std::string shortName(name.substr(0, 15));

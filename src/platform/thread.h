@@ -2,6 +2,7 @@
 // one at a time, and named worker threads that their owner joins.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -92,11 +93,12 @@ TMainThreadDispatcher& MainThread();
 // Delivers an event on the process's main thread (see SyncEvent above).
 template <typename... Params, typename... Args>
 void SyncEvent(const std::function<void(Params...)>& event, Args&&... args) {
-    if (!event) {
-        return;
-    }
     MainThread().SyncEvent(event, std::forward<Args>(args)...);
 }
+
+// Sleeps for d, or less when stop is requested first. Returns whether stop
+// was requested.
+bool SleepFor(std::stop_token stop, std::chrono::milliseconds d);
 
 // Names the calling thread for debuggers and the process list; the system
 // keeps the first 15 bytes.

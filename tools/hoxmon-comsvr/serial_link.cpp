@@ -1,10 +1,8 @@
 #include "serial_link.h"
 
-#include <condition_variable>
-#include <mutex>
-
 #include "platform/regional.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 #include "serial_settings.h"
 
 namespace hox::comsvr {
@@ -16,14 +14,6 @@ constexpr size_t kReadChunk = 4096;
 constexpr std::chrono::milliseconds kReadWait{200};
 constexpr std::chrono::milliseconds kWriteLimit{2000};
 constexpr std::chrono::milliseconds kDrainLimit{1000};
-
-// Sleeps for d unless stop is requested first.
-void Wait(std::stop_token stop, std::chrono::milliseconds d) {
-    std::mutex mu;
-    std::condition_variable_any cv;
-    std::unique_lock<std::mutex> lock(mu);
-    cv.wait_for(lock, stop, d, [] { return false; });
-}
 
 std::string Hex(std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -82,7 +72,7 @@ void TSerialLink::Run(std::stop_token stop) {
         } catch (const ESerialError& e) {
             Failure(std::string(e.what()) + "; trying again every " +
                     Seconds(options_.RetryInterval));
-            Wait(stop, options_.RetryInterval);
+            SleepFor(stop, options_.RetryInterval);
             continue;
         }
         try {
@@ -101,7 +91,7 @@ void TSerialLink::Run(std::stop_token stop) {
         } catch (const ESerialError& e) {
             port_.Close();
             Failure(std::string(e.what()) + "; reopening it");
-            Wait(stop, options_.RetryInterval);
+            SleepFor(stop, options_.RetryInterval);
         }
     }
 }

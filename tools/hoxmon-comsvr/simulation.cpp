@@ -1,8 +1,8 @@
 #include "simulation.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+
+#include "platform/thread.h"
 
 namespace hox::comsvr {
 
@@ -36,15 +36,8 @@ void TSimulation::Publish() {
 
 void TSimulation::Run(std::stop_token stop) {
     using Clock = std::chrono::steady_clock;
-    std::mutex mu;
-    std::condition_variable_any cv;
-    std::unique_lock<std::mutex> lock(mu);
     auto last = Clock::now();
-    for (;;) {
-        cv.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
-        if (stop.stop_requested()) {
-            return;
-        }
+    while (!SleepFor(stop, std::chrono::seconds(1))) {
         const auto now = Clock::now();
         model_.Advance(std::chrono::duration<double>(now - last).count() * speed_);
         last = now;
