@@ -234,11 +234,12 @@ TEST(ComsvrUsageTest, WrongUsage) {
     for (std::vector<std::string> args :
          std::vector<std::vector<std::string>>{{"--listen", "192.0.2.1:9997"},
                                                {"--listen", "127.0.0.1"},
+                                               {"--listen", "127.x1.0.1:9997"},
                                                {"--listen", "127.0.0.1:70000"},
                                                {"--max-age", "0"},
                                                {"--bogus"},
                                                {"-install"}}) {
-        SCOPED_TRACE(args.front());
+        SCOPED_TRACE(args.back());
         ComsvrChild child(args);
         EXPECT_EQ(child.Wait(), 2) << child.Log();
     }

@@ -1,6 +1,10 @@
 // hoxmon-comsvr: the companion data service of hoxmondata. Owns the boiler's
 // serial link (or simulates a boiler) and answers GET "/" with the latest
 // values as the data-service document that the service polls.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -79,7 +83,6 @@ struct TOptions {
     TServiceOptions Host;
     std::string ListenHost = "127.0.0.1";
     uint16_t ListenPort = 9997;
-    bool LoopbackOnly = true;
     bool Simulate = false;
     std::chrono::milliseconds MaxAge{120000};
     std::chrono::milliseconds Silence{60000};
@@ -89,30 +92,17 @@ struct TOptions {
     std::string WriteMonitorlist;
 };
 
+// "localhost", an address of 127.0.0.0/8 or ::1.
 bool IsLoopbackHost(const std::string& host) {
-    if (host == "localhost" || host == "::1") {
+    if (host == "localhost") {
         return true;
     }
-    // 127.0.0.0/8 as a dotted quad.
-    std::vector<std::string> parts(1);
-    for (char c : host) {
-        if (c == '.') {
-            parts.emplace_back();
-        } else {
-            parts.back() += c;
-        }
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        return (ntohl(v4.s_addr) >> 24) == 127;
     }
-    int number = 0;
-    if (parts.size() != 4 || parts[0] != "127") {
-        return false;
-    }
-    for (const std::string& part : parts) {
-        if (part.empty() || part.size() > 3 || !TryStrToInt(part, number) || number < 0 ||
-            number > 255) {
-            return false;
-        }
-    }
-    return true;
+    in6_addr v6{};
+    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 bool IsAnyHost(const std::string& host) {
@@ -140,7 +130,6 @@ void ParseListen(const std::string& text, TOptions& options) {
     }
     options.ListenHost = host;
     options.ListenPort = static_cast<uint16_t>(port);
-    options.LoopbackOnly = IsLoopbackHost(host);
 }
 
 std::chrono::milliseconds ParseSeconds(const std::string& name, const std::string& text) {
@@ -212,12 +201,6 @@ void WriteDemoMonitorlist(const std::string& file) {
     list.SaveToJSONFile(file);
 }
 
-volatile std::sig_atomic_t gStopSignal = 0;
-
-void OnStopSignal(int sig) {
-    gStopSignal = sig;
-}
-
 void Log(const std::string& text) {
     ServiceLog("hoxmon-comsvr: " + text);
 }
@@ -269,7 +252,7 @@ class TComServer {
                                      ? "[" + options_.ListenHost + "]"
                                      : options_.ListenHost;
         Log("answering GET / on http://" + host + ":" + std::to_string(server_.Port()) + "/" +
-            (options_.LoopbackOnly ? " (local clients only)" : " (every client)"));
+            (IsLoopbackHost(options_.ListenHost) ? " (local clients only)" : " (every client)"));
     }
 
     void Answer(const THttpRequestInfo& request, THttpResponseInfo& response) const {
@@ -361,8 +344,13 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::signal(SIGTERM, OnStopSignal);
-    std::signal(SIGINT, OnStopSignal);
+    // Blocked before the server starts its threads, so that they inherit the
+    // mask and the signals wait for the sigwait below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     {
         TComServer server(options);
         try {
@@ -373,10 +361,9 @@ int main(int argc, char** argv) {
             Log("cannot start: " + std::string(e.what()));
             return kExitStartFailed;
         }
-        while (gStopSignal == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        Log(std::string("stopping on ") + (gStopSignal == SIGINT ? "SIGINT" : "SIGTERM"));
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        Log(std::string("stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
     }
     Log("stopped");
     return 0;
