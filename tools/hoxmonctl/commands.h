@@ -16,6 +16,12 @@ using Args = std::vector<std::string>;
 // True when the arguments ask for help ("--help" or "-h" anywhere).
 bool WantsHelp(const Args& args);
 
+// Prints "hoxmonctl: PATH: WHAT" on stderr; returns kExitFailure.
+int Complain(const std::string& path, const std::string& what);
+// True when path names a file; otherwise complains that it is a directory or
+// missing.
+bool RequireFile(const std::string& path);
+
 int SettingsShow(const Args& args);
 int SettingsSet(const Args& args);
 int MonitorsCheck(const Args& args);

@@ -43,10 +43,6 @@ constexpr const char* kDumpHelp =
 // Spans longer than this are typing errors, not history.
 constexpr int kMaxDays = 366 * 30;
 
-void Complain(const std::string& path, const std::string& what) {
-    std::fprintf(stderr, "hoxmonctl: %s: %s\n", path.c_str(), what.c_str());
-}
-
 std::string IsoTime(TDateTime t) {
     CalendarDate d;
     TimeOfDay tm;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "commands.h"
+#include "platform/stream.h"
 
 namespace {
 
@@ -46,6 +47,19 @@ bool hox::ctl::WantsHelp(const Args& args) {
             return true;
         }
     }
+    return false;
+}
+
+int hox::ctl::Complain(const std::string& path, const std::string& what) {
+    std::fprintf(stderr, "hoxmonctl: %s: %s\n", path.c_str(), what.c_str());
+    return kExitFailure;
+}
+
+bool hox::ctl::RequireFile(const std::string& path) {
+    if (FileExists(path)) {
+        return true;
+    }
+    Complain(path, DirectoryExists(path) ? "is a directory" : "no such file");
     return false;
 }
 

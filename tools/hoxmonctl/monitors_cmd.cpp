@@ -53,11 +53,6 @@ std::string PadLeft(const std::string& s, size_t width) {
     return len < width ? std::string(width - len, ' ') + s : s;
 }
 
-int Complain(const std::string& path, const std::string& what) {
-    std::fprintf(stderr, "hoxmonctl: %s: %s\n", path.c_str(), what.c_str());
-    return kExitFailure;
-}
-
 // Problems of the document as a whole, which the service's loader either
 // passes over quietly (no monitors) or reports without saying where.
 std::string DocumentProblem(const std::string& path) {
@@ -131,8 +126,8 @@ int MonitorsCheck(const Args& args) {
         return kExitUsage;
     }
     const std::string& path = args[0];
-    if (!FileExists(path)) {
-        return Complain(path, DirectoryExists(path) ? "is a directory" : "no such file");
+    if (!RequireFile(path)) {
+        return kExitFailure;
     }
 
     TMonitorList list;

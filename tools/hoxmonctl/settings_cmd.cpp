@@ -230,11 +230,6 @@ void PrintSetHelp(FILE* out) {
         out);
 }
 
-int Complain(const std::string& path, const std::string& what) {
-    std::fprintf(stderr, "hoxmonctl: %s: %s\n", path.c_str(), what.c_str());
-    return kExitFailure;
-}
-
 int UsageError(const std::string& what, const char* command) {
     std::fprintf(stderr, "hoxmonctl: %s\nRun \"hoxmonctl settings %s --help\" for help.\n",
                  what.c_str(), command);
@@ -261,8 +256,8 @@ int SettingsShow(const Args& args) {
         return UsageError("settings show takes exactly one FILE", "show");
     }
     const std::string& path = args[0];
-    if (!FileExists(path)) {
-        return Complain(path, DirectoryExists(path) ? "is a directory" : "no such file");
+    if (!RequireFile(path)) {
+        return kExitFailure;
     }
     TSettings settings;
     int64_t trailing = 0;
