@@ -12,11 +12,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "logging/uGraphRender.h"
 #include "logging/uMonitorLogging.h"
 #include "platform/image_codecs.h"
+#include "support/temp_dir.h"
 
 namespace hox {
 namespace {
@@ -40,9 +42,8 @@ class BenchDirectory {
         if (const char* given = std::getenv("HOX_GRAPHS_BENCH_DIR")) {
             path_ = std::string(given) + "/";
         } else {
-            char pattern[] = "/tmp/hox-graphs-bench-XXXXXX";
-            path_ = std::string(mkdtemp(pattern)) + "/";
-            owned_ = true;
+            temp_.emplace();
+            path_ = temp_->Dir();
         }
         for (int day = 0; day < 31; ++day) {
             TMonLogList list;
@@ -55,16 +56,11 @@ class BenchDirectory {
             list.SaveToFile(DayFileName(path_, kMonitor, kFirstDay + day));
         }
     }
-    ~BenchDirectory() {
-        if (owned_) {
-            std::filesystem::remove_all(path_);
-        }
-    }
     const std::string& Path() const { return path_; }
 
   private:
+    std::optional<hox::test::TempDir> temp_;
     std::string path_;
-    bool owned_ = false;
 };
 
 // The day files of 31 days, written once per process.

@@ -2,12 +2,8 @@
 // day (8,640 samples per monitor), time and bytes handed to the file system
 // per call; the whole-file rewrite that appending replaces; loading one full
 // day file; and the resident memory with a full day restored.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -16,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/proc_status.h"
+#include "support/temp_dir.h"
 
 #include "logging/uMonLogThread.h"
 #include "platform/stream.h"
@@ -40,19 +37,6 @@ double WrittenBytes() {
     }
     return 0;
 }
-
-class ScratchDir {
-  public:
-    ScratchDir() {
-        char pattern[] = "/tmp/hox-bench-XXXXXX";
-        path_ = std::string(::mkdtemp(pattern)) + "/";
-    }
-    ~ScratchDir() { std::filesystem::remove_all(path_); }
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 // A day list of monitor index with n samples ten seconds apart, values with
 // four-character texts as a boiler gives them.
@@ -80,15 +64,15 @@ std::unique_ptr<TMonitorList> Monitors() {
 // AddEntry through the logging thread, with every day file holding
 // `existing` samples when the thread starts.
 void AddEntry(benchmark::State& state, int existing) {
-    ScratchDir dir;
+    const hox::test::TempDir dir;
     TMonitorListe liste;
     for (int i = 1; i <= kMonitors; ++i) {
         liste.push_back(i);
-        FullDay(i, existing)->SaveToFile(DayFileName(dir.Path(), i, kDay));
+        FullDay(i, existing)->SaveToFile(DayFileName(dir.Dir(), i, kDay));
     }
     TSettings settings;
     settings.SetMonitorListe(liste);
-    TMonLogThread thread(dir.Path(), settings, [] { return kDay + TimeOf(Now()); });
+    TMonLogThread thread(dir.Dir(), settings, [] { return kDay + TimeOf(Now()); });
     thread.Start();
     if (!thread.WaitReady(std::chrono::seconds(60))) {
         state.SkipWithError("logging thread did not start");
@@ -116,22 +100,22 @@ BENCHMARK(BM_AddEntryEndOfDay)->Iterations(100)->Unit(benchmark::kMillisecond)->
 // What every AddEntry cost when each call rewrote every day file whole: here
 // the 50 files at the end of a day.
 void BM_WholeRewriteEndOfDay(benchmark::State& state) {
-    ScratchDir dir;
+    const hox::test::TempDir dir;
     std::vector<std::unique_ptr<TMonLogList>> lists;
     for (int i = 1; i <= kMonitors; ++i)
         lists.push_back(FullDay(i, kSamplesPerDay));
     const double before = WrittenBytes();
     for (auto _ : state) {
         for (auto& list : lists)
-            list->SaveToFile(DayFileName(dir.Path(), list->MIndex(), kDay));
+            list->SaveToFile(DayFileName(dir.Dir(), list->MIndex(), kDay));
     }
     state.counters["bytes_per_call"] = (WrittenBytes() - before) / state.iterations();
 }
 BENCHMARK(BM_WholeRewriteEndOfDay)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadFullDayFile(benchmark::State& state) {
-    ScratchDir dir;
-    const std::string path = DayFileName(dir.Path(), 1, kDay);
+    const hox::test::TempDir dir;
+    const std::string path = DayFileName(dir.Dir(), 1, kDay);
     FullDay(1, kSamplesPerDay)->SaveToFile(path);
     for (auto _ : state) {
         TMonLogList list;

@@ -3,30 +3,28 @@
 // full day of samples each (8,640), which its logging thread restores at
 // start, as it holds them after a day of polls. Measured after the start, and
 // again after graph requests over all 50 monitors filled the graph cache.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include <benchmark/benchmark.h>
 
 #include "support/proc_status.h"
+#include "support/temp_dir.h"
 
 #include "config/uSettings.h"
 #include "logging/uMonitorLogging.h"
 #include "monitor/uMonitorData.h"
+#include "platform/http_client.h"
+#include "platform/stream.h"
 
 extern char** environ;
 
@@ -37,11 +35,6 @@ using bench::ResidentMegabytes;
 
 constexpr int kMonitors = 50;
 constexpr int kSamplesPerDay = 8640;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The program directory: settings.dat logging monitors 1..50, their
 // definitions, and a full day file of today for each.
@@ -80,7 +73,7 @@ std::string WaitForLog(const std::string& logFile, const std::regex& re) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         std::smatch m;
-        const std::string log = ReadAll(logFile);
+        const std::string log = ReadFileBytes(logFile);
         if (std::regex_search(log, m, re)) {
             return m.size() > 1 ? m[1].str() : m[0].str();
         }
@@ -89,36 +82,13 @@ std::string WaitForLog(const std::string& logFile, const std::regex& re) {
     return "";
 }
 
-// One GET on a connection of its own; the bytes of the whole answer.
-size_t Get(int port, const std::string& target) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    size_t total = 0;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        const std::string request =
-            "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
-        if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-            char buf[65536];
-            ssize_t n;
-            while ((n = ::read(fd, buf, sizeof buf)) > 0) {
-                total += static_cast<size_t>(n);
-            }
-        }
-    }
-    ::close(fd);
-    return total;
-}
-
 void BM_ServiceAfterFullDay(benchmark::State& state) {
-    char pattern[] = "/tmp/hox-bench-XXXXXX";
-    const std::string dir = std::string(::mkdtemp(pattern)) + "/";
+    const hox::test::TempDir temp;
+    const std::string& dir = temp.Dir();
     PrepareDirectory(dir);
     const std::string logFile = dir + "service.log";
     const std::string program = std::string(HOX_BIN_DIR) + "/hoxmondata";
-    const std::string dirArg = dir.substr(0, dir.size() - 1);
+    const std::string& dirArg = temp.Path();
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-dir"),
                     const_cast<char*>(dirArg.c_str()), nullptr};
     posix_spawn_file_actions_t actions;
@@ -137,7 +107,7 @@ void BM_ServiceAfterFullDay(benchmark::State& state) {
         const std::string port = WaitForLog(logFile, std::regex("listening on port ([0-9]+)"));
         const bool restored = !WaitForLog(logFile, std::regex("MonLogThread: Started")).empty();
         if (port.empty() || !restored) {
-            state.SkipWithError(("service did not start: " + ReadAll(logFile)).c_str());
+            state.SkipWithError(("service did not start: " + ReadFileBytes(logFile)).c_str());
         } else {
             // The restore logs nothing when done; at about 3 ms a file it is
             // long over after two seconds.
@@ -148,11 +118,21 @@ void BM_ServiceAfterFullDay(benchmark::State& state) {
                 for (int i = 1; i <= kMonitors; ++i) {
                     monitors += (i > 1 ? "-" : "") + std::to_string(i);
                 }
-                for (int round = 0; round < 3; ++round) {
-                    pictureBytes =
-                        Get(std::stoi(port),
-                            "/graph.hox?Width=800&Height=400&Monitor=" + monitors +
-                                "&BackColor=clWhite&GraphColor=clRed&Max=100&PicType=png");
+                // A cold graph of 50 full days may take longer than the
+                // client's usual five seconds.
+                THttpClientLimits limits;
+                limits.AnswerTimeout = std::chrono::seconds(60);
+                try {
+                    for (int round = 0; round < 3; ++round) {
+                        pictureBytes =
+                            HttpGet("127.0.0.1", static_cast<uint16_t>(std::stoi(port)),
+                                    "/graph.hox?Width=800&Height=400&Monitor=" + monitors +
+                                        "&BackColor=clWhite&GraphColor=clRed&Max=100&PicType=png",
+                                    limits)
+                                .size();
+                    }
+                } catch (const EHttpClientError& e) {
+                    state.SkipWithError(e.what());
                 }
                 afterGraphs = ResidentMegabytes(pid);
             }
@@ -163,7 +143,6 @@ void BM_ServiceAfterFullDay(benchmark::State& state) {
     state.counters["rss_started_MB"] = started;
     state.counters["rss_after_graphs_MB"] = afterGraphs;
     state.counters["picture_bytes"] = static_cast<double>(pictureBytes);
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ServiceAfterFullDay)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,14 +1,11 @@
 // Cost of reading "monitorlist.json", of one data-service document and of the
 // values JSON of a large monitor list.
-#include <stdlib.h>
-
-#include <filesystem>
-#include <stdexcept>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "monitor/uMonitorData.h"
+#include "support/temp_dir.h"
 
 namespace hox {
 namespace {
@@ -28,11 +25,8 @@ void FillMonitors(TMonitorList& list) {
 }
 
 void BM_LoadFromJSONFile(benchmark::State& state) {
-    char pattern[] = "/tmp/hox_monitor_bench_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    const std::string file = std::string(pattern) + "/monitorlist.json";
+    const hox::test::TempDir dir;
+    const std::string file = dir.Dir() + "monitorlist.json";
     {
         TMonitorList list;
         FillMonitors(list);
@@ -43,7 +37,6 @@ void BM_LoadFromJSONFile(benchmark::State& state) {
         list.LoadFromJSONFile(file);
         benchmark::DoNotOptimize(list.Count());
     }
-    std::filesystem::remove_all(pattern);
     state.SetItemsProcessed(state.iterations() * kMonitors);
 }
 BENCHMARK(BM_LoadFromJSONFile)->Unit(benchmark::kMillisecond);
