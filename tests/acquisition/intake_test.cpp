@@ -19,11 +19,11 @@
 #include <gtest/gtest.h>
 
 #include "config/uSettings.h"
-#include "dispatcher_env.h"
 #include "logging/uMonitorLogging.h"
 #include "monitor/uMonitorData.h"
 #include "platform/http_server.h"
 #include "platform/thread.h"
+#include "support/dispatcher_env.h"
 #include "support/temp_dir.h"
 #include "webserver/uHOXDataWebserver.h"
 

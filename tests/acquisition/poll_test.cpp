@@ -7,15 +7,14 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "acquisition/uGetDataFromComSvc.h"
-#include "dispatcher_env.h"
 #include "platform/http_server.h"
 #include "platform/thread.h"
+#include "support/dispatcher_env.h"
 
 namespace hox {
 namespace {

@@ -8,7 +8,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -175,10 +174,7 @@ TEST(SerialPortTest, HangUpIsReported) {
 TEST(SerialPortTest, OpenFailures) {
     test::TempDir temp;
     const std::string dir = temp.Path();
-    const std::string file = dir + "/plain";
-    std::FILE* f = std::fopen(file.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
+    const std::string file = temp.Write("plain", "");
 
     Pty pty;
     TSerialPort first;

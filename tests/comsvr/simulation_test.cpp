@@ -3,8 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -252,10 +250,7 @@ TEST_F(SimulationProgramTest, UsageErrors) {
         EXPECT_EQ(child.Wait(), 2) << child.Log();
     }
     // A damaged settings.dat stops the start.
-    std::FILE* f = std::fopen((dir_ + "/settings.dat").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("\3\0", f);
-    std::fclose(f);
+    temp_.Write("settings.dat", "\3");
     ComsvrChild child(Args({"--simulate"}));
     EXPECT_EQ(child.Wait(), 1) << child.Log();
 }

@@ -4,27 +4,17 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "monitor/uMonitorData.h"
 #include "platform/errors.h"
+#include "platform/stream.h"
 #include "support/temp_dir.h"
 
 namespace hox {
 namespace {
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TMonitor* AddMonitor(TMonitorList& list, int32_t index, const std::string& name, double faktor,
                      TEinheit einheit) {
@@ -41,7 +31,7 @@ class MonitorFileTest : public ::testing::Test {
     // Loads the text into a list that already holds one monitor, so that a
     // load that forgets to clear shows up.
     void Load(const std::string& bytes) {
-        WriteBytes(file_, bytes);
+        WriteFileBytes(file_, bytes);
         AddMonitor(list_, 777, "stale", 1, TEinheit::ehGrad);
         list_.LoadFromJSONFile(file_);
     }
@@ -54,7 +44,7 @@ class MonitorFileTest : public ::testing::Test {
 TEST_F(MonitorFileTest, SaveOneMonitorWritesTheTenLines) {
     AddMonitor(list_, 12, "Kessel", 0.1, TEinheit::ehGrad);
     list_.SaveToJSONFile(file_);
-    EXPECT_EQ(ReadBytes(file_),
+    EXPECT_EQ(ReadFileBytes(file_),
               "{\r\n"
               "    \"SH\": [\r\n"
               "        {\r\n"
@@ -69,14 +59,14 @@ TEST_F(MonitorFileTest, SaveOneMonitorWritesTheTenLines) {
 
 TEST_F(MonitorFileTest, SaveEmptyListWritesFourLines) {
     list_.SaveToJSONFile(file_);
-    EXPECT_EQ(ReadBytes(file_), "{\r\n    \"SH\": [\r\n    ]\r\n}\r\n");
+    EXPECT_EQ(ReadFileBytes(file_), "{\r\n    \"SH\": [\r\n    ]\r\n}\r\n");
 }
 
 TEST_F(MonitorFileTest, SaveWritesWindows1252AndTwoBlocks) {
     AddMonitor(list_, 1, "Au\u00DFen \u00B0", 1.0, TEinheit::ehUnbekannt);
     AddMonitor(list_, -2, "Puffer", 1e-6, static_cast<TEinheit>(200));
     list_.SaveToJSONFile(file_);
-    EXPECT_EQ(ReadBytes(file_),
+    EXPECT_EQ(ReadFileBytes(file_),
               "{\r\n"
               "    \"SH\": [\r\n"
               "        {\r\n"
@@ -141,7 +131,7 @@ TEST_F(MonitorFileTest, UnreadableFileFailsAfterClearing) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "root reads every file";
     }
-    WriteBytes(file_, "{}");
+    WriteFileBytes(file_, "{}");
     chmod(file_.c_str(), 0);
     AddMonitor(list_, 5, "Kessel", 1, TEinheit::ehGrad);
     EXPECT_THROW(list_.LoadFromJSONFile(file_), EInOutError);

@@ -1,19 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "monitor/uMonitorData.h"
+#include "platform/stream.h"
 #include "support/temp_dir.h"
 
 namespace hox {
 namespace {
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The demo's monitor list is in the file's own format: what the service
 // writes for the same monitors, byte for byte (Windows-1252, CR LF, indented).
@@ -27,7 +21,7 @@ TEST(DemoFiles, MonitorListIsInTheFileFormat) {
     EXPECT_EQ(list.MonitorByIndex(41)->Einheit(), TEinheit::ehPuPumpe);
     test::TempDir dir;
     list.SaveToJSONFile(dir.Path() + "/monitorlist.json");
-    EXPECT_EQ(ReadBytes(dir.Path() + "/monitorlist.json"), ReadBytes(file));
+    EXPECT_EQ(ReadFileBytes(dir.Path() + "/monitorlist.json"), ReadFileBytes(file));
 }
 
 }  // namespace

@@ -16,11 +16,10 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 #include "config/uSettings.h"
 #include "e2e/raw_http.h"
-#include "platform/thread.h"
+#include "support/dispatcher_env.h"
 #include "support/temp_dir.h"
 
 namespace hox {
@@ -31,33 +30,15 @@ using e2e::Get;
 
 // The log events go through the main-thread dispatcher, which a thread of this
 // test program runs for the whole run.
-class DispatcherEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        thread_ = std::thread([] { MainThread().Run(); });
-    }
-    void TearDown() override {
-        MainThread().Stop();
-        thread_.join();
-    }
-
-  private:
-    std::thread thread_;
-};
-
-const auto* const kDispatcher = ::testing::AddGlobalTestEnvironment(new DispatcherEnvironment);
-
-void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(bytes.data(), bytes.size());
-}
+const auto* const kDispatcher =
+    ::testing::AddGlobalTestEnvironment(new test::DispatcherEnvironment);
 
 class WebserverThread : public ::testing::Test {
   protected:
     WebserverThread() {
-        WriteFile(dir_ / "www" / "index.html", "<p>Hallo</p>");
-        WriteFile(dir_ / "monitorlist.json",
-                  R"({"SH":[{"Index":12,"Name":"Kessel","Faktor":0.1,"Einheit":1}]})");
+        temp_.Write("www/index.html", "<p>Hallo</p>");
+        temp_.Write("monitorlist.json",
+                    R"({"SH":[{"Index":12,"Name":"Kessel","Faktor":0.1,"Einheit":1}]})");
         WriteSettings(0);
     }
     ~WebserverThread() override { server_.reset(); }
@@ -119,11 +100,11 @@ TEST_F(WebserverThread, ListensAndServesTheIndexPage) {
 
 TEST_F(WebserverThread, RoutesByTypeAndExistence) {
     std::filesystem::create_directories(dir_ / "www" / "sub");
-    WriteFile(dir_ / "www" / "readme.txt", "text");
-    WriteFile(dir_ / "www" / "app.js", "let a = 1;\nlet b = 2;");
-    WriteFile(dir_ / "www" / "style.CSS", "p {}\r");
-    WriteFile(dir_ / "www" / "data.json", "{\"a\":1}\n");
-    WriteFile(dir_ / "www" / "latin.htm", "21\xB0\r\n");
+    temp_.Write("www/readme.txt", "text");
+    temp_.Write("www/app.js", "let a = 1;\nlet b = 2;");
+    temp_.Write("www/style.CSS", "p {}\r");
+    temp_.Write("www/data.json", "{\"a\":1}\n");
+    temp_.Write("www/latin.htm", "21\xB0\r\n");
     uint16_t port = Start();
     ASSERT_NE(port, 0);
 
@@ -172,7 +153,7 @@ TEST_F(WebserverThread, JsonDocumentWithoutFileAnswersTheMonitorList) {
 }
 
 TEST_F(WebserverThread, PathsThatLeaveWwwAreNotFound) {
-    WriteFile(dir_ / "secret.html", "secret");
+    temp_.Write("secret.html", "secret");
     uint16_t port = Start();
     ASSERT_NE(port, 0);
     constexpr size_t npos = std::string_view::npos;
@@ -208,10 +189,10 @@ TEST_F(WebserverThread, FailingBranchAnswers500AndLogs) {
 
 TEST_F(WebserverThread, PhpInterpreterStoppedAtItsLimitIsLogged) {
     // An "interpreter" that writes more than a page may hold.
-    const std::filesystem::path php = dir_ / "php";
-    WriteFile(php, "#!/bin/sh\nexec head -c 17000000 /dev/zero\n");
+    const std::filesystem::path php =
+        temp_.Write("php", "#!/bin/sh\nexec head -c 17000000 /dev/zero\n");
     std::filesystem::permissions(php, std::filesystem::perms::owner_all);
-    WriteFile(dir_ / "www" / "flood.php", "<?php ?>");
+    temp_.Write("www/flood.php", "<?php ?>");
     TSettings settings;
     settings.SetWebServerPort(0);
     settings.SetPathToPHP(php.string());
@@ -249,7 +230,7 @@ TEST_F(WebserverThread, PortInUseEndsTheThreadAndSaysWhy) {
 }
 
 TEST_F(WebserverThread, DamagedMonitorListEndsTheThread) {
-    WriteFile(dir_ / "monitorlist.json", R"({"SH":[{"Index":"12"}]})");
+    temp_.Write("monitorlist.json", R"({"SH":[{"Index":"12"}]})");
     EXPECT_EQ(Start(), 0);
     EXPECT_TRUE(server_->WaitFor(10s));
     EXPECT_TRUE(WaitForLog("web server not started: "));
