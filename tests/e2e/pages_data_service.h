@@ -1,6 +1,7 @@
 // A stand-in for the companion data service in the page tests: answers every
 // request on a free port of 127.0.0.1 with a fixed data-service document.
-// The service is pointed at it with ComSvrArgs(). Header only.
+// The service is pointed at it with ComSvrArgs(); WaitForValues waits until
+// the service has taken its first values. Header only.
 #pragma once
 
 #include <netinet/in.h>
@@ -9,10 +10,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "e2e/raw_http.h"
 
 namespace hox::e2e {
 
@@ -91,5 +96,21 @@ class FakeDataService {
     std::atomic<bool> stop_ = false;
     std::thread thread_;
 };
+
+// Waits (at most 40 s) until the service on port reports monitor 12 with the
+// raw value 655 the page tests' documents give it: the service polls the data
+// service every ten seconds.
+inline bool WaitForValues(uint16_t port) {
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 40s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::optional<Answer> a = Get(port, "/values.hox?Format=json&Monitor=12");
+        if (a && a->Body.find("\"Wert\":655,") != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    return false;
+}
 
 }  // namespace hox::e2e

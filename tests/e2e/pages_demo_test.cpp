@@ -63,18 +63,6 @@ class DemoPage : public ServiceFixture {
         std::filesystem::copy_file(source + "/demo/monitorlist.json", Dir() + "monitorlist.json",
                                    std::filesystem::copy_options::overwrite_existing);
     }
-
-    bool WaitForValues() {
-        const auto deadline = std::chrono::steady_clock::now() + 40s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::optional<Answer> a = Get("/values.hox?Format=json&Monitor=12");
-            if (a && a->Body.find("\"Wert\":655,") != std::string::npos) {
-                return true;
-            }
-            std::this_thread::sleep_for(200ms);
-        }
-        return false;
-    }
 };
 
 // The text of the value element of one card in the dumped DOM.
@@ -90,7 +78,7 @@ TEST_F(DemoPage, RendersTheLiveValuesAndRefreshesThemWithoutScriptErrors) {
     ASSERT_FALSE(env.empty());
     FakeDataService dataService(kDemoValues);
     ASSERT_NE(Start(dataService.ComSvrArgs(), env), 0);
-    ASSERT_TRUE(WaitForValues());
+    ASSERT_TRUE(WaitForValues(Port()));
 
     // As the server sends it: every placeholder filled.
     std::optional<Answer> page = Get("/");

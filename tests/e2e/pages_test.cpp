@@ -58,19 +58,6 @@ class Pages : public ServiceFixture {
         return a->Body;
     }
 
-    // Waits for the first poll of the data service (every ten seconds).
-    bool WaitForValues() {
-        const auto deadline = std::chrono::steady_clock::now() + 40s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::optional<Answer> a = Get("/values.hox?Format=json&Monitor=12");
-            if (a && a->Body.find("\"Wert\":655,") != std::string::npos) {
-                return true;
-            }
-            std::this_thread::sleep_for(200ms);
-        }
-        return false;
-    }
-
     TMonitorList monitors_;
 };
 
@@ -105,7 +92,7 @@ TEST_P(PagesWithLiveValues, TemplatesAndValuesJson) {
     WriteWww("unit9.css", "a { content: \"#[Monitor(9)<wert>]#\"; }\n");
     FakeDataService dataService(kDataDocument);
     ASSERT_NE(Start(dataService.ComSvrArgs(), env), 0);
-    ASSERT_TRUE(WaitForValues());
+    ASSERT_TRUE(WaitForValues(Port()));
 
     const std::string units = comma ? "Au\u00DFen=21,5\r\n"
                                       "Kessel=65,50\u00B0\r\n"
