@@ -5,9 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 
+#include "config/le32.h"
 #include "config/uRWStream.h"
 #include "platform/datetime.h"
 #include "platform/errors.h"
@@ -16,16 +16,7 @@
 namespace hox {
 namespace {
 
-std::string Le32(std::initializer_list<int32_t> values) {
-    std::string bytes;
-    for (int32_t v : values) {
-        const auto u = static_cast<uint32_t>(v);
-        for (int shift = 0; shift < 32; shift += 8) {
-            bytes += static_cast<char>((u >> shift) & 0xFF);
-        }
-    }
-    return bytes;
-}
+using test::Le32;
 
 // Regional format for one test; restores the point afterwards.
 class RegionalGuard {

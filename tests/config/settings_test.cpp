@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <initializer_list>
 #include <string>
 
+#include "config/le32.h"
 #include "config/uRWStream.h"
 #include "config/uSettings.h"
 #include "platform/errors.h"
@@ -17,16 +17,7 @@
 namespace hox {
 namespace {
 
-std::string Le32(std::initializer_list<int32_t> values) {
-    std::string bytes;
-    for (int32_t v : values) {
-        const auto u = static_cast<uint32_t>(v);
-        for (int shift = 0; shift < 32; shift += 8) {
-            bytes += static_cast<char>((u >> shift) & 0xFF);
-        }
-    }
-    return bytes;
-}
+using test::Le32;
 
 std::string LenText(const std::string& ansi) {
     return Le32({static_cast<int32_t>(ansi.size())}) + ansi;

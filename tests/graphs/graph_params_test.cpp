@@ -6,15 +6,11 @@
 
 #include <string>
 
+#include "graphs/day_files.h"
 #include "platform/regional.h"
 
 namespace hox {
 namespace {
-
-TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-             int ms = 0) {
-    return EncodeDate(year, month, day) + EncodeTime(hour, minute, second, ms);
-}
 
 TClock FixedClock(TDateTime now) {
     return [now] { return now; };
