@@ -29,13 +29,6 @@ class Socket {
     explicit Socket(int fd) : fd_(fd) {}
     ~Socket() { Close(); }
     Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Socket& operator=(Socket&& other) noexcept {
-        if (this != &other) {
-            Close();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
     int fd() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
     void Close() {
@@ -49,15 +42,15 @@ class Socket {
     int fd_ = -1;
 };
 
-// Connects to 127.0.0.1 (or ::1) at port; reads give up after readTimeoutMs so
-// a test never hangs on a server that does not answer. Invalid on failure.
-inline Socket Connect(uint16_t port, bool ipv6 = false, int readTimeoutMs = 10000) {
+// Connects to 127.0.0.1 (or ::1) at port; reads give up after 10 s so a test
+// never hangs on a server that does not answer. Invalid on failure.
+inline Socket Connect(uint16_t port, bool ipv6 = false) {
     int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return Socket();
     }
     Socket s(fd);
-    timeval tv{readTimeoutMs / 1000, (readTimeoutMs % 1000) * 1000};
+    timeval tv{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
