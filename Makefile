@@ -31,8 +31,9 @@ sanitize-test: deps $(ASAN_BUILD)/build.ninja
 windows-test:
 	scripts/windows-test
 
-demo: build
-	scripts/run-demo
+# run-demo installs, configures and builds what it needs itself.
+demo:
+	BUILD=$(BUILD) scripts/run-demo
 
 bench: build
 	scripts/run-bench
