@@ -1,6 +1,5 @@
 // Day files: the record layout, the tolerant reader and the two writers (the
 // whole-file writer and the appending one that keeps the same bytes).
-#include <algorithm>
 
 #include "config/uRWStream.h"
 #include "logging/uMonitorLogging.h"

@@ -4,7 +4,6 @@
 #include "platform/datetime.h"
 
 #include <cmath>
-#include <ctime>
 
 #include "platform/errors.h"
 #include "platform/regional.h"
@@ -78,17 +77,17 @@ void AppendNumber(std::string& out, int value, int width) {
     out += digits;
 }
 
-}  // namespace
-
-bool IsLeapYear(int year) {
-    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
-
 int DaysInMonth(int year, int month) {
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12)
         return 0;
     return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
+bool IsLeapYear(int year) {
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
 
 bool IsValidDate(int year, int month, int day) {

@@ -28,8 +28,7 @@ struct TimeOfDay {
 };
 
 bool IsLeapYear(int year);
-int DaysInMonth(int year, int month);
-// Year 1..9999, month 1..12, day 1..DaysInMonth.
+// Year 1..9999, month 1..12, day 1..the month's length.
 bool IsValidDate(int year, int month, int day);
 bool IsValidTime(int hour, int minute, int second, int millisecond);
 

@@ -34,7 +34,7 @@ class FontEngine {
         const std::vector<std::string> candidates = FontFiles();
         for (const std::string& path : candidates) {
             try {
-                fontBytes_ = path.empty() ? std::string() : ReadFileBytes(path);
+                fontBytes_ = ReadFileBytes(path);
             } catch (const std::exception&) {
                 continue;
             }

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -726,7 +725,7 @@ int64_t THttpConnection::SendFile(THttpResponseInfo& response, const std::string
         response.ContentType = MimeTypeForFile(path);
     }
     response.AddHeader("Content-Disposition",
-                       "attachment; filename=\"" + path.substr(path.find_last_of('/') + 1) + "\";");
+                       "attachment; filename=\"" + ExtractFileName(path) + "\";");
 
     // The first chunk goes out with the header; reading it first means a file
     // that cannot be read fails while the answer can still be an error.

@@ -150,17 +150,15 @@ void TSerialPort::Open(const TSerialConfig& config) {
 
         // Devices without modem lines (pseudo-terminals, some adapters) refuse
         // these requests; there is nothing to set on them.
-        int lines = TIOCM_DTR;
-        if (::ioctl(fd_, config.Dtr ? TIOCMBIS : TIOCMBIC, &lines) != 0 && errno != ENOTTY &&
-            errno != EINVAL) {
-            Fail("cannot set DTR", errno);
-        }
-        if (!config.RtsCtsFlow) {
-            lines = TIOCM_RTS;
-            if (::ioctl(fd_, config.Rts ? TIOCMBIS : TIOCMBIC, &lines) != 0 && errno != ENOTTY &&
+        const auto setLine = [&](int line, bool on, const char* failure) {
+            if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) != 0 && errno != ENOTTY &&
                 errno != EINVAL) {
-                Fail("cannot set RTS", errno);
+                Fail(failure, errno);
             }
+        };
+        setLine(TIOCM_DTR, config.Dtr, "cannot set DTR");
+        if (!config.RtsCtsFlow) {
+            setLine(TIOCM_RTS, config.Rts, "cannot set RTS");
         }
         // Bytes that arrived before the line was set up are not to be trusted.
         ::tcflush(fd_, TCIFLUSH);

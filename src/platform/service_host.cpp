@@ -18,11 +18,6 @@ bool IsSwitch(std::string_view param) {
     return !param.empty() && (param[0] == '-' || param[0] == '/');
 }
 
-// Unit files and names are ASCII; the locale must not widen what passes.
-bool IsAsciiAlnum(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 // A switch without a value ("-install", "/SILENT"), the whole parameter.
 bool IsFlag(std::string_view param, std::string_view name) {
     return IsSwitch(param) && SameText(param.substr(1), name);

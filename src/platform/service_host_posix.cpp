@@ -16,16 +16,12 @@
 #include "platform/datetime.h"
 #include "platform/errors.h"
 #include "platform/service_host.h"
+#include "platform/text.h"
 #include "platform/thread.h"
 
 namespace hox {
 
 namespace {
-
-// Unit files and names are ASCII; the locale must not widen what passes.
-bool IsAsciiAlnum(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 // The account a unit written by -install runs under, when the system has it.
 constexpr const char* kServiceUser = "hoxmon";

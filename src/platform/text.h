@@ -22,8 +22,15 @@ std::string Utf8ToAnsi(std::string_view utf8);
 // a valid sequence (at least one byte) and returns false.
 bool NextUtf8CodePoint(std::string_view s, size_t& i, char32_t& cp);
 
+// Appends cp in one to four bytes of UTF-8. The caller passes a code point up
+// to U+10FFFF.
+void AppendUtf8(std::string& out, char32_t cp);
+
 // ASCII case folding; other bytes stay as they are.
 std::string LowerCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);
+
+// 0-9, A-Z, a-z only, whatever the locale says.
+bool IsAsciiAlnum(unsigned char c);
 
 }  // namespace hox
