@@ -102,11 +102,12 @@ TDateTime StreamReadDate(TStream& Stream) {
     const int year = Low16(StreamReadInteger(Stream));
     const int month = Low16(StreamReadInteger(Stream));
     const int day = Low16(StreamReadInteger(Stream));
-    if (!IsValidDate(year, month, day)) {
+    TDateTime date;
+    if (!TryEncodeDate(year, month, day, date)) {
         throw EConvertError("Invalid date in stream: year " + std::to_string(year) + ", month " +
                             std::to_string(month) + ", day " + std::to_string(day));
     }
-    return EncodeDate(year, month, day);
+    return date;
 }
 
 TDateTime StreamReadTime(TStream& Stream) {
@@ -114,12 +115,13 @@ TDateTime StreamReadTime(TStream& Stream) {
     const int minute = Low16(StreamReadInteger(Stream));
     const int second = Low16(StreamReadInteger(Stream));
     const int millisecond = Low16(StreamReadInteger(Stream));
-    if (!IsValidTime(hour, minute, second, millisecond)) {
+    TDateTime time;
+    if (!TryEncodeTime(hour, minute, second, millisecond, time)) {
         throw EConvertError("Invalid time in stream: " + std::to_string(hour) + ":" +
                             std::to_string(minute) + ":" + std::to_string(second) + "." +
                             std::to_string(millisecond));
     }
-    return EncodeTime(hour, minute, second, millisecond);
+    return time;
 }
 
 TDateTime StreamReadDateTime(TStream& Stream) {

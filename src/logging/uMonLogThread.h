@@ -115,9 +115,7 @@ class TMonLogThread {
     // OnProgramLog with this thread as Sender, on the main thread.
     void DoProgramLog(const std::string& LogText);
 
-    const std::string& Path() const { return FPath; }
-
-    // Draws a history graph from the day files under Path() on the caller's
+    // Draws a history graph from the day files under the thread's folder on the caller's
     // thread (uGraphRender.h); touches nothing of the running thread.
     std::unique_ptr<TBitmap> GetGraphBitmap(int width, int height, TColor BackColor,
                                             TMonitorGraphList& MonitorGraphList, TDateTime Start,

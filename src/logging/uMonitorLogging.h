@@ -53,7 +53,6 @@ class TMonLog {
 class TMonLogList {
   public:
     static constexpr int32_t kFileVersion = 1;
-    static constexpr int64_t kHeaderSize = 24;
     static constexpr int64_t kCountOffset = 20;
 
     // Clock stamps the samples of AddLogEntry.

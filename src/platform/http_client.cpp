@@ -101,6 +101,11 @@ std::string Describe(const error_code& ec, std::chrono::milliseconds limit) {
 
 }  // namespace
 
+std::string HostPortText(const std::string& host, uint16_t port) {
+    const bool v6Literal = host.find(':') != std::string::npos;
+    return (v6Literal ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
 std::string HttpGet(const std::string& host, uint16_t port, const std::string& path,
                     const THttpClientLimits& limits, THttpCancel* cancel) {
     // The path goes into the request line as it is.
@@ -108,9 +113,7 @@ std::string HttpGet(const std::string& host, uint16_t port, const std::string& p
         path.find_first_of(std::string(" \r\n\t\0", 5)) != std::string::npos) {
         throw EHttpClientError("Invalid request path \"" + path + "\"");
     }
-    const bool v6Literal = host.find(':') != std::string::npos;
-    const std::string authority =
-        (v6Literal ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    const std::string authority = HostPortText(host, port);
     const std::string url = "http://" + authority + path;
 
     asio::io_context ioc(1);

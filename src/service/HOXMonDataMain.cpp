@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/errors.h"
+#include "platform/http_client.h"
 
 namespace hox {
 
@@ -105,7 +106,6 @@ THOXMonData::THOXMonData(const std::vector<std::string>& params)
 
 THOXMonData::~THOXMonData() {
     StopWebserver();
-    FFinishing.clear();
 }
 
 void THOXMonData::ServiceAfterInstall(TServiceUnit& unit) {
@@ -114,10 +114,9 @@ void THOXMonData::ServiceAfterInstall(TServiceUnit& unit) {
         unit.ExecStart.push_back(FParams.Name);
     }
     if (FParams.ComSvrGiven) {
-        const bool v6 = FParams.ComSvrHost.find(':') != std::string::npos;
         unit.ExecStart.push_back("-comsvr");
-        unit.ExecStart.push_back((v6 ? "[" + FParams.ComSvrHost + "]" : FParams.ComSvrHost) + ":" +
-                                 std::to_string(FParams.ComSvrPort));
+        unit.ExecStart.push_back(
+            HostPortText(FParams.ComSvrHost, static_cast<uint16_t>(FParams.ComSvrPort)));
     }
 }
 

@@ -202,7 +202,7 @@ void THOXDataWebserver::HttpCommandGet(THttpContext& AContext, const THttpReques
         std::string wwwDir = FPath + "www";
         std::string fileName = wwwDir + *documentPath;
 
-        if (!FileExists(fileName) && fileType != wftHox) {
+        if (fileType != wftHox && !FileExists(fileName)) {
             if (fileType == wftJson) {
                 AnswerMonitorListJson(AResponseInfo, *FMonitorList);
             } else {
@@ -226,12 +226,7 @@ void THOXDataWebserver::HttpCommandGet(THttpContext& AContext, const THttpReques
                 if (fileType == wftPhp && FileExists(FSettings->PathToPHP())) {
                     // An interpreter stopped at a limit still gives a page;
                     // only the log tells why it is cut short.
-                    auto log = [this](const std::string& line) {
-                        try {
-                            DoWebLog(line);
-                        } catch (const std::exception&) {
-                        }
-                    };
+                    auto log = [this](const std::string& line) { TryWebLog(line); };
                     if (std::optional<std::string> output =
                             RunPhpPage(FSettings->PathToPHP(), wwwDir, *documentPath, {}, log)) {
                         text = std::move(*output);
@@ -267,10 +262,7 @@ void THOXDataWebserver::HttpCommandGet(THttpContext& AContext, const THttpReques
     }
     if (failure) {
         AnswerFailure(AResponseInfo);
-        try {
-            DoWebLog("Error Parse Request: " + *failure);
-        } catch (const std::exception&) {
-        }
+        TryWebLog("Error Parse Request: " + *failure);
     }
 }
 

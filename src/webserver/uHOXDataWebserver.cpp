@@ -6,6 +6,7 @@
 #include "config/uSettings.h"
 #include "logging/uMonLogThread.h"
 #include "monitor/uMonitorData.h"
+#include "platform/http_client.h"
 #include "platform/thread.h"
 
 namespace hox {
@@ -50,6 +51,13 @@ void THOXDataWebserver::DoWebLog(const std::string& LogText) {
     SyncEvent(FOnWebLog, this, LogText);
 }
 
+void THOXDataWebserver::TryWebLog(const std::string& LogText) noexcept {
+    try {
+        DoWebLog(LogText);
+    } catch (...) {
+    }
+}
+
 void THOXDataWebserver::DoDisplayBitmap(const TBitmap& bmp) {
     SyncEvent(FOnDisplayBitmap, this, bmp);
 }
@@ -66,10 +74,7 @@ void THOXDataWebserver::Execute() {
     } catch (const std::exception& e) {
         // The service goes on without a web server until it is paused and
         // continued or restarted; say why, since nobody else will.
-        try {
-            DoWebLog(std::string("web server not started: ") + e.what());
-        } catch (const std::exception&) {
-        }
+        TryWebLog(std::string("web server not started: ") + e.what());
     }
     if (listening) {
         TickLoop();
@@ -88,20 +93,14 @@ void THOXDataWebserver::SetUp() {
     FHttp->SetHandler(
         [this](THttpContext& context, const THttpRequestInfo& request,
                THttpResponseInfo& response) { HttpCommandGet(context, request, response); });
-    FHttp->SetLogHandler([this](const std::string& text) {
-        try {
-            DoWebLog(text);
-        } catch (const std::exception&) {
-        }
-    });
+    FHttp->SetLogHandler([this](const std::string& text) { TryWebLog(text); });
     FHttp->Start();
     FPort = FHttp->Port();
     DoWebLog("listening on port " + std::to_string(FHttp->Port()) +
              (FHttp->ListensOnIPv6() ? " (all IPv4 and IPv6 addresses)"
                                      : " (all IPv4 addresses; no IPv6 on this system)"));
-    const bool v6 = FComSvrHost.find(':') != std::string::npos;
-    DoWebLog("polling the data service at " + (v6 ? "[" + FComSvrHost + "]" : FComSvrHost) + ":" +
-             std::to_string(FComSvrPort));
+    DoWebLog("polling the data service at " +
+             HostPortText(FComSvrHost, static_cast<uint16_t>(FComSvrPort)));
 
     StartMonLogThread();
 }
@@ -146,10 +145,7 @@ void THOXDataWebserver::StopMonLogThread() {
         return;
     }
     if (!FMonLogThread->Stop(kMonLogStopWait)) {
-        try {
-            DoWebLog("logging thread still ending; waiting for it");
-        } catch (const std::exception&) {
-        }
+        TryWebLog("logging thread still ending; waiting for it");
     }
     FMonLogThread.reset();
 }

@@ -76,8 +76,6 @@ class THOXDataWebserver {
 
     // For the request handler and its branches, while the server listens (the
     // objects exist exactly as long as the HTTP server runs).
-    const std::string& Path() const { return FPath; }
-    const TSettings& Settings() const { return *FSettings; }
     const TMonitorList& MonitorList() const { return *FMonitorList; }
 
     // Draws a history graph as the logging thread's GetGraphBitmap does; no
@@ -92,6 +90,8 @@ class THOXDataWebserver {
                         THttpResponseInfo& AResponseInfo);
 
   private:
+    // DoWebLog where a failing log must not end what is being done.
+    void TryWebLog(const std::string& LogText) noexcept;
     void Execute();
     void SetUp();
     void TickLoop();
