@@ -287,7 +287,7 @@ TEST_F(GraphRequests, ScaleOfZeroWithSamplesFailsOnTheHandlersPath) {
 class DemoGraph : public ServiceFixture {};
 
 TEST_F(DemoGraph, TheDashboardsQueryDrawsAPicture) {
-    const std::string script = ReadFile(std::string(HOX_SOURCE_DIR) + "/www/graphs.js");
+    const std::string script = ReadFileBytes(std::string(HOX_SOURCE_DIR) + "/www/graphs.js");
     const size_t from = script.find("var query =");
     ASSERT_NE(std::string::npos, from);
     const std::string statement = script.substr(from, script.find(';', from) - from);
@@ -298,7 +298,7 @@ TEST_F(DemoGraph, TheDashboardsQueryDrawsAPicture) {
         query += (*it)[1].str();
     }
     ASSERT_NE(std::string::npos, query.find("Legend=1")) << query;
-    WriteMonitorList(ReadFile(std::string(HOX_SOURCE_DIR) + "/demo/monitorlist.json"));
+    WriteMonitorList(ReadFileBytes(std::string(HOX_SOURCE_DIR) + "/demo/monitorlist.json"));
     ASSERT_NE(Start(), 0);
 
     std::optional<Answer> a;

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -21,6 +20,7 @@
 
 #include "config/uSettings.h"
 #include "e2e/raw_http.h"
+#include "platform/stream.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -30,20 +30,6 @@ using namespace std::chrono_literals;
 
 inline std::string ServiceProgram() {
     return std::string(HOX_BIN_DIR) + "/hoxmondata";
-}
-
-inline void WriteFile(const std::string& path, std::string_view bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        throw std::runtime_error("cannot write " + path);
-    }
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 using test::ChildProcess;
@@ -79,7 +65,7 @@ class ServiceFixture : public ::testing::Test {
     std::string Www() const { return Dir() + "www/"; }
 
     void WriteWww(const std::string& relative, std::string_view bytes) const {
-        WriteFile(Www() + relative, bytes);
+        dir_.Write("www/" + relative, bytes);
     }
     // settings.dat: the defaults with port 0, then whatever adjust changes.
     void WriteSettings(const std::function<void(TSettings&)>& adjust) const {
@@ -88,9 +74,7 @@ class ServiceFixture : public ::testing::Test {
         adjust(settings);
         settings.SaveToFile(Dir() + "settings.dat");
     }
-    void WriteMonitorList(std::string_view bytes) const {
-        WriteFile(Dir() + "monitorlist.json", bytes);
-    }
+    void WriteMonitorList(std::string_view bytes) const { dir_.Write("monitorlist.json", bytes); }
 
     // Starts hoxmondata -dir <dir> with extra arguments and environment.
     void Launch(const std::vector<std::string>& args = {},

@@ -88,7 +88,7 @@ TEST_F(Service, HeadHasTheLengthAndNoBody) {
 }
 
 TEST_F(Service, PathsOutsideWwwAreNotFound) {
-    WriteFile(Dir() + "secret.html", "secret");
+    WriteFileBytes(Dir() + "secret.html", "secret");
     ASSERT_NE(Start(), 0);
     for (const char* target : {"/../secret.html", "/%2e%2e/secret.html", "/www/../../secret.html",
                                "/%2E%2E%2Fsecret.html", "/..%5Csecret.html", "/../settings.dat",
@@ -239,7 +239,7 @@ TEST_F(Service, InstallWritesTheInstanceIntoTheUnit) {
     ProgramResult r = RunProgram(
         {ServiceProgram(), "-install", "-name", "Keller", "-unitdir", units.Path(), "-silent"});
     ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
-    std::string unit = ReadFile(units.Path() + "/HOXMonData_Keller.service");
+    std::string unit = ReadFileBytes(units.Path() + "/HOXMonData_Keller.service");
     size_t at = unit.find("\nExecStart=");
     ASSERT_NE(at, std::string::npos) << unit;
     std::string exec = unit.substr(at + 11, unit.find('\n', at + 1) - at - 11);

@@ -194,7 +194,7 @@ TEST_F(InstallTest, NamedInstanceCarriesItsNameInTheCommandLine) {
     ProgramResult r = Run({"-install", "-name", "Keller"});
     ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
     EXPECT_NE(r.Stdout.find("HOXMonData_Keller"), std::string::npos);
-    std::string unit = e2e::ReadFile(UnitFile("HOXMonData_Keller.service"));
+    std::string unit = ReadFileBytes(UnitFile("HOXMonData_Keller.service"));
     EXPECT_EQ(ExecStartOf(unit), Exe() + " -name Keller");
     EXPECT_NE(unit.find("\nDescription=HOX-Mon-Data(Keller)\n"), std::string::npos);
     EXPECT_NE(unit.find("\nWantedBy=multi-user.target\n"), std::string::npos);
@@ -213,7 +213,7 @@ TEST_F(InstallTest, WithoutNameTheCommandLineIsTheProgramAlone) {
     ProgramResult r = Run({"-Install", "-Silent"});
     ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
     EXPECT_EQ(r.Stdout, "");
-    std::string unit = e2e::ReadFile(UnitFile("HOXMonData.service"));
+    std::string unit = ReadFileBytes(UnitFile("HOXMonData.service"));
     EXPECT_EQ(ExecStartOf(unit), Exe());
     EXPECT_NE(unit.find("\nDescription=HOX-Mon-Data\n"), std::string::npos);
 }
@@ -221,7 +221,7 @@ TEST_F(InstallTest, WithoutNameTheCommandLineIsTheProgramAlone) {
 TEST_F(InstallTest, ProgramDirectoryGoesIntoTheUnit) {
     ProgramResult r = Run({"-install", "-silent", "-dir", "/srv/hox", "-name", "Keller"});
     ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
-    std::string unit = e2e::ReadFile(UnitFile("HOXMonData_Keller.service"));
+    std::string unit = ReadFileBytes(UnitFile("HOXMonData_Keller.service"));
     EXPECT_EQ(ExecStartOf(unit), Exe() + " -dir /srv/hox/ -name Keller");
     EXPECT_NE(unit.find("\nReadWritePaths=/srv/hox/\n"), std::string::npos);
 }
@@ -229,7 +229,7 @@ TEST_F(InstallTest, ProgramDirectoryGoesIntoTheUnit) {
 TEST_F(InstallTest, DataServiceAddressGoesIntoTheUnit) {
     ProgramResult r = Run({"-install", "-silent", "-comsvr", "[::1]:9000", "-name", "Keller"});
     ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
-    std::string unit = e2e::ReadFile(UnitFile("HOXMonData_Keller.service"));
+    std::string unit = ReadFileBytes(UnitFile("HOXMonData_Keller.service"));
     EXPECT_EQ(ExecStartOf(unit), Exe() + " -name Keller -comsvr \"[::1]:9000\"");
 
     r = Run({"-install", "-comsvr", "127.0.0.1"});
