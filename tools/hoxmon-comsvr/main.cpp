@@ -18,6 +18,7 @@
 #include "current_values.h"
 #include "monitor/uMonitorData.h"
 #include "platform/errors.h"
+#include "platform/http_client.h"
 #include "platform/http_server.h"
 #include "platform/regional.h"
 #include "platform/service_host.h"
@@ -248,10 +249,7 @@ class TComServer {
                                   THttpResponseInfo& response) { Answer(request, response); });
         server_.SetLogHandler([](const std::string& text) { Log("http: " + text); });
         server_.Start();
-        const std::string host = options_.ListenHost.find(':') != std::string::npos
-                                     ? "[" + options_.ListenHost + "]"
-                                     : options_.ListenHost;
-        Log("answering GET / on http://" + host + ":" + std::to_string(server_.Port()) + "/" +
+        Log("answering GET / on http://" + HostPortText(options_.ListenHost, server_.Port()) + "/" +
             (IsLoopbackHost(options_.ListenHost) ? " (local clients only)" : " (every client)"));
     }
 
