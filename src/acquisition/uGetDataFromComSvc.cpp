@@ -17,10 +17,7 @@ TGetDataFromComSvr::~TGetDataFromComSvr() {
 void TGetDataFromComSvr::Start() {
     if (FThread.joinable() || FFinished)
         return;
-    FThread = std::thread([this] {
-        SetCurrentThreadName("ComSvrPoll");
-        Execute();
-    });
+    FThread = StartNamedThread("ComSvrPoll", [this](std::stop_token) { Execute(); });
 }
 
 void TGetDataFromComSvr::WaitFor() {

@@ -52,7 +52,7 @@ class TGetDataFromComSvr {
     TOnGetData FOnGetData;
     THttpCancel FCancel;
     std::atomic<bool> FFinished = false;
-    std::thread FThread;
+    std::jthread FThread;
 };
 
 }  // namespace hox

@@ -192,8 +192,7 @@ void TSettings::SaveToFile(const std::string& Filename) {
     // Built in memory first so that the file gets one write, not one per field.
     TMemoryStream record;
     SaveToStream(record);
-    TFileStream file(FFilename, TFileMode::fmCreate);
-    file.WriteBuffer(record.Bytes().data(), record.Bytes().size());
+    WriteFileBytes(FFilename, record.Bytes());
 }
 
 }  // namespace hox

@@ -19,19 +19,6 @@ namespace hox {
 
 namespace {
 
-// The parts of a "-" list, empty ones included: "a--b-" is a, "", b, "".
-std::vector<std::string_view> SplitAtDash(std::string_view text) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    for (size_t dash = text.find('-'); dash != std::string_view::npos;
-         dash = text.find('-', start)) {
-        parts.push_back(text.substr(start, dash - start));
-        start = dash + 1;
-    }
-    parts.push_back(text.substr(start));
-    return parts;
-}
-
 // The fixed answer to a missing or wrong parameter; no content type.
 void WrongParam(THttpResponseInfo& response, const std::string& name) {
     response.ResponseNo = 404;

@@ -3,6 +3,7 @@
 #include "logging/uMonitorGraph.h"
 #include "monitor/uMonitorData.h"
 #include "platform/regional.h"
+#include "webserver/request_dispatch.h"
 
 namespace hox {
 
@@ -28,19 +29,14 @@ bool ParseMonitorParam(std::string_view text, TMonitorGraphList& graphs,
         AddCurve(index, graphs, monitors);
         return true;
     }
-    for (size_t start = 0; start <= text.size();) {
-        size_t end = text.find('-', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        if (TryStrToInt(text.substr(start, end - start), index)) {
+    for (std::string_view part : SplitAtDash(text)) {
+        if (TryStrToInt(part, index)) {
             if (graphs.Count() == kMaxMonitorParamCurves) {
                 graphs.Clear();
                 return false;
             }
             AddCurve(index, graphs, monitors);
         }
-        start = end + 1;
     }
     return graphs.Count() > 0;
 }

@@ -168,6 +168,18 @@ std::string DecodeTextFile(std::string_view bytes) {
     return AnsiToUtf8(bytes);
 }
 
+std::vector<std::string_view> SplitAtDash(std::string_view text) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (size_t dash = text.find('-'); dash != std::string_view::npos;
+         dash = text.find('-', start)) {
+        parts.push_back(text.substr(start, dash - start));
+        start = dash + 1;
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
 std::string NormalizeLineBreaks(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 32 + 2);

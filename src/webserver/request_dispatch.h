@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http_server.h"
 
@@ -50,6 +51,10 @@ std::optional<std::string> DocumentPathOf(std::string_view document);
 // The text of a text page's file, as UTF-8: a byte-order mark selects UTF-8,
 // UTF-16LE or UTF-16BE, otherwise the bytes are Windows-1252.
 std::string DecodeTextFile(std::string_view bytes);
+
+// The parts of a "-" list, empty ones included: "a--b-" is a, "", b, "". The
+// parts point into text.
+std::vector<std::string_view> SplitAtDash(std::string_view text);
 
 // The text as lines, each ended by CR LF: lines end at CR LF, CR or LF, a last
 // line without an end gets one, and the empty text stays empty.

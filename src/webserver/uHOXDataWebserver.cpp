@@ -32,7 +32,7 @@ THOXDataWebserver::~THOXDataWebserver() {
 
 void THOXDataWebserver::Start() {
     if (!FThread.joinable()) {
-        FThread = std::thread([this] { Execute(); });
+        FThread = StartNamedThread("HOXDataWebserver", [this](std::stop_token) { Execute(); });
     }
 }
 
@@ -63,7 +63,6 @@ void THOXDataWebserver::DoDisplayBitmap(const TBitmap& bmp) {
 }
 
 void THOXDataWebserver::Execute() {
-    SetCurrentThreadName("HOXDataWebserver");
     FHttp = std::make_unique<THttpServer>();
     FSettings = std::make_unique<TSettings>();
     FMonitorList = std::make_unique<TMonitorList>();

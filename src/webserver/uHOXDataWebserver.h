@@ -138,7 +138,7 @@ class THOXDataWebserver {
     std::condition_variable FCv;  // wakes the poll wait and WaitFor
     bool FTerminated = false;     // guarded by FMu
     bool FFinished = false;       // guarded by FMu; set after tear-down
-    std::thread FThread;          // joinable from Start until the destructor
+    std::jthread FThread;         // joinable from Start until the destructor
 };
 
 }  // namespace hox
