@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "logging/uGraphRender.h"
-#include "logging/uMonitorLogging.h"
+#include "graphs/render.h"
+#include "logging/day_file.h"
 #include "platform/image_codecs.h"
 #include "support/temp_dir.h"
 

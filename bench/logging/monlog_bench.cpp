@@ -14,7 +14,7 @@
 #include "support/proc_status.h"
 #include "support/temp_dir.h"
 
-#include "logging/uMonLogThread.h"
+#include "logging/log_thread.h"
 #include "platform/stream.h"
 
 namespace hox {

@@ -20,9 +20,9 @@
 #include "support/proc_status.h"
 #include "support/temp_dir.h"
 
-#include "config/uSettings.h"
-#include "logging/uMonitorLogging.h"
-#include "monitor/uMonitorData.h"
+#include "config/settings.h"
+#include "logging/day_file.h"
+#include "monitor/monitor_list.h"
 #include "platform/http_client.h"
 #include "platform/stream.h"
 

@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "monitor/uMonitorData.h"
+#include "monitor/monitor_list.h"
 #include "support/temp_dir.h"
 
 namespace hox {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "monitor/uMonitorData.h"
+#include "monitor/monitor_list.h"
 #include "platform/http_server.h"
 #include "webserver/page_templates.h"
 #include "webserver/values_json.h"

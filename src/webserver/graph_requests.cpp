@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "logging/uGraphRender.h"
-#include "logging/uMonitorGraph.h"
+#include "graphs/render.h"
+#include "graphs/curves.h"
 #include "platform/canvas.h"
 #include "platform/errors.h"
 #include "platform/image_codecs.h"
@@ -13,7 +13,7 @@
 #include "webserver/graph_params.h"
 #include "webserver/monitor_param.h"
 #include "webserver/request_dispatch.h"
-#include "webserver/uHOXDataWebserver.h"
+#include "webserver/webserver_thread.h"
 
 namespace hox {
 

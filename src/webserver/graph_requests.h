@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/uMonitorData.h"
+#include "monitor/monitor_list.h"
 #include "platform/http_server.h"
 
 namespace hox {

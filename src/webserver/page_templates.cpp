@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "monitor/uMonitorData.h"
+#include "monitor/monitor_list.h"
 #include "platform/regional.h"
 #include "platform/text.h"
 

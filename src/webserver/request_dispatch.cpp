@@ -2,15 +2,15 @@
 
 #include <exception>
 
-#include "config/uSettings.h"
-#include "monitor/uMonitorData.h"
+#include "config/settings.h"
+#include "monitor/monitor_list.h"
 #include "platform/errors.h"
 #include "platform/stream.h"
 #include "platform/text.h"
 #include "webserver/graph_requests.h"
 #include "webserver/page_templates.h"
 #include "webserver/php_pages.h"
-#include "webserver/uHOXDataWebserver.h"
+#include "webserver/webserver_thread.h"
 #include "webserver/values_json.h"
 
 namespace hox {

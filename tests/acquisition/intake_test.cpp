@@ -18,14 +18,14 @@
 
 #include <gtest/gtest.h>
 
-#include "config/uSettings.h"
-#include "logging/uMonitorLogging.h"
-#include "monitor/uMonitorData.h"
+#include "config/settings.h"
+#include "logging/day_file.h"
+#include "monitor/monitor_list.h"
 #include "platform/http_server.h"
 #include "platform/thread.h"
 #include "support/dispatcher_env.h"
 #include "support/temp_dir.h"
-#include "webserver/uHOXDataWebserver.h"
+#include "webserver/webserver_thread.h"
 
 namespace hox {
 namespace {

@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "comsvr_child.h"
-#include "config/uSettings.h"
-#include "monitor/uMonitorData.h"
+#include "config/settings.h"
+#include "monitor/monitor_list.h"
 #include "platform/http_client.h"
 #include "support/temp_dir.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "config/le32.h"
-#include "config/uRWStream.h"
-#include "config/uSettings.h"
+#include "config/field_codec.h"
+#include "config/settings.h"
 #include "platform/errors.h"
 #include "platform/stream.h"
 #include "support/temp_dir.h"

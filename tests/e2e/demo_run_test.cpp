@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "e2e/service_fixture.h"
-#include "monitor/uMonitorData.h"
+#include "monitor/monitor_list.h"
 
 namespace hox::e2e {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "e2e/graphs_decode.h"
 #include "e2e/service_fixture.h"
-#include "logging/uGraphRender.h"
-#include "logging/uMonitorLogging.h"
+#include "graphs/render.h"
+#include "logging/day_file.h"
 
 namespace hox::e2e {
 namespace {

@@ -7,7 +7,7 @@
 #include "e2e/pages_data_service.h"
 #include "e2e/pages_locale.h"
 #include "e2e/service_fixture.h"
-#include "monitor/uMonitorData.h"
+#include "monitor/monitor_list.h"
 
 namespace hox::e2e {
 namespace {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "config/uSettings.h"
+#include "config/settings.h"
 #include "e2e/raw_http.h"
 #include "platform/stream.h"
 #include "support/child_process.h"

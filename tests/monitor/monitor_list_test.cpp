@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "monitor/uMonitorData.h"
+#include "monitor/monitor_list.h"
 #include "platform/errors.h"
 #include "platform/stream.h"
 #include "support/temp_dir.h"

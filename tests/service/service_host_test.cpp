@@ -8,7 +8,7 @@
 #include "e2e/service_fixture.h"
 #include "platform/errors.h"
 #include "platform/service_host.h"
-#include "service/HOXMonDataMain.h"
+#include "service/service_module.h"
 #include "support/temp_dir.h"
 
 namespace hox {

@@ -1,6 +1,6 @@
 // The web server thread in this process: set-up from a real program directory,
 // request dispatch over real sockets, set-up failures, and termination.
-#include "webserver/uHOXDataWebserver.h"
+#include "webserver/webserver_thread.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,7 +17,7 @@
 #include <functional>
 #include <mutex>
 
-#include "config/uSettings.h"
+#include "config/settings.h"
 #include "e2e/raw_http.h"
 #include "support/dispatcher_env.h"
 #include "support/temp_dir.h"

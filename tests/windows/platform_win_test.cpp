@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "logging/uGraphSamples.h"
-#include "logging/uMonitorLogging.h"
+#include "graphs/samples.h"
+#include "logging/day_file.h"
 #include "platform/canvas.h"
 #include "platform/durable_file.h"
 #include "platform/errors.h"

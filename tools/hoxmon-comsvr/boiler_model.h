@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/uMonitorData.h"
+#include "monitor/monitor_list.h"
 
 namespace hox::sim {
 

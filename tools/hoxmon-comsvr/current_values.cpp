@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "monitor/uMonitorData.h"
+#include "monitor/monitor_list.h"
 
 namespace hox::comsvr {
 

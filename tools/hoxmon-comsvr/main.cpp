@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "config/uSettings.h"
+#include "config/settings.h"
 #include "current_values.h"
-#include "monitor/uMonitorData.h"
+#include "monitor/monitor_list.h"
 #include "platform/errors.h"
 #include "platform/http_client.h"
 #include "platform/http_server.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config/uSettings.h"
+#include "config/settings.h"
 #include "platform/serial.h"
 
 namespace hox::comsvr {

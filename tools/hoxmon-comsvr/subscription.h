@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/uMonitorData.h"
+#include "monitor/monitor_list.h"
 
 namespace hox::comsvr {
 

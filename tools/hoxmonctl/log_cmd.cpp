@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "commands.h"
-#include "config/uRWStream.h"
-#include "logging/uMonitorLogging.h"
+#include "config/field_codec.h"
+#include "logging/day_file.h"
 #include "platform/datetime.h"
 #include "platform/errors.h"
 #include "platform/regional.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "monitor/uMonitorData.h"
+#include "monitor/monitor_list.h"
 #include "platform/json.h"
 #include "platform/regional.h"
 #include "platform/stream.h"

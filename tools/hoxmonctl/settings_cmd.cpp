@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "config/uSettings.h"
+#include "config/settings.h"
 #include "platform/regional.h"
 #include "platform/stream.h"
 #include "platform/text.h"

@@ -1,0 +1,198 @@
+#include "config/settings.h"
+
+#include "config/field_codec.h"
+#include "platform/errors.h"
+#include "platform/text.h"
+
+namespace hox {
+
+namespace {
+
+constexpr TEnumName kBaudRateNames[] = {
+    {"brCustom", "custom"}, {"br110", "110"},       {"br300", "300"},       {"br600", "600"},
+    {"br1200", "1200"},     {"br2400", "2400"},     {"br4800", "4800"},     {"br9600", "9600"},
+    {"br14400", "14400"},   {"br19200", "19200"},   {"br38400", "38400"},   {"br56000", "56000"},
+    {"br57600", "57600"},   {"br115200", "115200"}, {"br128000", "128000"}, {"br256000", "256000"},
+};
+constexpr TEnumName kDataBitsNames[] = {
+    {"dbFive", "5"}, {"dbSix", "6"}, {"dbSeven", "7"}, {"dbEight", "8"}};
+constexpr TEnumName kParityBitsNames[] = {{"prNone", "none"},
+                                          {"prOdd", "odd"},
+                                          {"prEven", "even"},
+                                          {"prMark", "mark"},
+                                          {"prSpace", "space"}};
+constexpr TEnumName kStopBitsNames[] = {
+    {"sbOneStopBit", "1"}, {"sbOne5StopBits", "1.5"}, {"sbTwoStopBits", "2"}};
+constexpr TEnumName kFlowControlNames[] = {{"fcHardware", "hardware"},
+                                           {"fcSoftware", "software"},
+                                           {"fcNone", "none"},
+                                           {"fcCustom", "custom"}};
+
+// The file stores an enumeration as an Integer; only its low byte counts.
+uint8_t LowByte(int32_t v) {
+    return static_cast<uint8_t>(static_cast<uint32_t>(v));
+}
+
+std::string ReadText(TStream& Stream) {
+    return AnsiToUtf8(StreamReadString(Stream));
+}
+
+void WriteText(TStream& Stream, const std::string& utf8) {
+    StreamWriteString(Stream, Utf8ToAnsi(utf8));
+}
+
+}  // namespace
+
+std::span<const TEnumName> BaudRateNames() {
+    return kBaudRateNames;
+}
+std::span<const TEnumName> DataBitsNames() {
+    return kDataBitsNames;
+}
+std::span<const TEnumName> ParityBitsNames() {
+    return kParityBitsNames;
+}
+std::span<const TEnumName> StopBitsNames() {
+    return kStopBitsNames;
+}
+std::span<const TEnumName> FlowControlNames() {
+    return kFlowControlNames;
+}
+
+std::string_view EnumName(std::span<const TEnumName> names, uint8_t ordinal) {
+    return ordinal < names.size() ? names[ordinal].Name : std::string_view();
+}
+
+bool TryEnumFromName(std::span<const TEnumName> names, std::string_view text, uint8_t& ordinal) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (SameText(text, names[i].Name) || SameText(text, names[i].Alias)) {
+            ordinal = static_cast<uint8_t>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TSettings::Assign(const TSettings* Source) {
+    if (Source != nullptr && Source != this) {
+        *this = *Source;
+    }
+}
+
+void TSettings::SetMonitorSize(int32_t value) {
+    if (value < 0) {
+        throw ERangeError("Monitor list size " + std::to_string(value) + " is negative");
+    }
+    FMonitorListe.resize(static_cast<size_t>(value), 0);
+}
+
+int32_t TSettings::LoadFromStream(TStream& Stream) {
+    const int32_t version = StreamReadInteger(Stream);
+    FComport = ReadText(Stream);
+    FBaudrate = static_cast<TBaudRate>(LowByte(StreamReadInteger(Stream)));
+    FDatabits = static_cast<TDataBits>(LowByte(StreamReadInteger(Stream)));
+    FParity = static_cast<TParityBits>(LowByte(StreamReadInteger(Stream)));
+    FParityPeplaceChar = StreamReadInteger(Stream);
+    FParityCheck = StreamReadBoolean(Stream);
+    FParityReplace = StreamReadBoolean(Stream);
+    FStopbits = static_cast<TStopBits>(LowByte(StreamReadInteger(Stream)));
+    FFlowControl = static_cast<TFlowControl>(LowByte(StreamReadInteger(Stream)));
+    FDTR = StreamReadBoolean(Stream);
+    FRTS = StreamReadBoolean(Stream);
+    FXonXoffIn = StreamReadBoolean(Stream);
+    FXonXoffOut = StreamReadBoolean(Stream);
+    FXoffChar = StreamReadInteger(Stream);
+    FXonChar = StreamReadInteger(Stream);
+    FWebServerPort = StreamReadInteger(Stream);
+    FWebserverUNC = ReadText(Stream);
+    FComLog = StreamReadBoolean(Stream);
+
+    const int32_t count = StreamReadInteger(Stream);
+    if (count < 0) {
+        throw ERangeError("Monitor list size " + std::to_string(count) + " is negative");
+    }
+    // The count comes from the data: a list longer than the rest of the file
+    // cannot be complete, so it is refused before memory is reserved for it.
+    if (static_cast<int64_t>(count) * 4 > Stream.Remaining()) {
+        throw EReadError("Stream read error: monitor list of " + std::to_string(count) +
+                         " entries exceeds the " + std::to_string(Stream.Remaining()) +
+                         " bytes left");
+    }
+    SetMonitorSize(count);
+    for (int32_t& index : FMonitorListe) {
+        index = StreamReadInteger(Stream);
+    }
+
+    if (version > 1) {
+        FServiceComSimulation = StreamReadBoolean(Stream);
+        FLastComStr = ReadText(Stream);
+        FWriteMonitorLog = StreamReadBoolean(Stream);
+        FWriteComLog = StreamReadBoolean(Stream);
+        FWriteWebLog = StreamReadBoolean(Stream);
+        FWriteUserLog = StreamReadBoolean(Stream);
+    }
+    if (version > 2) {
+        FPathToPHP = ReadText(Stream);
+    }
+    return version;
+}
+
+void TSettings::SaveToStream(TStream& Stream) const {
+    StreamWriteInteger(Stream, kFileVersion);
+    WriteText(Stream, FComport);
+    StreamWriteInteger(Stream, FBaudrate);
+    StreamWriteInteger(Stream, FDatabits);
+    StreamWriteInteger(Stream, FParity);
+    StreamWriteInteger(Stream, FParityPeplaceChar);
+    StreamWriteBoolean(Stream, FParityCheck);
+    StreamWriteBoolean(Stream, FParityReplace);
+    StreamWriteInteger(Stream, FStopbits);
+    StreamWriteInteger(Stream, FFlowControl);
+    StreamWriteBoolean(Stream, FDTR);
+    StreamWriteBoolean(Stream, FRTS);
+    StreamWriteBoolean(Stream, FXonXoffIn);
+    StreamWriteBoolean(Stream, FXonXoffOut);
+    StreamWriteInteger(Stream, FXoffChar);
+    StreamWriteInteger(Stream, FXonChar);
+    StreamWriteInteger(Stream, FWebServerPort);
+    WriteText(Stream, FWebserverUNC);
+    StreamWriteBoolean(Stream, FComLog);
+    StreamWriteInteger(Stream, static_cast<int32_t>(FMonitorListe.size()));
+    for (int32_t index : FMonitorListe) {
+        StreamWriteInteger(Stream, index);
+    }
+    StreamWriteBoolean(Stream, FServiceComSimulation);
+    WriteText(Stream, FLastComStr);
+    StreamWriteBoolean(Stream, FWriteMonitorLog);
+    StreamWriteBoolean(Stream, FWriteComLog);
+    StreamWriteBoolean(Stream, FWriteWebLog);
+    StreamWriteBoolean(Stream, FWriteUserLog);
+    WriteText(Stream, FPathToPHP);
+}
+
+void TSettings::LoadFromFile(const std::string& Filename) {
+    if (!Filename.empty()) {
+        FFilename = Filename;
+    }
+    if (!FileExists(FFilename)) {
+        return;
+    }
+    TFileStream file(FFilename, TFileMode::fmOpenRead);
+    LoadFromStream(file);
+}
+
+void TSettings::SaveToFile(const std::string& Filename) {
+    if (!Filename.empty()) {
+        FFilename = Filename;
+    }
+    const std::string dir = ExtractFilePath(FFilename);
+    if (dir.empty() || !DirectoryExists(dir)) {
+        return;
+    }
+    // Built in memory first so that the file gets one write, not one per field.
+    TMemoryStream record;
+    SaveToStream(record);
+    WriteFileBytes(FFilename, record.Bytes());
+}
+
+}  // namespace hox

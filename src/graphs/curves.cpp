@@ -1,0 +1,28 @@
+#include "graphs/curves.h"
+
+#include "platform/errors.h"
+
+namespace hox {
+
+TMonitorGraph* TMonitorGraphList::Items(int i) const {
+    if (i < 0 || i >= Count()) {
+        throw ERangeError("List index out of bounds (" + std::to_string(i) + ")");
+    }
+    return FItems[static_cast<size_t>(i)].get();
+}
+
+TMonitorGraph* TMonitorGraphList::Add() {
+    FItems.push_back(std::make_unique<TMonitorGraph>());
+    return FItems.back().get();
+}
+
+TMonitorGraph* TMonitorGraphList::MonitorOfIndex(int32_t value) const {
+    for (const auto& graph : FItems) {
+        if (graph->MIndex() == value) {
+            return graph.get();
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace hox

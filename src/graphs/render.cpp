@@ -1,0 +1,226 @@
+// GetGraphBitmap: the layout of a history graph and the reading of its curves
+// from the day files. All scale arithmetic is done in long double, the
+// extended precision the layout rules are stated in.
+#include "graphs/render.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "graphs/samples.h"
+#include "platform/errors.h"
+
+namespace hox {
+
+namespace {
+
+// Pixel coordinates are kept within this; the canvas clips what lies outside.
+constexpr int kFarPixel = 1 << 30;
+
+constexpr TColor kAxisColor = clBlue;
+constexpr int kValueFontSize = 9;
+constexpr int kTimeFontSize = 6;
+constexpr int kLegendHeight = 30;
+constexpr int kSteps = 10;    // the axes have kSteps + 1 levels and positions
+constexpr int kLabelGap = 4;  // least blank between two time labels
+
+struct PlotArea {
+    int left, top, right, bottom;
+};
+
+// Trunc for pixel coordinates: toward zero, within +-kFarPixel (NaN goes to
+// -kFarPixel, which every caller maps off the image or onto a clamped row).
+int TruncPixel(long double v) {
+    if (!(v > -kFarPixel)) {
+        return -kFarPixel;
+    }
+    if (v > kFarPixel) {
+        return kFarPixel;
+    }
+    return static_cast<int>(v);
+}
+
+// Trunc for labels: the whole number toward zero in decimal, of any size.
+std::string TruncText(long double v) {
+    if (!std::isfinite(v)) {
+        throw Error("Invalid floating point operation");
+    }
+    const long double whole = std::trunc(v) + 0.0L;  // no "-0"
+    const int size = std::snprintf(nullptr, 0, "%.0Lf", whole);
+    std::string text(static_cast<size_t>(size), '\0');
+    std::snprintf(text.data(), text.size() + 1, "%.0Lf", whole);
+    return text;
+}
+
+long double ScaleMaximum(const TMonitorGraphList& graphs, int YIndex, double firstMaxWert) {
+    if (YIndex >= 0 && YIndex < graphs.Count()) {
+        return graphs.Items(YIndex)->Max();
+    }
+    const long double firstMax = graphs.Items(0)->Max();
+    if (firstMax <= -1) {
+        const long double m = firstMaxWert;
+        return m + m / 10;
+    }
+    return firstMax;
+}
+
+// The times of the samples at the eleven evenly spaced positions of the list.
+std::array<TDateTime, kSteps + 1> TimeLabelTimes(const TGraphSamples& samples) {
+    std::array<int64_t, kSteps + 1> positions{};
+    for (int i = 0; i <= kSteps; ++i) {
+        positions[i] =
+            static_cast<int64_t>((samples.Count() - 1) / static_cast<long double>(kSteps) * i);
+    }
+    std::array<TDateTime, kSteps + 1> times{};
+    int next = 0;
+    samples.ForEach([&](int64_t j, const TGraphSample& s) {
+        while (next <= kSteps && positions[next] == j) {
+            times[next++] = s.time;
+        }
+        return next <= kSteps;
+    });
+    return times;
+}
+
+// Ticks, dotted grid and labels of both axes, level by level.
+void DrawAxes(TBitmap& c, const PlotArea& plot, long double Max, const std::string& einheit,
+              const TGraphSamples& samples) {
+    const long double stepY = static_cast<long double>(plot.bottom - plot.top) / kSteps;
+    const long double stepX = static_cast<long double>(plot.right - plot.left) / kSteps;
+    const bool timeAxis = samples.Count() > 0;
+    std::array<TDateTime, kSteps + 1> times{};
+    if (timeAxis) {
+        times = TimeLabelTimes(samples);
+    }
+    int64_t nextLabelX = INT64_MIN;
+    for (int i = 0; i <= kSteps; ++i) {
+        const int y = plot.bottom - TruncPixel(i * stepY);
+        const int x = plot.left + TruncPixel(i * stepX);
+        c.Pen.Style = TPenStyle::psSolid;
+        c.MoveTo(plot.left - 15, y);
+        c.LineTo(plot.left, y);
+        c.Pen.Style = TPenStyle::psDot;
+        c.MoveTo(plot.left, y);
+        c.LineTo(plot.right, y);
+
+        c.Font.Size = kValueFontSize;
+        const std::string value = TruncText(Max / kSteps * i) + " " + einheit;
+        c.TextOut(10, y - c.TextHeight(value) / 2, value);
+
+        if (timeAxis) {
+            c.Pen.Style = TPenStyle::psSolid;
+            c.MoveTo(x, plot.bottom + 15);
+            c.LineTo(x, plot.bottom);
+            c.Font.Size = kTimeFontSize;
+            const std::string time = FormatDateTime("hh:nn:ss", times[i]);
+            const int width = c.TextWidth(time);
+            // Centred on its tick, but kept inside the frame; a label that
+            // would run into the one before it is left out, so that narrow
+            // pictures show every other time instead of an unreadable row.
+            const int64_t labelX = std::min<int64_t>(x - width / 2, c.Width() - 1 - width);
+            if (labelX >= nextLabelX) {
+                c.TextOut(static_cast<int>(labelX), plot.bottom + 20, time);
+                nextLabelX = labelX + width + kLabelGap;
+            }
+        }
+    }
+}
+
+// One polyline through every sample, in the curve's colour.
+void DrawCurve(TBitmap& c, const PlotArea& plot, long double Max, TColor color,
+               const TGraphSamples& samples) {
+    if (Max == 0) {
+        throw Error("Division by zero");
+    }
+    const long double scaleY = (plot.bottom - plot.top) / Max;
+    const long double stepX = (plot.right - plot.left) / static_cast<long double>(samples.Count());
+    c.Pen.Color = color;
+    samples.ForEach([&](int64_t j, const TGraphSample& s) {
+        const int x = plot.left + TruncPixel(stepX * j);
+        const int y = std::min(plot.bottom - TruncPixel(scaleY * s.wert), plot.bottom - 1);
+        if (j == 0) {
+            c.MoveTo(x, y);
+        } else {
+            c.Pen.Style = TPenStyle::psSolid;
+            c.LineTo(x, y);
+        }
+        return true;
+    });
+}
+
+int ClampPixel(int64_t v) {
+    return static_cast<int>(std::clamp<int64_t>(v, -kFarPixel, kFarPixel));
+}
+
+// One line of entries at the bottom: a swatch in the curve's colour, then the
+// name and the sample count.
+void DrawLegend(TBitmap& c, const TMonitorGraphList& graphs, TColor BackColor, int LH) {
+    const int H = c.Height();
+    int64_t x = 0;
+    for (int g = 0; g < graphs.Count(); ++g) {
+        const TMonitorGraph& graph = *graphs.Items(g);
+        c.Brush.Color = graph.Color();
+        c.Pen.Color = graph.Color();
+        c.Font.Size = kTimeFontSize;
+        c.Rectangle(ClampPixel(x + 5), H - LH + 3, ClampPixel(x + 25), H - LH + 23);
+        x += 28;
+        c.Brush.Color = BackColor;
+        const std::string text = graph.Name() + " (" + std::to_string(graph.WerteCount()) + ")";
+        c.TextOut(ClampPixel(x), H - LH + 5, text);
+        x += c.TextWidth(text) + 5;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<TBitmap> GetGraphBitmap(const std::string& Path, int width, int height,
+                                        TColor BackColor, TMonitorGraphList& MonitorGraphList,
+                                        TDateTime Start, TDateTime Ende, int YIndex, bool Legend) {
+    if (MonitorGraphList.Count() == 0) {
+        throw ERangeError("List index out of bounds (0)");
+    }
+    auto bitmap = std::make_unique<TBitmap>(width, height);
+    TBitmap& c = *bitmap;
+    const int W = c.Width();
+    const int H = c.Height();
+    c.Brush.Color = BackColor;
+    c.Rectangle(0, 0, W, H);
+    c.Pen.Color = kAxisColor;
+    c.Font.Color = kAxisColor;
+    const int LH = Legend ? kLegendHeight : 0;
+
+    const TMonitorGraph& first = *MonitorGraphList.Items(0);
+    const TGraphSamples firstSamples(Path, first.MIndex(), Start, Ende);
+    const long double Max = ScaleMaximum(MonitorGraphList, YIndex, firstSamples.MaxWert());
+
+    c.Font.Size = kValueFontSize;
+    const int LW = c.TextWidth(TruncText(Max) + " " + first.Einheit());
+    c.Font.Size = kTimeFontSize;
+    const int TH = c.TextHeight("99:99:99");
+    const PlotArea plot{LW + 30, 20, W - 10, H - TH - 30 - LH};
+    c.Rectangle(plot.left, plot.top, plot.right, plot.bottom);
+    DrawAxes(c, plot, Max, first.Einheit(), firstSamples);
+
+    for (int g = 0; g < MonitorGraphList.Count(); ++g) {
+        TMonitorGraph& graph = *MonitorGraphList.Items(g);
+        std::unique_ptr<TGraphSamples> own;
+        if (g > 0) {
+            own = std::make_unique<TGraphSamples>(Path, graph.MIndex(), Start, Ende);
+        }
+        const TGraphSamples& samples = own ? *own : firstSamples;
+        graph.SetWerteCount(static_cast<int32_t>(std::min<int64_t>(samples.Count(), INT32_MAX)));
+        if (samples.Count() > 0) {
+            DrawCurve(c, plot, Max, graph.Color(), samples);
+        }
+    }
+
+    if (Legend) {
+        DrawLegend(c, MonitorGraphList, BackColor, LH);
+    }
+    return bitmap;
+}
+
+}  // namespace hox

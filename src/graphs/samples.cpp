@@ -1,0 +1,202 @@
+#include "graphs/samples.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <list>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/stream.h"
+
+namespace hox {
+
+namespace {
+
+// Day numbers of 1 January 0001 and 31 December 9999: no day file lies outside.
+constexpr int64_t kFirstDay = -693593;
+constexpr int64_t kLastDay = 2958465;
+
+// Up to this many days the day files are named one by one; a longer range (a
+// Start given as a time alone begins on day 0) reads the log directory once
+// instead of probing tens of thousands of names.
+constexpr int64_t kProbeDaysUpTo = 400;
+
+int64_t DayNumber(TDateTime t) {
+    const double day = std::clamp(std::trunc(t), double(kFirstDay - 1), double(kLastDay + 1));
+    return static_cast<int64_t>(day);
+}
+
+// A run of decimal digits, or -1.
+int ParseDigits(std::string_view digits) {
+    int value = 0;
+    for (char ch : digits) {
+        if (ch < '0' || ch > '9') {
+            return -1;
+        }
+        value = value * 10 + (ch - '0');
+    }
+    return value;
+}
+
+std::vector<std::string> ListDayFiles(const std::string& path, int32_t mindex, int64_t first,
+                                      int64_t last) {
+    const std::string dir = IncludeTrailingPathDelimiter(path) + "Log/Monitor/";
+    const std::string prefix = std::to_string(mindex) + "_";
+    constexpr std::string_view kSuffix = "_Monitor.log";
+    std::vector<std::pair<int64_t, std::string>> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(Utf8Path(dir), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = PathToUtf8(it->path().filename());
+        if (name.size() != prefix.size() + 10 + kSuffix.size() || !name.starts_with(prefix) ||
+            !name.ends_with(kSuffix)) {
+            continue;
+        }
+        const std::string_view date = std::string_view(name).substr(prefix.size(), 10);
+        TDateTime day = 0;
+        if (date[4] != '_' || date[7] != '_' ||
+            !TryEncodeDate(ParseDigits(date.substr(0, 4)), ParseDigits(date.substr(5, 2)),
+                           ParseDigits(date.substr(8, 2)), day)) {
+            continue;
+        }
+        const int64_t number = static_cast<int64_t>(day);
+        std::string file = DayFileName(path, mindex, day);
+        if (number >= first && number <= last && file == dir + name) {
+            found.emplace_back(number, std::move(file));
+        }
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> files;
+    files.reserve(found.size());
+    for (auto& entry : found) {
+        files.push_back(std::move(entry.second));
+    }
+    return files;
+}
+
+// Parsed day files by name, the most recently used first. Bounded by the
+// samples held (16 bytes each), not by the number of files.
+class TDayFileCache {
+  public:
+    // About 115 days of ten-second samples, 16 MB.
+    static constexpr size_t kMaxSamples = size_t{1} << 20;
+
+    TGraphDayFile Get(const std::string& file) {
+        std::error_code ec;
+        const std::filesystem::path path = Utf8Path(file);
+        if (!std::filesystem::is_regular_file(path, ec)) {
+            return nullptr;
+        }
+        const uintmax_t size = std::filesystem::file_size(path, ec);
+        const auto time = std::filesystem::last_write_time(path, ec);
+        if (ec) {
+            return nullptr;
+        }
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            auto it = FEntries.find(file);
+            if (it != FEntries.end() && it->second.size == size && it->second.time == time) {
+                FOrder.splice(FOrder.begin(), FOrder, it->second.order);
+                return it->second.samples;
+            }
+        }
+        // Parsed without the lock; a file that changes meanwhile gets a newer
+        // time than the one stored here and is parsed again next time.
+        TMonLogList day;
+        day.LoadFromFile(file, false);
+        auto samples = std::make_shared<std::vector<TGraphSample>>();
+        samples->reserve(static_cast<size_t>(day.Count()));
+        for (const TMonLog& log : day) {
+            samples->push_back(TGraphSample{log.DateTime(), log.Wert()});
+        }
+        Store(file, size, time, samples);
+        return samples;
+    }
+
+  private:
+    struct Entry {
+        uintmax_t size;
+        std::filesystem::file_time_type time;
+        TGraphDayFile samples;
+        std::list<std::string>::iterator order;  // its place in FOrder
+    };
+
+    void Store(const std::string& file, uintmax_t size, std::filesystem::file_time_type time,
+               const TGraphDayFile& samples) {
+        std::lock_guard<std::mutex> lock(FLock);
+        Remove(file);
+        if (samples->size() > kMaxSamples / 4) {
+            return;
+        }
+        FOrder.push_front(file);
+        FEntries.emplace(file, Entry{size, time, samples, FOrder.begin()});
+        FSamples += samples->size();
+        while (FSamples > kMaxSamples) {
+            const std::string oldest = FOrder.back();
+            Remove(oldest);
+        }
+    }
+
+    void Remove(const std::string& file) {
+        auto it = FEntries.find(file);
+        if (it != FEntries.end()) {
+            FSamples -= it->second.samples->size();
+            FOrder.erase(it->second.order);
+            FEntries.erase(it);
+        }
+    }
+
+    std::mutex FLock;  // guards the three members below
+    std::unordered_map<std::string, Entry> FEntries;
+    std::list<std::string> FOrder;  // the names in FEntries, most recently used first
+    size_t FSamples = 0;            // samples held by FEntries, at most kMaxSamples
+};
+
+}  // namespace
+
+TGraphDayFile GraphDayFile(const std::string& Filename) {
+    static TDayFileCache cache;
+    return cache.Get(Filename);
+}
+
+std::vector<std::string> GraphDayFiles(const std::string& Path, int32_t MIndex, TDateTime Start,
+                                       TDateTime Ende) {
+    if (std::isnan(Start) || std::isnan(Ende)) {
+        return {};
+    }
+    const int64_t first = std::max(DayNumber(Start), kFirstDay);
+    const int64_t last = std::min(DayNumber(Ende), kLastDay);
+    if (last - first >= kProbeDaysUpTo) {
+        return ListDayFiles(Path, MIndex, first, last);
+    }
+    std::vector<std::string> files;
+    for (int64_t day = first; day <= last; ++day) {
+        files.push_back(DayFileName(Path, MIndex, static_cast<TDateTime>(day)));
+    }
+    return files;
+}
+
+TGraphSamples::TGraphSamples(const std::string& Path, int32_t MIndex, TDateTime Start,
+                             TDateTime Ende, size_t KeepLimit)
+    : FFiles(GraphDayFiles(Path, MIndex, Start, Ende)), FStart(Start), FEnde(Ende) {
+    ReadFiles([&](const TGraphSample& s) {
+        if (FInMemory && FKept.size() == KeepLimit) {
+            FInMemory = false;
+            std::vector<TGraphSample>().swap(FKept);
+        }
+        if (FInMemory) {
+            FKept.push_back(s);
+        }
+        ++FCount;
+        if (s.wert > FMaxWert) {
+            FMaxWert = s.wert;
+        }
+        return true;
+    });
+}
+
+}  // namespace hox

@@ -1,0 +1,100 @@
+// The samples of one graph curve: one monitor's logged values within a time
+// range, read from its day files in day order. Used by graph rendering on the
+// request's thread; each object belongs to one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "logging/day_file.h"
+#include "platform/datetime.h"
+
+namespace hox {
+
+struct TGraphSample {
+    TDateTime time;
+    double wert;
+};
+
+// All samples of one day file, in file order; shared and never changed.
+using TGraphDayFile = std::shared_ptr<const std::vector<TGraphSample>>;
+
+// The samples of a day file as TMonLogList::LoadFromFile reads them, or null
+// when the file does not exist; its read errors reach the caller. Files are
+// parsed once and kept in a cache of bounded size shared by all threads,
+// until their size or modification time changes: past days, which no longer
+// change, cost nothing after the first graph that shows them.
+TGraphDayFile GraphDayFile(const std::string& Filename);
+
+// The day files of monitor MIndex under Path that may hold samples of
+// Start .. Ende (every whole day from Trunc(Start) to Trunc(Ende)), in day
+// order. Short ranges name each day; long ones read the log directory once
+// and keep the existing files named exactly as the logging thread names them.
+std::vector<std::string> GraphDayFiles(const std::string& Path, int32_t MIndex, TDateTime Start,
+                                       TDateTime Ende);
+
+// The samples with Start <= time <= Ende of the day files, in file order. Up
+// to KeepLimit samples are held in memory; a curve with more is counted and
+// then read from its day files again for each pass, so that a long range
+// cannot exhaust memory.
+class TGraphSamples {
+  public:
+    // About four months of ten-second samples, 16 MB.
+    static constexpr size_t kKeepLimit = size_t{1} << 20;
+
+    // Reads the day files once; what TMonLogList::LoadFromFile raises for a
+    // file that cannot be read reaches the caller.
+    TGraphSamples(const std::string& Path, int32_t MIndex, TDateTime Start, TDateTime Ende,
+                  size_t KeepLimit = kKeepLimit);
+
+    int64_t Count() const { return FCount; }
+    // The largest value, but at least 0.0, as TMonLogList::GetMaxWert.
+    double MaxWert() const { return FMaxWert; }
+    bool InMemory() const { return FInMemory; }
+
+    // Calls fn(j, sample) for j = 0 .. Count()-1 in order while fn returns
+    // true. Samples that reached the day files after counting are not seen.
+    template <typename Fn>
+    void ForEach(Fn fn) const {
+        if (FInMemory) {
+            for (size_t j = 0; j < FKept.size(); ++j) {
+                if (!fn(static_cast<int64_t>(j), FKept[j])) {
+                    return;
+                }
+            }
+            return;
+        }
+        int64_t j = 0;
+        ReadFiles([&](const TGraphSample& s) { return j < FCount && fn(j++, s); });
+    }
+
+  private:
+    // Calls fn for every sample in range, file after file, until it returns false.
+    template <typename Fn>
+    void ReadFiles(Fn fn) const {
+        for (const std::string& file : FFiles) {
+            const TGraphDayFile day = GraphDayFile(file);
+            if (!day) {
+                continue;
+            }
+            for (const TGraphSample& s : *day) {
+                if (s.time >= FStart && s.time <= FEnde && !fn(s)) {
+                    return;
+                }
+            }
+        }
+    }
+
+    std::vector<std::string> FFiles;
+    TDateTime FStart;
+    TDateTime FEnde;
+    int64_t FCount = 0;
+    double FMaxWert = 0.0;
+    bool FInMemory = true;            // FKept holds all FCount samples
+    std::vector<TGraphSample> FKept;  // empty unless FInMemory
+};
+
+}  // namespace hox

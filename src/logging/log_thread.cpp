@@ -1,0 +1,135 @@
+// The logging thread: restores the day files of the configured monitors,
+// watches for the change of day, and takes the samples that AddEntry brings.
+#include "logging/log_thread.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/thread.h"
+
+namespace hox {
+
+namespace {
+
+// How long from now until the next midnight of the clock, rounded up, so that
+// the wake-up lies in the new day.
+std::chrono::milliseconds UntilMidnight(TDateTime now) {
+    const double days = DateOf(now) + 1.0 - now;
+    return std::chrono::milliseconds(static_cast<int64_t>(std::ceil(days * 86400000.0)) + 1);
+}
+
+}  // namespace
+
+TMonLogThread::TMonLogThread(std::string Path, const TSettings& Settings, TClock Clock)
+    : FPath(std::move(Path)), FClock(Clock ? std::move(Clock) : TClock(Now)) {
+    FSettings.Assign(&Settings);
+}
+
+TMonLogThread::~TMonLogThread() {
+    Terminate();
+}
+
+void TMonLogThread::Start() {
+    if (!FThread.joinable())
+        FThread =
+            StartNamedThread("MonLoggingThread", [this](std::stop_token stop) { Execute(stop); });
+}
+
+void TMonLogThread::Terminate() {
+    FThread.request_stop();
+}
+
+bool TMonLogThread::Stop(std::chrono::milliseconds Limit) {
+    if (!FThread.joinable())
+        return true;
+    Terminate();
+    std::unique_lock<std::mutex> state(FStateLock);
+    return FStateChanged.wait_for(state, Limit, [this] { return FFinished; });
+}
+
+bool TMonLogThread::WaitReady(std::chrono::milliseconds Limit) {
+    std::unique_lock<std::mutex> state(FStateLock);
+    return FStateChanged.wait_for(state, Limit, [this] { return FReady || FFinished; }) &&
+           !FFinished;
+}
+
+void TMonLogThread::DoProgramLog(const std::string& LogText) {
+    try {
+        SyncEvent(FOnProgramLog, static_cast<void*>(this), LogText);
+    } catch (const EDispatcherStopped&) {
+        // The process is ending; there is nobody left to tell.
+    }
+}
+
+void TMonLogThread::Log(const std::string& Message) {
+    if (FOnProgramLog)
+        DoProgramLog(FormatDateTime("dd.mm.yyyy hh:nn:ss,zzz", FClock()) + ": " + Message);
+}
+
+void TMonLogThread::CheckDayChange() {
+    const TDateTime now = FClock();
+    if (DateOf(now) == DateOf(FMonLogSummery->Date()))
+        return;
+    FMonLogSummery->Clear();
+    FMonLogSummery->SetDate(now);
+    FMonLogSummery->LoadFromDirectory(FPath);
+}
+
+void TMonLogThread::AddEntry(const TMonitorList& MonitorList) {
+    Log("MonLogThread: AddEntry");
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!FMonLogSummery)
+        return;
+    // A sample taken after midnight belongs to the new day's file, even when
+    // the thread has not yet seen the day change.
+    CheckDayChange();
+    FMonitorList->Assign(&MonitorList);
+    FMonLogSummery->AddMonitorValues(*FMonitorList);
+    FMonLogSummery->SaveToDirectory();
+}
+
+void TMonLogThread::SetState(bool& flag) {
+    std::lock_guard<std::mutex> state(FStateLock);
+    flag = true;
+    FStateChanged.notify_all();
+}
+
+void TMonLogThread::Execute(std::stop_token stop) {
+    Log("MonLogThread: Started");
+    try {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FMonitorList = std::make_unique<TMonitorList>();
+            FMonLogSummery = std::make_unique<TMonLogSummery>(FClock);
+            FMonLogSummery->SetDate(FClock());
+            FMonLogSummery->LoadFromDirectory(FPath);
+        }
+        // One file at a time, so that a stop request or an AddEntry does not
+        // wait for the whole restore.
+        for (int32_t index : FSettings.MonitorListe()) {
+            if (stop.stop_requested())
+                break;
+            std::lock_guard<std::mutex> lock(FLock);
+            FMonLogSummery->DayListOfIndex(index);
+        }
+        SetState(FReady);
+
+        // Asleep until midnight or the stop request; AddEntry changes the day
+        // itself when a sample comes first.
+        while (!SleepFor(stop, std::min(UntilMidnight(FClock()), FDayCheckInterval))) {
+            std::lock_guard<std::mutex> lock(FLock);
+            CheckDayChange();
+        }
+    } catch (const std::exception& e) {
+        Log("MonLogThread: " + std::string(e.what()));
+    }
+    Log("MonLogThread: Stopped");
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FMonLogSummery.reset();
+        FMonitorList.reset();
+    }
+    SetState(FFinished);
+}
+
+}  // namespace hox

@@ -1,0 +1,165 @@
+#include "service/service_module.h"
+
+#include <chrono>
+
+#include "platform/errors.h"
+#include "platform/http_client.h"
+
+namespace hox {
+
+namespace {
+
+// How long a stop waits for the web server thread before leaving it to finish.
+constexpr std::chrono::milliseconds kStopWait{500};
+
+// The host goes into the poll's request line and Host header: printable ASCII
+// only, and nothing that would read as part of a URL.
+bool IsHostText(std::string_view host) {
+    if (host.empty() || host.size() > 253) {
+        return false;
+    }
+    for (unsigned char c : host) {
+        if (c <= 0x20 || c >= 0x7F ||
+            std::string_view("/?#@[]\\\"").find(static_cast<char>(c)) != std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "HOST:PORT" or "[IPv6]:PORT".
+void ParseComSvr(const std::string& text, THOXMonDataParams& params) {
+    const std::string usage =
+        "-comsvr wants HOST:PORT (for instance 127.0.0.1:9997 or [::1]:9997), not \"" + text + "\"";
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos) {
+        throw Error(usage);
+    }
+    std::string host = text.substr(0, colon);
+    const std::string digits = text.substr(colon + 1);
+    const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+    if (bracketed) {
+        host = host.substr(1, host.size() - 2);
+    }
+    // Without brackets an IPv6 address could not tell its last group from the port.
+    if (!IsHostText(host) || (bracketed != (host.find(':') != std::string::npos))) {
+        throw Error(usage);
+    }
+    int32_t port = 0;
+    if (digits.empty() || digits.size() > 5) {
+        throw Error(usage);
+    }
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            throw Error(usage);
+        }
+        port = port * 10 + (c - '0');
+    }
+    if (port < 1 || port > 65535) {
+        throw Error(usage);
+    }
+    params.ComSvrHost = host;
+    params.ComSvrPort = port;
+    params.ComSvrGiven = true;
+}
+
+// Removes the first switch `name` from params; returns whether it was there.
+bool TakeSwitch(std::vector<std::string>& params, std::string_view name, std::string& value) {
+    size_t at = 0;
+    size_t consumed = 0;
+    if (!FindCmdLineSwitch(params, name, value, &at, &consumed)) {
+        return false;
+    }
+    params.erase(params.begin() + static_cast<std::ptrdiff_t>(at),
+                 params.begin() + static_cast<std::ptrdiff_t>(at + consumed));
+    return true;
+}
+
+}  // namespace
+
+THOXMonDataParams ParseModuleParams(std::vector<std::string> params, bool strict) {
+    THOXMonDataParams result;
+    TakeSwitch(params, kNameSwitch, result.Name);
+    std::string comsvr;
+    if (TakeSwitch(params, kComSvrSwitch, comsvr)) {
+        try {
+            ParseComSvr(comsvr, result);
+        } catch (const Error&) {
+            if (strict) {
+                throw;
+            }
+        }
+    }
+    if (strict && !params.empty()) {
+        throw Error("unknown parameter \"" + params.front() + "\"");
+    }
+    return result;
+}
+
+THOXMonData::THOXMonData(const std::vector<std::string>& params)
+    : TService("HOXMonData", "HOX-Mon-Data"), FParams(ParseModuleParams(params, false)) {
+    if (!FParams.Name.empty()) {
+        SetDisplayName(DisplayName() + "(" + FParams.Name + ")");
+        SetName(Name() + "_" + FParams.Name);
+    }
+}
+
+THOXMonData::~THOXMonData() {
+    StopWebserver();
+}
+
+void THOXMonData::ServiceAfterInstall(TServiceUnit& unit) {
+    if (!FParams.Name.empty()) {
+        unit.ExecStart.push_back("-name");
+        unit.ExecStart.push_back(FParams.Name);
+    }
+    if (FParams.ComSvrGiven) {
+        unit.ExecStart.push_back("-comsvr");
+        unit.ExecStart.push_back(
+            HostPortText(FParams.ComSvrHost, static_cast<uint16_t>(FParams.ComSvrPort)));
+    }
+}
+
+void THOXMonData::StartWebserver() {
+    ReapFinished();
+    if (FHOXDataWebserver) {
+        return;
+    }
+    FHOXDataWebserver = std::make_unique<THOXDataWebserver>(true, ProgramDir());
+    FHOXDataWebserver->SetComSvr(FParams.ComSvrHost, FParams.ComSvrPort);
+    // Both logs go to the service log, which journald keeps.
+    FHOXDataWebserver->SetOnWebLog(
+        [who = DisplayName()](THOXDataWebserver*, const std::string& text) {
+            ServiceLog(who + ": " + text);
+        });
+    FHOXDataWebserver->SetOnProgramLog([who = DisplayName()](void*, const std::string& text) {
+        // The logging thread reports every sample; a journal line every ten
+        // seconds would bury what matters.
+        if (!text.ends_with(": MonLogThread: AddEntry")) {
+            ServiceLog(who + ": " + text);
+        }
+    });
+    FHOXDataWebserver->Start();
+}
+
+void THOXMonData::StopWebserver() {
+    if (!FHOXDataWebserver) {
+        return;
+    }
+    FHOXDataWebserver->Terminate();
+    if (!FHOXDataWebserver->WaitFor(kStopWait)) {
+        ServiceLog(DisplayName() +
+                   ": the web server thread is still ending; it finishes on its own");
+        FFinishing.push_back(std::move(FHOXDataWebserver));
+    }
+    FHOXDataWebserver.reset();
+    ReapFinished();
+}
+
+void THOXMonData::ReapFinished() {
+    std::erase_if(FFinishing, [](const std::unique_ptr<THOXDataWebserver>& thread) {
+        return thread->WaitFor(std::chrono::milliseconds(0));
+    });
+}
+
+}  // namespace hox

@@ -1,0 +1,70 @@
+// THOXMonData: the service module. It takes the instance name and the data
+// service's address from the command line, names the service after the
+// instance, and keeps one web server thread running while the service runs.
+// Constructed and destroyed on the main thread; the service handlers run on
+// the service thread, one at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/service_host.h"
+#include "webserver/webserver_thread.h"
+
+namespace hox {
+
+// What the module takes from the command-line parameters the host left.
+struct THOXMonDataParams {
+    std::string Name;  // the instance name; empty when none was given
+    // Where the data polls go: -comsvr HOST:PORT.
+    std::string ComSvrHost = "127.0.0.1";
+    int32_t ComSvrPort = 9997;
+    bool ComSvrGiven = false;  // -comsvr was on the command line
+};
+
+// Parses "-name NAME" (in the switch finder's forms) and "-comsvr HOST:PORT"
+// (HOST a name, an IPv4 address or a bracketed IPv6 address; PORT 1 to
+// 65535). With strict, anything else and a malformed address throw
+// hox::Error; without, they are ignored.
+THOXMonDataParams ParseModuleParams(std::vector<std::string> params, bool strict);
+
+class THOXMonData : public TService {
+  public:
+    // ServiceCreate. params are the command-line parameters the host left
+    // (checked beforehand with ParseModuleParams).
+    explicit THOXMonData(const std::vector<std::string>& params);
+    // ServiceDestroy: stops the web server thread and joins every thread that
+    // outlived an earlier stop.
+    ~THOXMonData() override;
+
+    // The instance name; empty when none was given.
+    const std::string& InstanceName() const { return FParams.Name; }
+    const std::string& ComSvrHost() const { return FParams.ComSvrHost; }
+    int32_t ComSvrPort() const { return FParams.ComSvrPort; }
+
+    void ServiceStart() override { StartWebserver(); }
+    void ServiceContinue() override { StartWebserver(); }
+    void ServiceStop() override { StopWebserver(); }
+    void ServicePause() override { StopWebserver(); }
+    void ServiceAfterInstall(TServiceUnit& unit) override;
+
+  private:
+    void StartWebserver();
+    void StopWebserver();
+    void ReapFinished();
+
+    THOXMonDataParams FParams;
+    std::unique_ptr<THOXDataWebserver> FHOXDataWebserver;
+    // Threads that did not end within StopWebserver's wait: they finish on
+    // their own and are joined once they have, at the latest on destruction.
+    std::vector<std::unique_ptr<THOXDataWebserver>> FFinishing;
+};
+
+// The instance name switch: "name" in the runtime switch finder's forms.
+constexpr const char* kNameSwitch = "name";
+// The data service's address: "comsvr" with a value, in the same forms.
+constexpr const char* kComSvrSwitch = "comsvr";
+
+}  // namespace hox

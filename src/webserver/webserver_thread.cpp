@@ -1,0 +1,193 @@
+#include "webserver/webserver_thread.h"
+
+#include <exception>
+
+#include "acquisition/data_poll.h"
+#include "config/settings.h"
+#include "logging/log_thread.h"
+#include "monitor/monitor_list.h"
+#include "platform/http_client.h"
+#include "platform/thread.h"
+
+namespace hox {
+
+namespace {
+
+constexpr std::chrono::milliseconds kMonLogStopWait{500};
+
+}  // namespace
+
+THOXDataWebserver::THOXDataWebserver(bool Suspended, std::string Path) : FPath(std::move(Path)) {
+    if (!Suspended) {
+        Start();
+    }
+}
+
+THOXDataWebserver::~THOXDataWebserver() {
+    Terminate();
+    if (FThread.joinable()) {
+        FThread.join();
+    }
+}
+
+void THOXDataWebserver::Start() {
+    if (!FThread.joinable()) {
+        FThread = StartNamedThread("HOXDataWebserver", [this](std::stop_token) { Execute(); });
+    }
+}
+
+void THOXDataWebserver::Terminate() {
+    std::lock_guard<std::mutex> lock(FMu);
+    FTerminated = true;
+    FCv.notify_all();
+}
+
+bool THOXDataWebserver::WaitFor(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(FMu);
+    return FCv.wait_for(lock, timeout, [this] { return FFinished; });
+}
+
+void THOXDataWebserver::DoWebLog(const std::string& LogText) {
+    SyncEvent(FOnWebLog, this, LogText);
+}
+
+void THOXDataWebserver::TryWebLog(const std::string& LogText) noexcept {
+    try {
+        DoWebLog(LogText);
+    } catch (...) {
+    }
+}
+
+void THOXDataWebserver::DoDisplayBitmap(const TBitmap& bmp) {
+    SyncEvent(FOnDisplayBitmap, this, bmp);
+}
+
+void THOXDataWebserver::Execute() {
+    FHttp = std::make_unique<THttpServer>();
+    FSettings = std::make_unique<TSettings>();
+    FMonitorList = std::make_unique<TMonitorList>();
+    bool listening = false;
+    try {
+        SetUp();
+        listening = true;
+    } catch (const std::exception& e) {
+        // The service goes on without a web server until it is paused and
+        // continued or restarted; say why, since nobody else will.
+        TryWebLog(std::string("web server not started: ") + e.what());
+    }
+    if (listening) {
+        TickLoop();
+    }
+    TearDown();
+    std::lock_guard<std::mutex> lock(FMu);
+    FFinished = true;
+    FCv.notify_all();
+}
+
+void THOXDataWebserver::SetUp() {
+    FSettings->LoadFromFile(FPath + "settings.dat");
+    FMonitorList->LoadFromJSONFile(FPath + "monitorlist.json");
+
+    FHttp->SetPort(static_cast<uint16_t>(FSettings->WebServerPort() & 0xFFFF));
+    FHttp->SetHandler(
+        [this](THttpContext& context, const THttpRequestInfo& request,
+               THttpResponseInfo& response) { HttpCommandGet(context, request, response); });
+    FHttp->SetLogHandler([this](const std::string& text) { TryWebLog(text); });
+    FHttp->Start();
+    FPort = FHttp->Port();
+    DoWebLog("listening on port " + std::to_string(FHttp->Port()) +
+             (FHttp->ListensOnIPv6() ? " (all IPv4 and IPv6 addresses)"
+                                     : " (all IPv4 addresses; no IPv6 on this system)"));
+    DoWebLog("polling the data service at " +
+             HostPortText(FComSvrHost, static_cast<uint16_t>(FComSvrPort)));
+
+    StartMonLogThread();
+}
+
+void THOXDataWebserver::TickLoop() {
+    std::unique_lock<std::mutex> lock(FMu);
+    while (!FCv.wait_for(lock, FPollInterval, [this] { return FTerminated; })) {
+        lock.unlock();
+        StartDataPoll();
+        lock.lock();
+    }
+}
+
+void THOXDataWebserver::TearDown() {
+    // Deliveries end first, so that the logging thread may go, and the poll
+    // is cancelled; its thread is joined only after the server has stopped
+    // listening, since a delivery already in hand waits for the main thread.
+    DropDataPollDeliveries();
+    if (FGetDataFromComSvc) {
+        FGetDataFromComSvc->Cancel();
+    }
+    StopMonLogThread();
+    FHttp.reset();
+    FPort = 0;
+    StopDataPoll();
+    FSettings.reset();
+    FMonitorList.reset();
+}
+
+void THOXDataWebserver::StartMonLogThread() {
+    if (!FMonLogThread) {
+        FMonLogThread = std::make_unique<TMonLogThread>(FPath, *FSettings);
+        FMonLogThread->SetOnProgramLog(FOnProgramLog);
+        FMonLogThread->Start();
+        FMonLogThreadRunning = true;
+    }
+}
+
+void THOXDataWebserver::StopMonLogThread() {
+    FMonLogThreadRunning = false;
+    if (!FMonLogThread) {
+        return;
+    }
+    if (!FMonLogThread->Stop(kMonLogStopWait)) {
+        TryWebLog("logging thread still ending; waiting for it");
+    }
+    FMonLogThread.reset();
+}
+
+void THOXDataWebserver::StartDataPoll() {
+    // A data service that accepts but does not answer must not pile up poll
+    // threads: while the last poll still runs, this tick's poll is skipped.
+    if (FGetDataFromComSvc && !FGetDataFromComSvc->Finished()) {
+        return;
+    }
+    FGetDataFromComSvc = std::make_unique<TGetDataFromComSvr>(FComSvrHost, FComSvrPort);
+    FGetDataFromComSvc->SetOnGetData(
+        [this, alive = FAlive](void* Sender, const std::string& DataStr) {
+            std::lock_guard<std::mutex> lock(alive->Lock);
+            if (alive->Alive) {
+                ApplyComSvrData(Sender, DataStr);
+            }
+        });
+    FGetDataFromComSvc->Start();
+}
+
+void THOXDataWebserver::DropDataPollDeliveries() {
+    std::lock_guard<std::mutex> lock(FAlive->Lock);
+    FAlive->Alive = false;
+}
+
+void THOXDataWebserver::StopDataPoll() {
+    // The poll is cancelled by now; its delivery, if any, is dropped.
+    FGetDataFromComSvc.reset();
+}
+
+void THOXDataWebserver::ApplyComSvrData(void* /*Sender*/, const std::string& DataStr) {
+    TKesselDataList pairs;
+    pairs.fromJSON(DataStr);
+    for (int i = 0; i < pairs.Count(); ++i) {
+        const TKesselData* pair = pairs.Items(i);
+        if (TMonitor* monitor = FMonitorList->MonitorByIndex(pair->MIndex())) {
+            monitor->SetWert(pair->Wert());
+        }
+    }
+    if (FMonLogThread) {
+        FMonLogThread->AddEntry(*FMonitorList);
+    }
+}
+
+}  // namespace hox

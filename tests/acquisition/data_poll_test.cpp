@@ -1,0 +1,146 @@
+// The poll thread against real servers on 127.0.0.1: delivery of the body on
+// the main thread, and the failures that must deliver nothing.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "acquisition/data_poll.h"
+#include "platform/http_server.h"
+#include "platform/thread.h"
+#include "support/dispatcher_env.h"
+
+namespace hox {
+namespace {
+
+using namespace std::chrono_literals;
+
+const auto* const kDispatcher =
+    ::testing::AddGlobalTestEnvironment(new test::DispatcherEnvironment);
+
+struct Delivery {
+    std::vector<std::string> texts;
+    bool onMainThread = true;
+    void* sender = nullptr;
+};
+
+// Runs one poll to its end and returns what it delivered.
+Delivery Poll(int32_t port, THttpClientLimits limits = {}) {
+    Delivery d;
+    TGetDataFromComSvr poll("127.0.0.1", port, limits);
+    poll.SetOnGetData([&](void* sender, const std::string& text) {
+        d.texts.push_back(text);
+        d.onMainThread = d.onMainThread && MainThread().IsMainThread();
+        d.sender = sender;
+    });
+    poll.Start();
+    poll.WaitFor();
+    EXPECT_TRUE(poll.Finished());
+    EXPECT_TRUE(d.sender == nullptr || d.sender == &poll);
+    return d;
+}
+
+class DataService {
+  public:
+    DataService(int status, std::string body) {
+        server_.SetPort(0);
+        server_.SetHandler([this, status, body](THttpContext&, const THttpRequestInfo& request,
+                                                THttpResponseInfo& response) {
+            paths_.push_back(request.Document);
+            response.SetResponseNo(status);
+            response.ContentType = "application/json";
+            response.ContentStream = std::make_unique<TMemoryStream>(body);
+        });
+        server_.Start();
+    }
+    int32_t Port() const { return server_.Port(); }
+    std::vector<std::string> paths_;
+
+  private:
+    THttpServer server_;
+};
+
+TEST(PollTest, DeliversTheBodyOnTheMainThread) {
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        std::vector<std::string> delivered;
+    };
+    const std::vector<Case> cases = {
+        {"document",
+         200,
+         R"({"Data":[{"Index":3,"Wert":655}]})",
+         {R"({"Data":[{"Index":3,"Wert":655}]})"}},
+        {"Windows-1252 body", 200, "65\xB0", {"65\xC2\xB0"}},
+        {"empty body", 200, "", {""}},
+        {"error status", 500, "oops", {}},
+        {"not found", 404, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataService service(c.status, c.body);
+        const Delivery d = Poll(service.Port());
+        EXPECT_EQ(d.texts, c.delivered);
+        EXPECT_TRUE(d.onMainThread);
+        EXPECT_EQ(service.paths_, std::vector<std::string>{"/"});
+    }
+}
+
+TEST(PollTest, RefusedConnectionDeliversNothing) {
+    int32_t port;
+    {
+        DataService gone(200, "{}");
+        port = gone.Port();
+    }
+    EXPECT_TRUE(Poll(port).texts.empty());
+    EXPECT_TRUE(Poll(70000).texts.empty());
+}
+
+// A peer that takes the connection and never answers holds the poll only for
+// its time limit.
+TEST(PollTest, SilentServerEndsWithinTheLimit) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);  // the kernel completes the handshake; nobody reads
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+    THttpClientLimits limits;
+    limits.ConnectTimeout = 300ms;
+    limits.AnswerTimeout = 300ms;
+    const auto start = std::chrono::steady_clock::now();
+    const Delivery d = Poll(ntohs(addr.sin_port), limits);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ::close(fd);
+    EXPECT_TRUE(d.texts.empty());
+    EXPECT_LT(took, 5s);
+}
+
+TEST(PollTest, HandlerErrorsAndNoHandlerEndQuietly) {
+    DataService service(200, "{}");
+    TGetDataFromComSvr failing("127.0.0.1", service.Port());
+    failing.SetOnGetData([](void*, const std::string&) { throw std::runtime_error("bad"); });
+    failing.Start();
+    failing.WaitFor();
+    EXPECT_TRUE(failing.Finished());
+
+    TGetDataFromComSvr unassigned("127.0.0.1", service.Port());
+    unassigned.Start();
+    unassigned.WaitFor();
+    EXPECT_TRUE(unassigned.Finished());
+    EXPECT_EQ(service.paths_.size(), 2u);
+}
+
+}  // namespace
+}  // namespace hox

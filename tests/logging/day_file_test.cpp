@@ -1,0 +1,386 @@
+// Day files: the exact layout, the tolerant reader, and the appending writer
+// that must leave the same bytes as the whole-file writer.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "logging/day_file.h"
+#include "platform/errors.h"
+#include "platform/regional.h"
+#include "platform/stream.h"
+#include "support/temp_dir.h"
+
+namespace hox {
+namespace {
+
+using test::TempDir;
+
+std::string Le(int32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[static_cast<size_t>(i)] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+    return s;
+}
+
+std::string Header(int32_t version, int y, int m, int d, int32_t index, int32_t count) {
+    return Le(version) + Le(y) + Le(m) + Le(d) + Le(index) + Le(count);
+}
+
+std::string Record(int y, int mo, int d, int h, int mi, int s, int ms, int32_t index,
+                   const std::string& text) {
+    return Le(y) + Le(mo) + Le(d) + Le(h) + Le(mi) + Le(s) + Le(ms) + Le(index) +
+           Le(static_cast<int32_t>(text.size())) + text;
+}
+
+TDateTime At(int y, int mo, int d, int h, int mi, int s, int ms) {
+    return EncodeDate(y, mo, d) + EncodeTime(h, mi, s, ms);
+}
+
+class DayFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override { SetRegionalFormat(RegionalFormat{}); }
+    void TearDown() override { SetRegionalFormat(RegionalFormat{}); }
+
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const std::string path = dir_.Dir() + name;
+        WriteFileBytes(path, bytes);
+        return path;
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(DayFileTest, FileNameOfTheDay) {
+    EXPECT_EQ(DayFileName("/opt/hox/", 17, At(2022, 12, 29, 14, 3, 7, 0)),
+              "/opt/hox/Log/Monitor/17_2022_12_29_Monitor.log");
+    EXPECT_EQ(DayFileName("/opt/hox", -3, EncodeDate(2023, 1, 2)),
+              "/opt/hox/Log/Monitor/-3_2023_01_02_Monitor.log");
+}
+
+TEST_F(DayFileTest, SaveWritesTheLayoutByteForByte) {
+    SetRegionalFormat(RegionalFormat{','});
+    TMonLogList list;
+    list.SetDate(At(2022, 12, 29, 9, 0, 0, 0));
+    list.SetMIndex(17);
+    list.Add(TMonLog(At(2022, 12, 29, 14, 3, 7, 123), 17, 21.5));
+    list.Add(TMonLog(At(2022, 12, 29, 23, 59, 59, 999), 17, -0.25));
+    const std::string path = dir_.Dir() + "Log/Monitor/17_2022_12_29_Monitor.log";
+    list.SaveToFile(path);
+
+    const std::string expected = Header(1, 2022, 12, 29, 17, 2) +
+                                 Record(2022, 12, 29, 14, 3, 7, 123, 17, "21,5") +
+                                 Record(2022, 12, 29, 23, 59, 59, 999, 17, "-0,25");
+    const std::string bytes = ReadFileBytes(path);
+    EXPECT_EQ(bytes.size(), 24u + 40u + 41u);
+    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(list.Filename(), path);
+}
+
+TEST_F(DayFileTest, SaveAndLoadRoundTrip) {
+    TMonLogList list;
+    list.SetDate(EncodeDate(2024, 2, 29));
+    list.SetMIndex(5);
+    list.Add(TMonLog(At(2024, 2, 29, 0, 0, 0, 1), 5, 65.5));
+    list.Add(TMonLog(At(2024, 2, 29, 12, 30, 0, 0), 5, 1e-7));
+    list.Add(TMonLog(At(2024, 2, 29, 12, 30, 10, 0), 6, 123456789.125));
+    list.SaveToFile(dir_.Dir() + "d/f.log");
+
+    TMonLogList loaded;
+    loaded.LoadFromFile(dir_.Dir() + "d/f.log", true);
+    ASSERT_EQ(loaded.Count(), 3);
+    EXPECT_EQ(loaded.MIndex(), 5);
+    EXPECT_EQ(DateOf(loaded.Date()), EncodeDate(2024, 2, 29));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(loaded.Items(i).DateTime(), list.Items(i).DateTime(), 0.5 / kMSecsPerDay);
+        EXPECT_EQ(loaded.Items(i).MIndex(), list.Items(i).MIndex());
+        EXPECT_DOUBLE_EQ(loaded.Items(i).Wert(), list.Items(i).Wert());
+    }
+}
+
+// The reader keeps every record it can read and drops the rest.
+TEST_F(DayFileTest, TolerantReader) {
+    const std::string r1 = Record(2023, 5, 1, 10, 0, 0, 0, 4, "1.5");
+    const std::string r2 = Record(2023, 5, 1, 10, 0, 10, 0, 4, "2.5");
+    const std::string r3 = Record(2023, 5, 1, 10, 0, 20, 0, 4, "3.5");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<double> values;
+    };
+    const std::vector<Case> cases = {
+        {"complete", Header(1, 2023, 5, 1, 4, 3) + r1 + r2 + r3, {1.5, 2.5, 3.5}},
+        {"third record cut off",
+         Header(1, 2023, 5, 1, 4, 3) + r1 + r2 + r3.substr(0, 38),
+         {1.5, 2.5}},
+        {"cut inside the value length", Header(1, 2023, 5, 1, 4, 3) + r1 + r2.substr(0, 34), {1.5}},
+        {"comma text under a point separator",
+         Header(1, 2023, 5, 1, 4, 3) + r1 + Record(2023, 5, 1, 10, 0, 10, 0, 4, "21,5") + r3,
+         {1.5, 3.5}},
+        {"count 0", Header(1, 2023, 5, 1, 4, 0) + r1, {}},
+        {"negative count", Header(1, 2023, 5, 1, 4, -2) + r1, {}},
+        {"version 5", Header(5, 2023, 5, 1, 4, 2) + r1 + r2, {1.5, 2.5}},
+        {"count beyond the records", Header(1, 2023, 5, 1, 4, 0x7FFFFFFF) + r1 + r2, {1.5, 2.5}},
+        {"more records than counted", Header(1, 2023, 5, 1, 4, 1) + r1 + r2, {1.5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("t.log", c.bytes);
+        TMonLogList list;
+        ASSERT_NO_THROW(list.LoadFromFile(path, true));
+        EXPECT_EQ(list.MIndex(), 4);
+        EXPECT_EQ(list.Date(), EncodeDate(2023, 5, 1));
+        std::vector<double> values;
+        for (const TMonLog& s : list)
+            values.push_back(s.Wert());
+        EXPECT_EQ(values, c.values);
+    }
+}
+
+TEST_F(DayFileTest, HeaderErrorsRaise) {
+    const std::string full = Header(1, 2023, 5, 1, 4, 0);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool convert;  // EConvertError rather than EReadError
+    };
+    const std::vector<Case> cases = {
+        {"23 bytes", full.substr(0, 23), false},
+        {"empty", "", false},
+        {"month 13", Header(1, 2023, 13, 1, 4, 0), true},
+        {"30 February", Header(1, 2023, 2, 30, 4, 0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("h.log", c.bytes);
+        TMonLogList list;
+        list.Add(TMonLog(1.0, 1, 1.0));
+        if (c.convert)
+            EXPECT_THROW(list.LoadFromFile(path, true), EConvertError);
+        else
+            EXPECT_THROW(list.LoadFromFile(path, true), EReadError);
+        EXPECT_EQ(list.Count(), 0);
+    }
+}
+
+TEST_F(DayFileTest, LoadWithoutClearAppendsAndMissingFileKeepsList) {
+    const std::string path =
+        Write("a.log", Header(1, 2023, 5, 2, 8, 1) + Record(2023, 5, 2, 1, 0, 0, 0, 8, "7"));
+    TMonLogList list;
+    list.SetDate(EncodeDate(2023, 5, 1));
+    list.SetMIndex(3);
+    list.Add(TMonLog(At(2023, 5, 1, 1, 0, 0, 0), 3, 1.0));
+
+    list.LoadFromFile(dir_.Dir() + "missing.log", true);
+    EXPECT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.MIndex(), 3);
+
+    list.LoadFromFile(path, false);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Items(0).Wert(), 1.0);
+    EXPECT_EQ(list.Items(1).Wert(), 7.0);
+    EXPECT_EQ(list.MIndex(), 8);
+    EXPECT_EQ(list.Date(), EncodeDate(2023, 5, 2));
+}
+
+TEST_F(DayFileTest, MaxAndMinAreBounded) {
+    struct Case {
+        std::vector<double> values;
+        double max, min;
+    };
+    const std::vector<Case> cases = {
+        {{}, 0.0, 9999.0},
+        {{-3.5, -1.0}, 0.0, -3.5},
+        {{12000.0}, 12000.0, 9999.0},
+        {{4.0, 80.5, 20.0}, 80.5, 4.0},
+    };
+    for (const Case& c : cases) {
+        TMonLogList list;
+        for (double v : c.values)
+            list.Add(TMonLog(0.0, 1, v));
+        EXPECT_EQ(list.GetMaxWert(), c.max);
+        EXPECT_EQ(list.GetMinWert(), c.min);
+    }
+}
+
+TEST_F(DayFileTest, AddLogEntryStampsWithTheClock) {
+    TDateTime now = At(2023, 7, 14, 8, 15, 30, 250);
+    TMonLogList list([&] { return now; });
+    list.AddLogEntry(9, 42.0);
+    now += 10.0 / 86400.0;
+    list.AddLogEntry(9, 43.0);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Items(0).DateTime(), At(2023, 7, 14, 8, 15, 30, 250));
+    EXPECT_EQ(list.Items(1).MIndex(), 9);
+    EXPECT_EQ(list.Items(1).Wert(), 43.0);
+    EXPECT_THROW(list.Items(2), ERangeError);
+}
+
+// The appending writer, fed step by step, leaves exactly the bytes that the
+// whole-file writer produces from the same list.
+class AppendTest : public DayFileTest {
+  protected:
+    void SetUp() override {
+        DayFileTest::SetUp();
+        path_ = dir_.Dir() + "Log/Monitor/7_2023_03_10_Monitor.log";
+    }
+
+    void AddSamples(TMonLogList& list, int n) {
+        for (int i = 0; i < n; ++i) {
+            ++serial_;
+            list.Add(TMonLog(At(2023, 3, 10, 12, 0, 0, 0) + serial_ / 86400.0, 7, serial_ * 0.1));
+        }
+    }
+
+    // What the whole-file writer makes of the list, written elsewhere.
+    std::string WholeFile(const TMonLogList& list) {
+        TMonLogList copy;
+        copy.SetDate(list.Date());
+        copy.SetMIndex(list.MIndex());
+        for (const TMonLog& s : list)
+            copy.Add(s);
+        const std::string other = dir_.Dir() + "whole/copy.log";
+        copy.SaveToFile(other);
+        return ReadFileBytes(other);
+    }
+
+    std::string path_;
+    int serial_ = 0;
+};
+
+TEST_F(AppendTest, StaysIdenticalToTheWholeFileWriter) {
+    TMonLogList list;
+    list.SetDate(EncodeDate(2023, 3, 10));
+    list.SetMIndex(7);
+    list.SaveChanges(path_);  // an empty day still gets its file
+    EXPECT_EQ(ReadFileBytes(path_), Header(1, 2023, 3, 10, 7, 0));
+
+    for (int n : {1, 1, 5, 0, 2, 30}) {
+        AddSamples(list, n);
+        list.SaveChanges(path_);
+        TMonLogList reference;
+        reference.LoadFromFile(path_, true);
+        ASSERT_EQ(reference.Count(), list.Count());
+    }
+    const std::string appended = ReadFileBytes(path_);
+
+    TMonLogList copy;
+    copy.LoadFromFile(path_, true);
+    EXPECT_EQ(appended, WholeFile(copy));
+}
+
+// A list restored from its file goes on appending to it.
+TEST_F(AppendTest, ContinuesALoadedFile) {
+    TMonLogList first;
+    first.SetDate(EncodeDate(2023, 3, 10));
+    first.SetMIndex(7);
+    AddSamples(first, 3);
+    first.SaveToFile(path_);
+
+    TMonLogList second;
+    second.LoadFromFile(path_, true);
+    AddSamples(second, 2);
+    serial_ = 3;
+    AddSamples(first, 2);
+    second.SaveChanges(path_);
+    EXPECT_EQ(ReadFileBytes(path_), WholeFile(first));
+}
+
+// Appending must not write the earlier records again: a byte changed on disk
+// inside an earlier record survives the next save.
+TEST_F(AppendTest, WritesOnlyTheNewRecords) {
+    TMonLogList list;
+    list.SetDate(EncodeDate(2023, 3, 10));
+    list.SetMIndex(7);
+    AddSamples(list, 2);
+    list.SaveChanges(path_);
+    std::string bytes = ReadFileBytes(path_);
+    const size_t marker = 24 + 28;  // monitor index of the first record
+    bytes[marker] = 99;
+    WriteFileBytes(path_, bytes);
+
+    AddSamples(list, 1);
+    list.SaveChanges(path_);
+    const std::string after = ReadFileBytes(path_);
+    EXPECT_EQ(after[marker], 99);
+    EXPECT_EQ(after.substr(20, 4), Le(3));
+}
+
+// A crash between writing records and the count leaves a tail behind the
+// counted records; the next append cuts it off before writing.
+TEST_F(AppendTest, CutsATornTail) {
+    TMonLogList list;
+    list.SetDate(EncodeDate(2023, 3, 10));
+    list.SetMIndex(7);
+    AddSamples(list, 4);
+    list.SaveChanges(path_);
+    const std::string torn =
+        ReadFileBytes(path_) + Record(2023, 3, 10, 23, 0, 0, 0, 7, "123456789").substr(0, 40);
+    WriteFileBytes(path_, torn);
+
+    TMonLogList restored;
+    restored.LoadFromFile(path_, true);
+    EXPECT_EQ(restored.Count(), 4);
+
+    for (TMonLogList* l : {&list, &restored}) {
+        WriteFileBytes(path_, torn);
+        serial_ = 4;
+        AddSamples(*l, 1);
+        l->SaveChanges(path_);
+        EXPECT_EQ(ReadFileBytes(path_), WholeFile(*l));
+    }
+}
+
+// Records the list could not read are not overwritten: the old file is kept
+// beside the new one.
+TEST_F(AppendTest, KeepsAFileWithUnreadableRecords) {
+    std::filesystem::create_directories(dir_.Dir() + "Log/Monitor");
+    const std::string original = Header(1, 2023, 3, 10, 7, 2) +
+                                 Record(2023, 3, 10, 1, 0, 0, 0, 7, "1,5") +
+                                 Record(2023, 3, 10, 1, 0, 10, 0, 7, "2.5");
+    Write("Log/Monitor/7_2023_03_10_Monitor.log", original);
+
+    TMonLogList list;
+    list.LoadFromFile(path_, true);
+    ASSERT_EQ(list.Count(), 1);
+    AddSamples(list, 1);
+    list.SaveChanges(path_);
+    EXPECT_EQ(ReadFileBytes(path_ + ".damaged"), original);
+    EXPECT_EQ(ReadFileBytes(path_), WholeFile(list));
+}
+
+// A file in another valid form (version 5) is rewritten once in the standard
+// form, losing nothing; no ".damaged" copy is needed.
+TEST_F(AppendTest, RewritesAFileOfAnotherForm) {
+    std::filesystem::create_directories(dir_.Dir() + "Log/Monitor");
+    Write("Log/Monitor/7_2023_03_10_Monitor.log",
+          Header(5, 2023, 3, 10, 7, 1) + Record(2023, 3, 10, 1, 0, 0, 0, 7, "1.50"));
+    TMonLogList list;
+    list.LoadFromFile(path_, true);
+    AddSamples(list, 1);
+    list.SaveChanges(path_);
+    EXPECT_FALSE(FileExists(path_ + ".damaged"));
+    const std::string bytes = ReadFileBytes(path_);
+    EXPECT_EQ(bytes.substr(0, 24), Header(1, 2023, 3, 10, 7, 2));
+    EXPECT_EQ(bytes, WholeFile(list));
+}
+
+// The file was replaced behind the list's back (its count is not the one the
+// list wrote): the list writes the whole file rather than patching a stranger.
+TEST_F(AppendTest, RewritesAFileChangedBehindItsBack) {
+    TMonLogList list;
+    list.SetDate(EncodeDate(2023, 3, 10));
+    list.SetMIndex(7);
+    AddSamples(list, 3);
+    list.SaveChanges(path_);
+    WriteFileBytes(path_, Header(1, 2023, 3, 10, 7, 0));
+    AddSamples(list, 1);
+    list.SaveChanges(path_);
+    EXPECT_EQ(ReadFileBytes(path_), WholeFile(list));
+}
+
+}  // namespace
+}  // namespace hox

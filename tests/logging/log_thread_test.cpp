@@ -1,0 +1,250 @@
+// The logging thread and its daily summary: restoring and continuing day
+// files, the day change under an injected clock, and AddEntry outside the run.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "logging/log_thread.h"
+#include "platform/errors.h"
+#include "platform/stream.h"
+#include "platform/thread.h"
+#include "support/temp_dir.h"
+
+namespace hox {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+
+struct MonitorValue {
+    int32_t index;
+    double wert;
+    double faktor;
+};
+
+std::unique_ptr<TMonitorList> Monitors(const std::vector<MonitorValue>& values) {
+    auto list = std::make_unique<TMonitorList>();
+    for (const MonitorValue& v : values) {
+        auto m = std::make_unique<TMonitor>();
+        m->SetMIndex(v.index);
+        m->SetWert(v.wert);
+        m->SetFaktor(v.faktor);
+        list->Add(std::move(m));
+    }
+    return list;
+}
+
+class MonLogThreadTest : public ::testing::Test {
+  protected:
+    MonLogThreadTest() : now_(EncodeDate(2023, 3, 10) + EncodeTime(12, 0, 0, 0)) {}
+
+    TClock Clock() {
+        return [this] { return now_.load(); };
+    }
+
+    std::unique_ptr<TMonLogThread> Started(const TMonitorListe& liste,
+                                           std::chrono::milliseconds dayCheck = 60s,
+                                           TClock clock = {}) {
+        TSettings settings;
+        settings.SetMonitorListe(liste);
+        auto thread =
+            std::make_unique<TMonLogThread>(dir_.Dir(), settings, clock ? clock : Clock());
+        thread->SetDayCheckInterval(dayCheck);
+        thread->Start();
+        EXPECT_TRUE(thread->WaitReady(5s));
+        return thread;
+    }
+
+    std::string DayFile(int32_t index, TDateTime day) const {
+        return DayFileName(dir_.Dir(), index, day);
+    }
+
+    // The values of a day file, as the reader sees them.
+    std::vector<double> Values(int32_t index, TDateTime day) const {
+        TMonLogList list;
+        list.LoadFromFile(DayFile(index, day), true);
+        std::vector<double> values;
+        for (const TMonLog& s : list)
+            values.push_back(s.Wert());
+        return values;
+    }
+
+    void WriteDay(int32_t index, TDateTime day, const std::vector<double>& values) {
+        TMonLogList list;
+        list.SetDate(day);
+        list.SetMIndex(index);
+        for (size_t i = 0; i < values.size(); ++i)
+            list.Add(TMonLog(day + EncodeTime(1, 0, static_cast<int>(i), 0), index, values[i]));
+        list.SaveToFile(DayFile(index, day));
+    }
+
+    TempDir dir_;
+    std::atomic<double> now_;
+};
+
+TEST_F(MonLogThreadTest, RestartContinuesEveryDayFile) {
+    const TDateTime today = now_.load();
+    WriteDay(3, today, {1, 2});
+    WriteDay(7, today, {3, 4});
+    WriteDay(9, today, {5, 6});
+    const std::string file3 = ReadFileBytes(DayFile(3, today));
+
+    auto thread = Started({3, 7});
+    thread->AddEntry(*Monitors({{7, 21.5, 0.1}, {9, 655, 0.1}}));
+    EXPECT_TRUE(thread->Stop(500ms));
+
+    EXPECT_EQ(ReadFileBytes(DayFile(3, today)), file3);
+    EXPECT_EQ(Values(7, today), (std::vector<double>{3, 4, 21.5 * 0.1}));
+    // 9 is not in MonitorListe: its file is continued, not replaced.
+    EXPECT_EQ(Values(9, today), (std::vector<double>{5, 6, 655 * 0.1}));
+
+    TMonLogList seven;
+    seven.LoadFromFile(DayFile(7, today), true);
+    EXPECT_EQ(seven.Items(2).DateTime(), today);
+    EXPECT_EQ(seven.Items(2).MIndex(), 7);
+}
+
+TEST_F(MonLogThreadTest, EveryMonitorIsLoggedEvenWithTheSameIndex) {
+    auto thread = Started({});
+    thread->AddEntry(*Monitors({{4, 1.0, 1.0}, {4, 2.0, 1.0}, {5, 3.0, 0.0}}));
+    thread->AddEntry(*Monitors({{4, 7.0, 1.0}, {4, 8.0, 1.0}, {5, 3.0, 0.0}}));
+    EXPECT_EQ(Values(4, now_.load()), (std::vector<double>{1, 2, 7, 8}));
+    EXPECT_EQ(Values(5, now_.load()), (std::vector<double>{0, 0}));
+}
+
+TEST_F(MonLogThreadTest, DayChangeStartsNewFiles) {
+    const TDateTime day1 = EncodeDate(2023, 3, 10);
+    const TDateTime day2 = EncodeDate(2023, 3, 11);
+    now_ = day1 + EncodeTime(23, 59, 59, 0);
+    WriteDay(2, day2, {99});  // left from a clock that ran ahead: not continued by 2's day-1 list
+    auto thread = Started({2});
+
+    thread->AddEntry(*Monitors({{2, 10.0, 1.0}}));
+    const std::string day1File = ReadFileBytes(DayFile(2, day1));
+    now_ = day2 + EncodeTime(0, 0, 5, 0);
+    thread->AddEntry(*Monitors({{2, 11.0, 1.0}}));
+    thread->AddEntry(*Monitors({{2, 12.0, 1.0}}));
+
+    EXPECT_EQ(ReadFileBytes(DayFile(2, day1)), day1File);
+    EXPECT_EQ(Values(2, day1), (std::vector<double>{10}));
+    EXPECT_EQ(Values(2, day2), (std::vector<double>{99, 11, 12}));
+}
+
+// Whether the base directory is there again by the deadline.
+bool Recreated(const std::string& dir) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!DirectoryExists(dir) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    return DirectoryExists(dir);
+}
+
+// The thread changes the day on its own, without an AddEntry: the new day's
+// (empty) restore creates the base directory again, as the start does. A
+// clock that jumps is noticed at the next look at the day.
+TEST_F(MonLogThreadTest, ThreadNoticesTheDayChangeOnItsOwn) {
+    auto thread = Started({6}, 20ms);
+    std::filesystem::remove_all(dir_.Dir());
+    now_ = now_.load() + 1.0;
+    EXPECT_TRUE(Recreated(dir_.Dir()));
+}
+
+// Asleep for far longer than the rest of the day, the thread still wakes at
+// midnight.
+TEST_F(MonLogThreadTest, ThreadWakesAtMidnight) {
+    const TDateTime start = EncodeDate(2023, 3, 10) + EncodeTime(23, 59, 58, 0);
+    const auto origin = std::chrono::steady_clock::now();
+    TClock running = [start, origin] {
+        const std::chrono::duration<double> passed = std::chrono::steady_clock::now() - origin;
+        return start + passed.count() / 86400.0;
+    };
+    auto thread = Started({6}, 24h, running);
+    std::filesystem::remove_all(dir_.Dir());
+    ASSERT_LT(running(), EncodeDate(2023, 3, 11)) << "the day changed before the directory went";
+    EXPECT_TRUE(Recreated(dir_.Dir()));
+    EXPECT_TRUE(thread->Stop(500ms));
+}
+
+TEST_F(MonLogThreadTest, CreatesAMissingBaseDirectory) {
+    TSettings settings;
+    const std::string base = dir_.Dir() + "a/b/";
+    TMonLogThread thread(base, settings, Clock());
+    thread.Start();
+    ASSERT_TRUE(thread.WaitReady(5s));
+    EXPECT_TRUE(DirectoryExists(base));
+}
+
+TEST_F(MonLogThreadTest, AddEntryOutsideTheRunIsIgnored) {
+    TSettings settings;
+    TMonLogThread thread(dir_.Dir(), settings, Clock());
+    thread.AddEntry(*Monitors({{1, 1.0, 1.0}}));
+    EXPECT_FALSE(FileExists(DayFile(1, now_.load())));
+
+    thread.Start();
+    ASSERT_TRUE(thread.WaitReady(5s));
+    thread.AddEntry(*Monitors({{1, 2.0, 1.0}}));
+    EXPECT_TRUE(thread.Stop(500ms));
+    EXPECT_FALSE(thread.WaitReady(0ms));
+    thread.AddEntry(*Monitors({{1, 3.0, 1.0}}));
+    EXPECT_EQ(Values(1, now_.load()), (std::vector<double>{2}));
+}
+
+// An unreadable day file at start neither ends the thread nor gets
+// overwritten: it is kept aside and the day goes on.
+TEST_F(MonLogThreadTest, DamagedDayFileIsKeptAside) {
+    const TDateTime today = now_.load();
+    std::filesystem::create_directories(dir_.Dir() + "Log/Monitor");
+    WriteFileBytes(DayFile(3, today), "0123456789");
+    auto thread = Started({3});
+    thread->AddEntry(*Monitors({{3, 1.5, 1.0}}));
+    EXPECT_EQ(Values(3, today), (std::vector<double>{1.5}));
+    EXPECT_EQ(ReadFileBytes(DayFile(3, today) + ".damaged"), "0123456789");
+}
+
+// A day file that cannot be written fails the call but keeps neither the
+// other files nor later calls from getting their samples.
+TEST_F(MonLogThreadTest, AFailingFileLosesNothing) {
+    const TDateTime today = now_.load();
+    std::filesystem::create_directories(DayFile(1, today));  // a directory in its place
+    auto thread = Started({});
+    EXPECT_THROW(thread->AddEntry(*Monitors({{1, 1.0, 1.0}, {2, 2.0, 1.0}})), EInOutError);
+    EXPECT_EQ(Values(2, today), (std::vector<double>{2}));
+
+    std::filesystem::remove(DayFile(1, today));
+    thread->AddEntry(*Monitors({{1, 3.0, 1.0}, {2, 4.0, 1.0}}));
+    EXPECT_EQ(Values(1, today), (std::vector<double>{1, 3}));
+    EXPECT_EQ(Values(2, today), (std::vector<double>{2, 4}));
+}
+
+TEST_F(MonLogThreadTest, ProgramLogTextsReachTheMainThread) {
+    std::thread mainThread([] { MainThread().Run(); });
+    std::vector<std::string> texts;
+    std::vector<bool> onMain;
+    {
+        TSettings settings;
+        TMonLogThread thread(dir_.Dir(), settings, Clock());
+        thread.SetOnProgramLog([&](void* sender, const std::string& text) {
+            EXPECT_EQ(sender, &thread);
+            texts.push_back(text);
+            onMain.push_back(MainThread().IsMainThread());
+        });
+        thread.Start();
+        ASSERT_TRUE(thread.WaitReady(5s));
+        thread.AddEntry(*Monitors({{1, 1.0, 1.0}}));
+        EXPECT_TRUE(thread.Stop(500ms));
+    }
+    MainThread().Stop();
+    mainThread.join();
+    EXPECT_EQ(texts, (std::vector<std::string>{"10.03.2023 12:00:00,000: MonLogThread: Started",
+                                               "10.03.2023 12:00:00,000: MonLogThread: AddEntry",
+                                               "10.03.2023 12:00:00,000: MonLogThread: Stopped"}));
+    EXPECT_EQ(onMain, (std::vector<bool>{true, true, true}));
+}
+
+}  // namespace
+}  // namespace hox

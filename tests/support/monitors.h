@@ -1,0 +1,40 @@
+// Monitor lists for the page tests, built in the test.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "monitor/monitor_list.h"
+#include "platform/regional.h"
+
+namespace hox::test {
+
+inline TMonitor* AddMonitor(TMonitorList& list, int32_t index, std::string name, TEinheit einheit,
+                            double faktor, double wert) {
+    auto monitor = std::make_unique<TMonitor>();
+    monitor->SetMIndex(index);
+    monitor->SetName(std::move(name));
+    monitor->SetEinheit(einheit);
+    monitor->SetFaktor(faktor);
+    monitor->SetWert(wert);
+    return list.Add(std::move(monitor));
+}
+
+// Sets the decimal separator for one test and restores the point afterwards.
+class ScopedDecimalSeparator {
+  public:
+    explicit ScopedDecimalSeparator(char separator) {
+        RegionalFormat format = Regional();
+        format.DecimalSeparator = separator;
+        SetRegionalFormat(format);
+    }
+    ~ScopedDecimalSeparator() {
+        RegionalFormat format = Regional();
+        format.DecimalSeparator = '.';
+        SetRegionalFormat(format);
+    }
+    ScopedDecimalSeparator(const ScopedDecimalSeparator&) = delete;
+    ScopedDecimalSeparator& operator=(const ScopedDecimalSeparator&) = delete;
+};
+
+}  // namespace hox::test

@@ -1,0 +1,99 @@
+#include "webserver/values_json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/monitors.h"
+
+namespace hox {
+namespace {
+
+using test::AddMonitor;
+
+THttpRequestInfo RequestWith(std::vector<std::string> params) {
+    THttpRequestInfo request;
+    request.Method = "GET";
+    request.Document = "/values.hox";
+    request.Params = std::move(params);
+    return request;
+}
+
+class ValuesJson : public ::testing::Test {
+  protected:
+    ValuesJson() {
+        AddMonitor(list_, 12, "Kessel", TEinheit::ehGrad, 0.1, 655);
+        AddMonitor(list_, 7, "Saugzug", TEinheit::ehDrehzahl, 1, 1450);
+        AddMonitor(list_, 9, "Sonder", static_cast<TEinheit>(9), 2, 3);
+        AddMonitor(list_, 20, "Zu/Ab \"Luft\"", TEinheit::ehPumpe, 1, 1)->SetAbonement(true);
+    }
+    std::string Answer(std::vector<std::string> params) {
+        THttpResponseInfo response;
+        AnswerValuesJson(RequestWith(std::move(params)), response, list_);
+        EXPECT_EQ(response.ResponseNo, 200);
+        EXPECT_EQ(response.ContentType, "application/json");
+        EXPECT_EQ(response.CharSet, "UTF-8");
+        return response.ContentText;
+    }
+
+    TMonitorList list_;
+};
+
+const char* const kKessel =
+    "{\"Index\":12,\"Name\":\"Kessel\",\"Einheit\":\"\u00B0\",\"Faktor\":0.1,\"Wert\":655,"
+    "\"Realwert\":65.5,\"Aboniert\":false}";
+
+TEST_F(ValuesJson, OneMonitorByteForByte) {
+    EXPECT_EQ(Answer({"Format=json", "Monitor=12"}),
+              std::string("{\"Name\":\"ValueArray\",\"Count\":1,\"Data\":[") + kKessel + "]}");
+}
+
+TEST_F(ValuesJson, UnitsAndEscapes) {
+    EXPECT_EQ(Answer({"Monitor=7-9-20"}),
+              "{\"Name\":\"ValueArray\",\"Count\":3,\"Data\":["
+              "{\"Index\":7,\"Name\":\"Saugzug\",\"Einheit\":\"U\\/Min\",\"Faktor\":1,"
+              "\"Wert\":1450,\"Realwert\":1450,\"Aboniert\":false},"
+              "{\"Index\":9,\"Name\":\"Sonder\",\"Faktor\":2,\"Wert\":3,\"Realwert\":6,"
+              "\"Aboniert\":false},"
+              "{\"Index\":20,\"Name\":\"Zu\\/Ab \\\"Luft\\\"\",\"Einheit\":\"\",\"Faktor\":1,"
+              "\"Wert\":1,\"Realwert\":1,\"Aboniert\":true}]}");
+}
+
+TEST_F(ValuesJson, CountHoldsEveryRequestedNumber) {
+    const std::string head = "{\"Name\":\"ValueArray\",";
+    EXPECT_EQ(Answer({"Monitor=12-99"}), head + "\"Count\":2,\"Data\":[" + kKessel + "]}");
+    EXPECT_EQ(Answer({"Monitor=12-12"}),
+              head + "\"Count\":2,\"Data\":[" + kKessel + "," + kKessel + "]}");
+    EXPECT_EQ(Answer({"Monitor=99-x-98"}), head + "\"Count\":2,\"Data\":[]}");
+    // The name ignores case and the last occurrence counts.
+    EXPECT_EQ(Answer({"Monitor=7", "monitor=12"}),
+              head + "\"Count\":1,\"Data\":[" + kKessel + "]}");
+}
+
+TEST_F(ValuesJson, AnUnusableMonitorParameterSetsNothing) {
+    for (std::vector<std::string> params : std::vector<std::vector<std::string>>{
+             {}, {"Monitor=abc"}, {"Monitor="}, {"Monitor=-"}, {"Monitor=x-y"}}) {
+        THttpResponseInfo response;
+        AnswerValuesJson(RequestWith(params), response, list_);
+        const THttpResponseInfo untouched;
+        EXPECT_EQ(response.ResponseNo, untouched.ResponseNo);
+        EXPECT_EQ(response.ResponseText, untouched.ResponseText);
+        EXPECT_EQ(response.ContentText, "");
+        EXPECT_EQ(response.ContentType, "");
+        EXPECT_EQ(response.CharSet, "");
+    }
+}
+
+TEST_F(ValuesJson, MonitorListAnswer) {
+    THttpResponseInfo response;
+    AnswerMonitorListJson(response, list_);
+    EXPECT_EQ(response.ResponseNo, 200);
+    EXPECT_EQ(response.ContentType, "application/json");
+    EXPECT_EQ(response.CharSet, "UTF-8");
+    EXPECT_EQ(response.ContentText, list_.toJSON());
+    EXPECT_NE(response.ContentText.find("\"Realwert\": 65.5"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace hox
