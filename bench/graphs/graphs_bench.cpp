@@ -46,12 +46,12 @@ class BenchDirectory {
             path_ = temp_->Dir();
         }
         for (int day = 0; day < 31; ++day) {
-            TMonLogList list;
+            TDayLog list;
             list.SetDate(kFirstDay + day);
             list.SetMIndex(kMonitor);
             for (int i = 0; i < kSamplesPerDay; ++i) {
                 const int64_t n = static_cast<int64_t>(day) * kSamplesPerDay + i;
-                list.Add(TMonLog(kFirstDay + day + i * 10.0 / 86400, kMonitor, SampleValue(n)));
+                list.Add(TLogSample(kFirstDay + day + i * 10.0 / 86400, kMonitor, SampleValue(n)));
             }
             list.SaveToFile(DayFileName(path_, kMonitor, kFirstDay + day));
         }
@@ -83,15 +83,15 @@ void TouchDayFiles(const std::string& dir, int days) {
 void Graph(benchmark::State& state, Form form, bool cold = false) {
     const int days = static_cast<int>(state.range(0));
     const std::string& dir = BenchDir();
-    TMonitorGraphList graphs;
-    TMonitorGraph* graph = graphs.Add();
+    TCurveList graphs;
+    TCurve* graph = graphs.Add();
     graph->SetMIndex(kMonitor);
     graph->SetName("Kessel");
     graph->SetColor(clRed);
     graph->SetMax(80);
-    graph->SetEinheit(" \u00b0");
+    graph->SetUnit(" \u00b0");
     const TDateTime start = kFirstDay;
-    const TDateTime ende = kFirstDay + days - 1.0 / 86400;
+    const TDateTime end = kFirstDay + days - 1.0 / 86400;
     size_t bytes = 0;
     for (auto _ : state) {
         if (cold) {
@@ -99,7 +99,7 @@ void Graph(benchmark::State& state, Form form, bool cold = false) {
             TouchDayFiles(dir, days);
             state.ResumeTiming();
         }
-        const auto bitmap = GetGraphBitmap(dir, 800, 400, clWhite, graphs, start, ende, -1, true);
+        const auto bitmap = GetGraphBitmap(dir, 800, 400, clWhite, graphs, start, end, -1, true);
         std::string file;
         if (form == kPng) {
             file = EncodePng(*bitmap);
@@ -111,7 +111,7 @@ void Graph(benchmark::State& state, Form form, bool cold = false) {
         bytes = file.size();
         benchmark::DoNotOptimize(file.data());
     }
-    state.counters["samples"] = graph->WerteCount();
+    state.counters["samples"] = graph->ValueCount();
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 

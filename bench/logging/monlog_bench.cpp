@@ -40,12 +40,12 @@ double WrittenBytes() {
 
 // A day list of monitor index with n samples ten seconds apart, values with
 // four-character texts as a boiler gives them.
-std::unique_ptr<TMonLogList> FullDay(int32_t index, int n) {
-    auto list = std::make_unique<TMonLogList>();
+std::unique_ptr<TDayLog> FullDay(int32_t index, int n) {
+    auto list = std::make_unique<TDayLog>();
     list->SetDate(kDay);
     list->SetMIndex(index);
     for (int i = 0; i < n; ++i)
-        list->Add(TMonLog(kDay + i * 10.0 / 86400.0, index, 60.0 + (i % 100) / 10.0));
+        list->Add(TLogSample(kDay + i * 10.0 / 86400.0, index, 60.0 + (i % 100) / 10.0));
     return list;
 }
 
@@ -54,8 +54,8 @@ std::unique_ptr<TMonitorList> Monitors() {
     for (int i = 1; i <= kMonitors; ++i) {
         auto m = std::make_unique<TMonitor>();
         m->SetMIndex(i);
-        m->SetFaktor(0.1);
-        m->SetWert(655);
+        m->SetFactor(0.1);
+        m->SetValue(655);
         list->Add(std::move(m));
     }
     return list;
@@ -65,14 +65,14 @@ std::unique_ptr<TMonitorList> Monitors() {
 // `existing` samples when the thread starts.
 void AddEntry(benchmark::State& state, int existing) {
     const hox::test::TempDir dir;
-    TMonitorListe liste;
+    TLoggedMonitors liste;
     for (int i = 1; i <= kMonitors; ++i) {
         liste.push_back(i);
         FullDay(i, existing)->SaveToFile(DayFileName(dir.Dir(), i, kDay));
     }
     TSettings settings;
-    settings.SetMonitorListe(liste);
-    TMonLogThread thread(dir.Dir(), settings, [] { return kDay + TimeOf(Now()); });
+    settings.SetLoggedMonitors(liste);
+    TLogThread thread(dir.Dir(), settings, [] { return kDay + TimeOf(Now()); });
     thread.Start();
     if (!thread.WaitReady(std::chrono::seconds(60))) {
         state.SkipWithError("logging thread did not start");
@@ -101,7 +101,7 @@ BENCHMARK(BM_AddEntryEndOfDay)->Iterations(100)->Unit(benchmark::kMillisecond)->
 // the 50 files at the end of a day.
 void BM_WholeRewriteEndOfDay(benchmark::State& state) {
     const hox::test::TempDir dir;
-    std::vector<std::unique_ptr<TMonLogList>> lists;
+    std::vector<std::unique_ptr<TDayLog>> lists;
     for (int i = 1; i <= kMonitors; ++i)
         lists.push_back(FullDay(i, kSamplesPerDay));
     const double before = WrittenBytes();
@@ -118,7 +118,7 @@ void BM_LoadFullDayFile(benchmark::State& state) {
     const std::string path = DayFileName(dir.Dir(), 1, kDay);
     FullDay(1, kSamplesPerDay)->SaveToFile(path);
     for (auto _ : state) {
-        TMonLogList list;
+        TDayLog list;
         list.LoadFromFile(path, true);
         benchmark::DoNotOptimize(list.Count());
     }

@@ -41,27 +41,27 @@ constexpr int kSamplesPerDay = 8640;
 void PrepareDirectory(const std::string& dir) {
     TSettings settings;
     settings.SetWebServerPort(0);
-    TMonitorListe liste;
+    TLoggedMonitors liste;
     TMonitorList monitors;
     for (int i = 1; i <= kMonitors; ++i) {
         liste.push_back(i);
         auto m = std::make_unique<TMonitor>();
         m->SetMIndex(i);
         m->SetName("Temperatur " + std::to_string(i));
-        m->SetFaktor(0.1);
+        m->SetFactor(0.1);
         monitors.Add(std::move(m));
     }
-    settings.SetMonitorListe(liste);
+    settings.SetLoggedMonitors(liste);
     settings.SaveToFile(dir + "settings.dat");
     monitors.SaveToJSONFile(dir + "monitorlist.json");
     std::filesystem::create_directories(dir + "www");
     const TDateTime today = DateOf(Now());
     for (int i = 1; i <= kMonitors; ++i) {
-        TMonLogList day;
+        TDayLog day;
         day.SetDate(today);
         day.SetMIndex(i);
         for (int s = 0; s < kSamplesPerDay; ++s) {
-            day.Add(TMonLog(today + s * 10.0 / 86400.0, i, 60.0 + (s % 100) / 10.0));
+            day.Add(TLogSample(today + s * 10.0 / 86400.0, i, 60.0 + (s % 100) / 10.0));
         }
         day.SaveToFile(DayFileName(dir, i, today));
     }

@@ -18,9 +18,9 @@ void FillMonitors(TMonitorList& list) {
         TMonitor* m = list.Add(std::make_unique<TMonitor>());
         m->SetMIndex(i);
         m->SetName("Kesseltemperatur \u00B0C " + std::to_string(i));
-        m->SetFaktor(0.1);
-        m->SetEinheit(static_cast<TEinheit>(i % 8));
-        m->SetWert(i * 3.7);
+        m->SetFactor(0.1);
+        m->SetUnit(static_cast<TUnit>(i % 8));
+        m->SetValue(i * 3.7);
     }
 }
 
@@ -41,26 +41,26 @@ void BM_LoadFromJSONFile(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadFromJSONFile)->Unit(benchmark::kMillisecond);
 
-void BM_KesselDataFromJSON(benchmark::State& state) {
+void BM_DataPairsFromJSON(benchmark::State& state) {
     std::string doc;
     {
-        TKesselDataList pairs;
+        TDataPairList pairs;
         for (int i = 0; i < kPairs; ++i) {
-            TKesselData* p = pairs.Add(std::make_unique<TKesselData>());
+            TDataPair* p = pairs.Add(std::make_unique<TDataPair>());
             p->SetMIndex(i);
-            p->SetWert(i * 0.5 + 0.25);
+            p->SetValue(i * 0.5 + 0.25);
         }
         doc = pairs.toJSON();
     }
     for (auto _ : state) {
-        TKesselDataList pairs;
+        TDataPairList pairs;
         pairs.fromJSON(doc);
         benchmark::DoNotOptimize(pairs.Count());
     }
     state.SetItemsProcessed(state.iterations() * kPairs);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
 }
-BENCHMARK(BM_KesselDataFromJSON)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataPairsFromJSON)->Unit(benchmark::kMillisecond);
 
 void BM_MonitorListToJSON(benchmark::State& state) {
     TMonitorList list;

@@ -15,15 +15,15 @@ namespace {
 using namespace hox;
 
 void AddMonitors(TMonitorList& list) {
-    const TEinheit units[] = {TEinheit::ehGrad,    TEinheit::ehProzent,  TEinheit::ehPumpe,
-                              TEinheit::ehPuPumpe, TEinheit::ehDrehzahl, TEinheit::ehTuer};
+    const TUnit units[] = {TUnit::Degree,     TUnit::Percent, TUnit::Pump,
+                           TUnit::BufferPump, TUnit::Speed,   TUnit::Door};
     for (int i = 1; i <= 12; ++i) {
         auto monitor = std::make_unique<TMonitor>();
         monitor->SetMIndex(i);
         monitor->SetName("Monitor " + std::to_string(i));
-        monitor->SetEinheit(units[i % 6]);
-        monitor->SetFaktor(0.1);
-        monitor->SetWert(i % 6 == 3 ? 10 : 655);
+        monitor->SetUnit(units[i % 6]);
+        monitor->SetFactor(0.1);
+        monitor->SetValue(i % 6 == 3 ? 10 : 655);
         list.Add(std::move(monitor));
     }
 }

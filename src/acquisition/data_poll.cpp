@@ -5,31 +5,30 @@
 
 namespace hox {
 
-TGetDataFromComSvr::TGetDataFromComSvr(std::string DestIP, int32_t DestPort,
-                                       THttpClientLimits Limits)
+TDataPoll::TDataPoll(std::string DestIP, int32_t DestPort, THttpClientLimits Limits)
     : FDestIP(std::move(DestIP)), FDestPort(DestPort), FLimits(Limits) {}
 
-TGetDataFromComSvr::~TGetDataFromComSvr() {
+TDataPoll::~TDataPoll() {
     Cancel();
     WaitFor();
 }
 
-void TGetDataFromComSvr::Start() {
+void TDataPoll::Start() {
     if (FThread.joinable() || FFinished)
         return;
     FThread = StartNamedThread("ComSvrPoll", [this](std::stop_token) { Execute(); });
 }
 
-void TGetDataFromComSvr::WaitFor() {
+void TDataPoll::WaitFor() {
     if (FThread.joinable())
         FThread.join();
 }
 
-void TGetDataFromComSvr::DoGetData(const std::string& DataStr) {
-    SyncEvent(FOnGetData, static_cast<void*>(this), DataStr);
+void TDataPoll::DoPollData(const std::string& DataStr) {
+    SyncEvent(FOnPollData, static_cast<void*>(this), DataStr);
 }
 
-void TGetDataFromComSvr::Execute() {
+void TDataPoll::Execute() {
     // The next poll comes in ten seconds; whatever goes wrong here, this one
     // simply delivers nothing.
     try {
@@ -37,7 +36,7 @@ void TGetDataFromComSvr::Execute() {
             const std::string body =
                 HttpGet(FDestIP, static_cast<uint16_t>(FDestPort), "/", FLimits, &FCancel);
             if (!FCancel.Cancelled()) {
-                DoGetData(AnsiToUtf8(body));
+                DoPollData(AnsiToUtf8(body));
             }
         }
     } catch (...) {

@@ -1,4 +1,4 @@
-// TGetDataFromComSvr: one poll of the companion data service on a thread of
+// TDataPoll: one poll of the companion data service on a thread of
 // its own. It GETs "/" from DestIP:DestPort within the client's time limits
 // and hands the body, decoded from Windows-1252 to UTF-8, to OnGetData on the
 // main thread. A failed or cancelled poll delivers nothing and reports
@@ -17,18 +17,18 @@
 namespace hox {
 
 // Receives the body of a poll; may be empty (unassigned).
-using TOnGetData = std::function<void(void* Sender, const std::string& DataStr)>;
+using TOnPollData = std::function<void(void* Sender, const std::string& DataStr)>;
 
-class TGetDataFromComSvr {
+class TDataPoll {
   public:
-    TGetDataFromComSvr(std::string DestIP, int32_t DestPort, THttpClientLimits Limits = {});
-    ~TGetDataFromComSvr();
-    TGetDataFromComSvr(const TGetDataFromComSvr&) = delete;
-    TGetDataFromComSvr& operator=(const TGetDataFromComSvr&) = delete;
+    TDataPoll(std::string DestIP, int32_t DestPort, THttpClientLimits Limits = {});
+    ~TDataPoll();
+    TDataPoll(const TDataPoll&) = delete;
+    TDataPoll& operator=(const TDataPoll&) = delete;
 
     // Set before Start. Runs on the main thread while the poll thread waits;
     // an error it throws ends the poll quietly.
-    void SetOnGetData(TOnGetData value) { FOnGetData = std::move(value); }
+    void SetOnPollData(TOnPollData value) { FOnPollData = std::move(value); }
     // Starts the one poll; a second call does nothing.
     void Start();
     // True once the poll has ended, delivered or not. Any thread.
@@ -41,7 +41,7 @@ class TGetDataFromComSvr {
     void WaitFor();
 
     // OnGetData with this poll as Sender, on the main thread.
-    void DoGetData(const std::string& DataStr);
+    void DoPollData(const std::string& DataStr);
 
   private:
     void Execute();
@@ -49,7 +49,7 @@ class TGetDataFromComSvr {
     const std::string FDestIP;
     const int32_t FDestPort;
     const THttpClientLimits FLimits;
-    TOnGetData FOnGetData;
+    TOnPollData FOnPollData;
     THttpCancel FCancel;
     std::atomic<bool> FFinished = false;
     std::jthread FThread;

@@ -83,7 +83,7 @@ void TSettings::SetMonitorSize(int32_t value) {
     if (value < 0) {
         throw ERangeError("Monitor list size " + std::to_string(value) + " is negative");
     }
-    FMonitorListe.resize(static_cast<size_t>(value), 0);
+    FLoggedMonitors.resize(static_cast<size_t>(value), 0);
 }
 
 int32_t TSettings::LoadFromStream(TStream& Stream) {
@@ -92,7 +92,7 @@ int32_t TSettings::LoadFromStream(TStream& Stream) {
     FBaudrate = static_cast<TBaudRate>(LowByte(StreamReadInteger(Stream)));
     FDatabits = static_cast<TDataBits>(LowByte(StreamReadInteger(Stream)));
     FParity = static_cast<TParityBits>(LowByte(StreamReadInteger(Stream)));
-    FParityPeplaceChar = StreamReadInteger(Stream);
+    FParityReplaceChar = StreamReadInteger(Stream);
     FParityCheck = StreamReadBoolean(Stream);
     FParityReplace = StreamReadBoolean(Stream);
     FStopbits = static_cast<TStopBits>(LowByte(StreamReadInteger(Stream)));
@@ -119,7 +119,7 @@ int32_t TSettings::LoadFromStream(TStream& Stream) {
                          " bytes left");
     }
     SetMonitorSize(count);
-    for (int32_t& index : FMonitorListe) {
+    for (int32_t& index : FLoggedMonitors) {
         index = StreamReadInteger(Stream);
     }
 
@@ -143,7 +143,7 @@ void TSettings::SaveToStream(TStream& Stream) const {
     StreamWriteInteger(Stream, FBaudrate);
     StreamWriteInteger(Stream, FDatabits);
     StreamWriteInteger(Stream, FParity);
-    StreamWriteInteger(Stream, FParityPeplaceChar);
+    StreamWriteInteger(Stream, FParityReplaceChar);
     StreamWriteBoolean(Stream, FParityCheck);
     StreamWriteBoolean(Stream, FParityReplace);
     StreamWriteInteger(Stream, FStopbits);
@@ -157,8 +157,8 @@ void TSettings::SaveToStream(TStream& Stream) const {
     StreamWriteInteger(Stream, FWebServerPort);
     WriteText(Stream, FWebserverUNC);
     StreamWriteBoolean(Stream, FComLog);
-    StreamWriteInteger(Stream, static_cast<int32_t>(FMonitorListe.size()));
-    for (int32_t index : FMonitorListe) {
+    StreamWriteInteger(Stream, static_cast<int32_t>(FLoggedMonitors.size()));
+    for (int32_t index : FLoggedMonitors) {
         StreamWriteInteger(Stream, index);
     }
     StreamWriteBoolean(Stream, FServiceComSimulation);

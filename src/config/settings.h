@@ -39,7 +39,7 @@ enum TStopBits : uint8_t { sbOneStopBit, sbOne5StopBits, sbTwoStopBits };
 enum TFlowControl : uint8_t { fcHardware, fcSoftware, fcNone, fcCustom };
 
 // Monitor indexes whose day log files are restored when logging starts.
-using TMonitorListe = std::vector<int32_t>;
+using TLoggedMonitors = std::vector<int32_t>;
 
 // Text names of an enumeration, indexed by ordinal: the identifier ("br19200")
 // and one short alias ("19200", "8", "none", "1.5") that admins may type.
@@ -85,7 +85,7 @@ class TSettings {
     TBaudRate Baudrate() const { return FBaudrate; }
     TDataBits Databits() const { return FDatabits; }
     TParityBits Parity() const { return FParity; }
-    int32_t ParityPeplaceChar() const { return FParityPeplaceChar; }
+    int32_t ParityReplaceChar() const { return FParityReplaceChar; }
     bool ParityCheck() const { return FParityCheck; }
     bool ParityReplace() const { return FParityReplace; }
     TStopBits Stopbits() const { return FStopbits; }
@@ -99,7 +99,7 @@ class TSettings {
     int32_t WebServerPort() const { return FWebServerPort; }
     const std::string& WebserverUNC() const { return FWebserverUNC; }
     bool ComLog() const { return FComLog; }
-    const TMonitorListe& MonitorListe() const { return FMonitorListe; }
+    const TLoggedMonitors& LoggedMonitors() const { return FLoggedMonitors; }
     bool ServiceComSimulation() const { return FServiceComSimulation; }
     const std::string& LastComStr() const { return FLastComStr; }
     bool WriteMonitorLog() const { return FWriteMonitorLog; }
@@ -114,7 +114,7 @@ class TSettings {
     void SetBaudrate(TBaudRate value) { FBaudrate = value; }
     void SetDatabits(TDataBits value) { FDatabits = value; }
     void SetParity(TParityBits value) { FParity = value; }
-    void SetParityPeplaceChar(int32_t value) { FParityPeplaceChar = value; }
+    void SetParityReplaceChar(int32_t value) { FParityReplaceChar = value; }
     void SetParityCheck(bool value) { FParityCheck = value; }
     void SetParityReplace(bool value) { FParityReplace = value; }
     void SetStopbits(TStopBits value) { FStopbits = value; }
@@ -128,7 +128,7 @@ class TSettings {
     void SetWebServerPort(int32_t value) { FWebServerPort = value; }
     void SetWebserverUNC(const std::string& value) { FWebserverUNC = value; }
     void SetComLog(bool value) { FComLog = value; }
-    void SetMonitorListe(const TMonitorListe& value) { FMonitorListe = value; }
+    void SetLoggedMonitors(const TLoggedMonitors& value) { FLoggedMonitors = value; }
     void SetServiceComSimulation(bool value) { FServiceComSimulation = value; }
     void SetLastComStr(const std::string& value) { FLastComStr = value; }
     void SetWriteMonitorLog(bool value) { FWriteMonitorLog = value; }
@@ -152,10 +152,10 @@ class TSettings {
     bool FParityReplace = false;
     TStopBits FStopbits = sbOneStopBit;
     int32_t FXoffChar = 17;
-    int32_t FParityPeplaceChar = 0;
+    int32_t FParityReplaceChar = 0;
     TFlowControl FFlowControl = fcNone;
     TDataBits FDatabits = dbEight;
-    TMonitorListe FMonitorListe;
+    TLoggedMonitors FLoggedMonitors;
     int32_t FWebServerPort = 0;
     std::string FWebserverUNC;
     bool FComLog = false;

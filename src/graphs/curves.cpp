@@ -4,19 +4,19 @@
 
 namespace hox {
 
-TMonitorGraph* TMonitorGraphList::Items(int i) const {
+TCurve* TCurveList::Items(int i) const {
     if (i < 0 || i >= Count()) {
         throw ERangeError("List index out of bounds (" + std::to_string(i) + ")");
     }
     return FItems[static_cast<size_t>(i)].get();
 }
 
-TMonitorGraph* TMonitorGraphList::Add() {
-    FItems.push_back(std::make_unique<TMonitorGraph>());
+TCurve* TCurveList::Add() {
+    FItems.push_back(std::make_unique<TCurve>());
     return FItems.back().get();
 }
 
-TMonitorGraph* TMonitorGraphList::MonitorOfIndex(int32_t value) const {
+TCurve* TCurveList::MonitorOfIndex(int32_t value) const {
     for (const auto& graph : FItems) {
         if (graph->MIndex() == value) {
             return graph.get();

@@ -55,13 +55,13 @@ std::string TruncText(long double v) {
     return text;
 }
 
-long double ScaleMaximum(const TMonitorGraphList& graphs, int YIndex, double firstMaxWert) {
+long double ScaleMaximum(const TCurveList& graphs, int YIndex, double firstMaxValue) {
     if (YIndex >= 0 && YIndex < graphs.Count()) {
         return graphs.Items(YIndex)->Max();
     }
     const long double firstMax = graphs.Items(0)->Max();
     if (firstMax <= -1) {
-        const long double m = firstMaxWert;
+        const long double m = firstMaxValue;
         return m + m / 10;
     }
     return firstMax;
@@ -86,7 +86,7 @@ std::array<TDateTime, kSteps + 1> TimeLabelTimes(const TGraphSamples& samples) {
 }
 
 // Ticks, dotted grid and labels of both axes, level by level.
-void DrawAxes(TBitmap& c, const PlotArea& plot, long double Max, const std::string& einheit,
+void DrawAxes(TBitmap& c, const PlotArea& plot, long double Max, const std::string& unit,
               const TGraphSamples& samples) {
     const long double stepY = static_cast<long double>(plot.bottom - plot.top) / kSteps;
     const long double stepX = static_cast<long double>(plot.right - plot.left) / kSteps;
@@ -107,7 +107,7 @@ void DrawAxes(TBitmap& c, const PlotArea& plot, long double Max, const std::stri
         c.LineTo(plot.right, y);
 
         c.Font.Size = kValueFontSize;
-        const std::string value = TruncText(Max / kSteps * i) + " " + einheit;
+        const std::string value = TruncText(Max / kSteps * i) + " " + unit;
         c.TextOut(10, y - c.TextHeight(value) / 2, value);
 
         if (timeAxis) {
@@ -140,7 +140,7 @@ void DrawCurve(TBitmap& c, const PlotArea& plot, long double Max, TColor color,
     c.Pen.Color = color;
     samples.ForEach([&](int64_t j, const TGraphSample& s) {
         const int x = plot.left + TruncPixel(stepX * j);
-        const int y = std::min(plot.bottom - TruncPixel(scaleY * s.wert), plot.bottom - 1);
+        const int y = std::min(plot.bottom - TruncPixel(scaleY * s.value), plot.bottom - 1);
         if (j == 0) {
             c.MoveTo(x, y);
         } else {
@@ -157,18 +157,18 @@ int ClampPixel(int64_t v) {
 
 // One line of entries at the bottom: a swatch in the curve's colour, then the
 // name and the sample count.
-void DrawLegend(TBitmap& c, const TMonitorGraphList& graphs, TColor BackColor, int LH) {
+void DrawLegend(TBitmap& c, const TCurveList& graphs, TColor BackColor, int LH) {
     const int H = c.Height();
     int64_t x = 0;
     for (int g = 0; g < graphs.Count(); ++g) {
-        const TMonitorGraph& graph = *graphs.Items(g);
+        const TCurve& graph = *graphs.Items(g);
         c.Brush.Color = graph.Color();
         c.Pen.Color = graph.Color();
         c.Font.Size = kTimeFontSize;
         c.Rectangle(ClampPixel(x + 5), H - LH + 3, ClampPixel(x + 25), H - LH + 23);
         x += 28;
         c.Brush.Color = BackColor;
-        const std::string text = graph.Name() + " (" + std::to_string(graph.WerteCount()) + ")";
+        const std::string text = graph.Name() + " (" + std::to_string(graph.ValueCount()) + ")";
         c.TextOut(ClampPixel(x), H - LH + 5, text);
         x += c.TextWidth(text) + 5;
     }
@@ -177,8 +177,8 @@ void DrawLegend(TBitmap& c, const TMonitorGraphList& graphs, TColor BackColor, i
 }  // namespace
 
 std::unique_ptr<TBitmap> GetGraphBitmap(const std::string& Path, int width, int height,
-                                        TColor BackColor, TMonitorGraphList& MonitorGraphList,
-                                        TDateTime Start, TDateTime Ende, int YIndex, bool Legend) {
+                                        TColor BackColor, TCurveList& MonitorGraphList,
+                                        TDateTime Start, TDateTime End, int YIndex, bool Legend) {
     if (MonitorGraphList.Count() == 0) {
         throw ERangeError("List index out of bounds (0)");
     }
@@ -192,26 +192,26 @@ std::unique_ptr<TBitmap> GetGraphBitmap(const std::string& Path, int width, int 
     c.Font.Color = kAxisColor;
     const int LH = Legend ? kLegendHeight : 0;
 
-    const TMonitorGraph& first = *MonitorGraphList.Items(0);
-    const TGraphSamples firstSamples(Path, first.MIndex(), Start, Ende);
-    const long double Max = ScaleMaximum(MonitorGraphList, YIndex, firstSamples.MaxWert());
+    const TCurve& first = *MonitorGraphList.Items(0);
+    const TGraphSamples firstSamples(Path, first.MIndex(), Start, End);
+    const long double Max = ScaleMaximum(MonitorGraphList, YIndex, firstSamples.MaxValue());
 
     c.Font.Size = kValueFontSize;
-    const int LW = c.TextWidth(TruncText(Max) + " " + first.Einheit());
+    const int LW = c.TextWidth(TruncText(Max) + " " + first.Unit());
     c.Font.Size = kTimeFontSize;
     const int TH = c.TextHeight("99:99:99");
     const PlotArea plot{LW + 30, 20, W - 10, H - TH - 30 - LH};
     c.Rectangle(plot.left, plot.top, plot.right, plot.bottom);
-    DrawAxes(c, plot, Max, first.Einheit(), firstSamples);
+    DrawAxes(c, plot, Max, first.Unit(), firstSamples);
 
     for (int g = 0; g < MonitorGraphList.Count(); ++g) {
-        TMonitorGraph& graph = *MonitorGraphList.Items(g);
+        TCurve& graph = *MonitorGraphList.Items(g);
         std::unique_ptr<TGraphSamples> own;
         if (g > 0) {
-            own = std::make_unique<TGraphSamples>(Path, graph.MIndex(), Start, Ende);
+            own = std::make_unique<TGraphSamples>(Path, graph.MIndex(), Start, End);
         }
         const TGraphSamples& samples = own ? *own : firstSamples;
-        graph.SetWerteCount(static_cast<int32_t>(std::min<int64_t>(samples.Count(), INT32_MAX)));
+        graph.SetValueCount(static_cast<int32_t>(std::min<int64_t>(samples.Count(), INT32_MAX)));
         if (samples.Count() > 0) {
             DrawCurve(c, plot, Max, graph.Color(), samples);
         }

@@ -17,12 +17,12 @@ namespace hox {
 // ERangeError) over Start .. Ende, both included, from the day files under
 // Path (the program directory with its trailing "/"). The first curve gives
 // the time labels, the unit and, unless YIndex names a curve, the scale
-// maximum. Sets every curve's WerteCount and changes nothing else in the list.
+// maximum. Sets every curve's ValueCount and changes nothing else in the list.
 // The caller owns the bitmap. Throws on a day file that cannot be read, on a
 // scale maximum of 0 with samples to draw ("Division by zero") and on a size
 // the bitmap cannot take (ERangeError).
 std::unique_ptr<TBitmap> GetGraphBitmap(const std::string& Path, int width, int height,
-                                        TColor BackColor, TMonitorGraphList& MonitorGraphList,
-                                        TDateTime Start, TDateTime Ende, int YIndex, bool Legend);
+                                        TColor BackColor, TCurveList& MonitorGraphList,
+                                        TDateTime Start, TDateTime End, int YIndex, bool Legend);
 
 }  // namespace hox

@@ -106,12 +106,12 @@ class TDayFileCache {
         }
         // Parsed without the lock; a file that changes meanwhile gets a newer
         // time than the one stored here and is parsed again next time.
-        TMonLogList day;
+        TDayLog day;
         day.LoadFromFile(file, false);
         auto samples = std::make_shared<std::vector<TGraphSample>>();
         samples->reserve(static_cast<size_t>(day.Count()));
-        for (const TMonLog& log : day) {
-            samples->push_back(TGraphSample{log.DateTime(), log.Wert()});
+        for (const TLogSample& log : day) {
+            samples->push_back(TGraphSample{log.DateTime(), log.Value()});
         }
         Store(file, size, time, samples);
         return samples;
@@ -164,12 +164,12 @@ TGraphDayFile GraphDayFile(const std::string& Filename) {
 }
 
 std::vector<std::string> GraphDayFiles(const std::string& Path, int32_t MIndex, TDateTime Start,
-                                       TDateTime Ende) {
-    if (std::isnan(Start) || std::isnan(Ende)) {
+                                       TDateTime End) {
+    if (std::isnan(Start) || std::isnan(End)) {
         return {};
     }
     const int64_t first = std::max(DayNumber(Start), kFirstDay);
-    const int64_t last = std::min(DayNumber(Ende), kLastDay);
+    const int64_t last = std::min(DayNumber(End), kLastDay);
     if (last - first >= kProbeDaysUpTo) {
         return ListDayFiles(Path, MIndex, first, last);
     }
@@ -181,8 +181,8 @@ std::vector<std::string> GraphDayFiles(const std::string& Path, int32_t MIndex, 
 }
 
 TGraphSamples::TGraphSamples(const std::string& Path, int32_t MIndex, TDateTime Start,
-                             TDateTime Ende, size_t KeepLimit)
-    : FFiles(GraphDayFiles(Path, MIndex, Start, Ende)), FStart(Start), FEnde(Ende) {
+                             TDateTime End, size_t KeepLimit)
+    : FFiles(GraphDayFiles(Path, MIndex, Start, End)), FStart(Start), FEnd(End) {
     ReadFiles([&](const TGraphSample& s) {
         if (FInMemory && FKept.size() == KeepLimit) {
             FInMemory = false;
@@ -192,8 +192,8 @@ TGraphSamples::TGraphSamples(const std::string& Path, int32_t MIndex, TDateTime 
             FKept.push_back(s);
         }
         ++FCount;
-        if (s.wert > FMaxWert) {
-            FMaxWert = s.wert;
+        if (s.value > FMaxValue) {
+            FMaxValue = s.value;
         }
         return true;
     });

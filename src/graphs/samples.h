@@ -16,13 +16,13 @@ namespace hox {
 
 struct TGraphSample {
     TDateTime time;
-    double wert;
+    double value;
 };
 
 // All samples of one day file, in file order; shared and never changed.
 using TGraphDayFile = std::shared_ptr<const std::vector<TGraphSample>>;
 
-// The samples of a day file as TMonLogList::LoadFromFile reads them, or null
+// The samples of a day file as TDayLog::LoadFromFile reads them, or null
 // when the file does not exist; its read errors reach the caller. Files are
 // parsed once and kept in a cache of bounded size shared by all threads,
 // until their size or modification time changes: past days, which no longer
@@ -34,7 +34,7 @@ TGraphDayFile GraphDayFile(const std::string& Filename);
 // order. Short ranges name each day; long ones read the log directory once
 // and keep the existing files named exactly as the logging thread names them.
 std::vector<std::string> GraphDayFiles(const std::string& Path, int32_t MIndex, TDateTime Start,
-                                       TDateTime Ende);
+                                       TDateTime End);
 
 // The samples with Start <= time <= Ende of the day files, in file order. Up
 // to KeepLimit samples are held in memory; a curve with more is counted and
@@ -45,14 +45,14 @@ class TGraphSamples {
     // About four months of ten-second samples, 16 MB.
     static constexpr size_t kKeepLimit = size_t{1} << 20;
 
-    // Reads the day files once; what TMonLogList::LoadFromFile raises for a
+    // Reads the day files once; what TDayLog::LoadFromFile raises for a
     // file that cannot be read reaches the caller.
-    TGraphSamples(const std::string& Path, int32_t MIndex, TDateTime Start, TDateTime Ende,
+    TGraphSamples(const std::string& Path, int32_t MIndex, TDateTime Start, TDateTime End,
                   size_t KeepLimit = kKeepLimit);
 
     int64_t Count() const { return FCount; }
-    // The largest value, but at least 0.0, as TMonLogList::GetMaxWert.
-    double MaxWert() const { return FMaxWert; }
+    // The largest value, but at least 0.0, as TDayLog::GetMaxValue.
+    double MaxValue() const { return FMaxValue; }
     bool InMemory() const { return FInMemory; }
 
     // Calls fn(j, sample) for j = 0 .. Count()-1 in order while fn returns
@@ -81,7 +81,7 @@ class TGraphSamples {
                 continue;
             }
             for (const TGraphSample& s : *day) {
-                if (s.time >= FStart && s.time <= FEnde && !fn(s)) {
+                if (s.time >= FStart && s.time <= FEnd && !fn(s)) {
                     return;
                 }
             }
@@ -90,9 +90,9 @@ class TGraphSamples {
 
     std::vector<std::string> FFiles;
     TDateTime FStart;
-    TDateTime FEnde;
+    TDateTime FEnd;
     int64_t FCount = 0;
-    double FMaxWert = 0.0;
+    double FMaxValue = 0.0;
     bool FInMemory = true;            // FKept holds all FCount samples
     std::vector<TGraphSample> FKept;  // empty unless FInMemory
 };

@@ -1,8 +1,8 @@
 // Day files: the record layout, the tolerant reader and the two writers (the
 // whole-file writer and the appending one that keeps the same bytes).
 
-#include "config/field_codec.h"
 #include "logging/day_file.h"
+#include "config/field_codec.h"
 #include "platform/durable_file.h"
 #include "platform/errors.h"
 
@@ -13,90 +13,90 @@ std::string DayFileName(const std::string& Base, int32_t MIndex, TDateTime Date)
            FormatDateTime("yyyy_mm_dd", Date) + "_Monitor.log";
 }
 
-void TMonLog::WriteToStream(TStream* st) const {
+void TLogSample::WriteToStream(TStream* st) const {
     if (st == nullptr)
         return;
     StreamWriteDateTime(*st, FDateTime);
     StreamWriteInteger(*st, FMIndex);
-    StreamWriteFloat(*st, FWert);
+    StreamWriteFloat(*st, FValue);
 }
 
-bool TMonLog::ReadFromStream(TStream* st, int32_t /*Version*/) {
+bool TLogSample::ReadFromStream(TStream* st, int32_t /*Version*/) {
     if (st == nullptr)
         return false;
     try {
         FDateTime = StreamReadDateTime(*st);
         FMIndex = StreamReadInteger(*st);
-        FWert = StreamReadFloat(*st);
+        FValue = StreamReadFloat(*st);
     } catch (const Error&) {
         return false;
     }
     return true;
 }
 
-TMonLogList::TMonLogList(TClock Clock) : FClock(Clock ? std::move(Clock) : TClock(Now)) {}
+TDayLog::TDayLog(TClock Clock) : FClock(Clock ? std::move(Clock) : TClock(Now)) {}
 
-const TMonLog& TMonLogList::Items(int i) const {
+const TLogSample& TDayLog::Items(int i) const {
     if (i < 0 || i >= Count())
         throw ERangeError("List index out of bounds (" + std::to_string(i) + ")");
     return FItems[static_cast<size_t>(i)];
 }
 
-void TMonLogList::Add(const TMonLog& Sample) {
+void TDayLog::Add(const TLogSample& Sample) {
     FItems.push_back(Sample);
 }
 
-void TMonLogList::Clear() {
+void TDayLog::Clear() {
     FItems.clear();
     FSavedCount = -1;
 }
 
-void TMonLogList::SetDate(TDateTime value) {
+void TDayLog::SetDate(TDateTime value) {
     if (value != FDate)
         FSavedCount = -1;
     FDate = value;
 }
 
-void TMonLogList::SetMIndex(int32_t value) {
+void TDayLog::SetMIndex(int32_t value) {
     if (value != FMIndex)
         FSavedCount = -1;
     FMIndex = value;
 }
 
-void TMonLogList::AddLogEntry(int32_t MIndex, double Wert) {
-    FItems.emplace_back(FClock(), MIndex, Wert);
+void TDayLog::AddLogEntry(int32_t MIndex, double Value) {
+    FItems.emplace_back(FClock(), MIndex, Value);
 }
 
-double TMonLogList::GetMaxWert() const {
+double TDayLog::GetMaxValue() const {
     double result = 0.0;
-    for (const TMonLog& s : FItems) {
-        if (s.Wert() > result)
-            result = s.Wert();
+    for (const TLogSample& s : FItems) {
+        if (s.Value() > result)
+            result = s.Value();
     }
     return result;
 }
 
-double TMonLogList::GetMinWert() const {
+double TDayLog::GetMinValue() const {
     double result = 9999.0;
-    for (const TMonLog& s : FItems) {
-        if (s.Wert() < result)
-            result = s.Wert();
+    for (const TLogSample& s : FItems) {
+        if (s.Value() < result)
+            result = s.Value();
     }
     return result;
 }
 
-std::string TMonLogList::Serialize() const {
+std::string TDayLog::Serialize() const {
     TMemoryStream st;
     StreamWriteInteger(st, kFileVersion);
     StreamWriteDate(st, FDate);
     StreamWriteInteger(st, FMIndex);
     StreamWriteInteger(st, Count());
-    for (const TMonLog& s : FItems)
+    for (const TLogSample& s : FItems)
         s.WriteToStream(&st);
     return st.TakeBytes();
 }
 
-void TMonLogList::TargetFile(const std::string& Filename) {
+void TDayLog::TargetFile(const std::string& Filename) {
     if (Filename.empty() || Filename == FFilename)
         return;
     FFilename = Filename;
@@ -104,7 +104,7 @@ void TMonLogList::TargetFile(const std::string& Filename) {
     FKeepOldFile = false;
 }
 
-void TMonLogList::SaveToFile(const std::string& Filename) {
+void TDayLog::SaveToFile(const std::string& Filename) {
     TargetFile(Filename);
     const std::string dir = ExtractFilePath(FFilename);
     if (dir.empty())
@@ -118,7 +118,7 @@ void TMonLogList::SaveToFile(const std::string& Filename) {
     FKeepOldFile = false;
 }
 
-void TMonLogList::LoadFromFile(const std::string& Filename, bool ClearList) {
+void TDayLog::LoadFromFile(const std::string& Filename, bool ClearList) {
     TargetFile(Filename);
     if (!FileExists(FFilename))
         return;
@@ -149,7 +149,7 @@ void TMonLogList::LoadFromFile(const std::string& Filename, bool ClearList) {
             dropped += count - i;
             break;
         }
-        TMonLog sample;
+        TLogSample sample;
         if (sample.ReadFromStream(&st, version))
             FItems.push_back(sample);
         else
@@ -171,7 +171,7 @@ void TMonLogList::LoadFromFile(const std::string& Filename, bool ClearList) {
     FKeepOldFile = dropped > 0 || st.Remaining() > 0;
 }
 
-bool TMonLogList::AppendToFile() {
+bool TDayLog::AppendToFile() {
     if (!FileExists(FFilename))
         return false;
     TDurableFile file(FFilename);
@@ -200,7 +200,7 @@ bool TMonLogList::AppendToFile() {
     return true;
 }
 
-void TMonLogList::SaveChanges(const std::string& Filename) {
+void TDayLog::SaveChanges(const std::string& Filename) {
     TargetFile(Filename);
     if (FSavedCount == Count() && FileExists(FFilename))
         return;

@@ -1,6 +1,6 @@
 // The daily monitor log files: one binary file per monitor and day holding the
 // samples (time stamp, monitor index, value) of that day, version 1, in the
-// field encoding of uRWStream. TMonLogList reads and writes one such file.
+// field encoding of uRWStream. TDayLog reads and writes one such file.
 //
 // Threads: a list is used by one thread at a time. Files are never locked:
 // appends write the records before the count that covers them, so a reader
@@ -22,18 +22,18 @@ namespace hox {
 std::string DayFileName(const std::string& Base, int32_t MIndex, TDateTime Date);
 
 // One sample of one monitor.
-class TMonLog {
+class TLogSample {
   public:
-    TMonLog() = default;
-    TMonLog(TDateTime DateTime, int32_t MIndex, double Wert)
-        : FDateTime(DateTime), FMIndex(MIndex), FWert(Wert) {}
+    TLogSample() = default;
+    TLogSample(TDateTime DateTime, int32_t MIndex, double Value)
+        : FDateTime(DateTime), FMIndex(MIndex), FValue(Value) {}
 
     TDateTime DateTime() const { return FDateTime; }
     int32_t MIndex() const { return FMIndex; }
-    double Wert() const { return FWert; }
+    double Value() const { return FValue; }
     void SetDateTime(TDateTime value) { FDateTime = value; }
     void SetMIndex(int32_t value) { FMIndex = value; }
-    void SetWert(double value) { FWert = value; }
+    void SetValue(double value) { FValue = value; }
 
     // Writes one record (DateTime, Integer, Float); a null st writes nothing.
     void WriteToStream(TStream* st) const;
@@ -45,27 +45,27 @@ class TMonLog {
   private:
     TDateTime FDateTime = 0.0;  // local time the sample was taken
     int32_t FMIndex = 0;
-    double FWert = 0.0;  // for live samples: Wert x Faktor of the monitor
+    double FValue = 0.0;  // for live samples: Wert x Faktor of the monitor
 };
 
 // The samples of one monitor for one day, in the order added or loaded, and
 // the day file they belong to.
-class TMonLogList {
+class TDayLog {
   public:
     static constexpr int32_t kFileVersion = 1;
     static constexpr int64_t kCountOffset = 20;
 
     // Clock stamps the samples of AddLogEntry.
-    explicit TMonLogList(TClock Clock = Now);
-    TMonLogList(const TMonLogList&) = delete;
-    TMonLogList& operator=(const TMonLogList&) = delete;
+    explicit TDayLog(TClock Clock = Now);
+    TDayLog(const TDayLog&) = delete;
+    TDayLog& operator=(const TDayLog&) = delete;
 
     int Count() const { return static_cast<int>(FItems.size()); }
     // Throws ERangeError outside 0..Count()-1.
-    const TMonLog& Items(int i) const;
-    std::vector<TMonLog>::const_iterator begin() const { return FItems.begin(); }
-    std::vector<TMonLog>::const_iterator end() const { return FItems.end(); }
-    void Add(const TMonLog& Sample);
+    const TLogSample& Items(int i) const;
+    std::vector<TLogSample>::const_iterator begin() const { return FItems.begin(); }
+    std::vector<TLogSample>::const_iterator end() const { return FItems.end(); }
+    void Add(const TLogSample& Sample);
     void Clear();
 
     // Changing Date or MIndex makes the next SaveChanges write the whole file.
@@ -77,10 +77,10 @@ class TMonLogList {
     const std::string& Filename() const { return FFilename; }
 
     // Appends a sample stamped with the clock's current time.
-    void AddLogEntry(int32_t MIndex, double Wert);
+    void AddLogEntry(int32_t MIndex, double Value);
     // The largest value, but at least 0.0; the smallest, but at most 9999.0.
-    double GetMaxWert() const;
-    double GetMinWert() const;
+    double GetMaxValue() const;
+    double GetMinValue() const;
 
     // Writes the whole list as a day file: header (version 1, Date, MIndex,
     // count) and every sample. The file is replaced atomically, so a crash
@@ -113,7 +113,7 @@ class TMonLogList {
     std::string Serialize() const;
     bool AppendToFile();
 
-    std::vector<TMonLog> FItems;
+    std::vector<TLogSample> FItems;
     std::string FFilename;
     TDateTime FDate = 0.0;  // only the calendar day matters
     int32_t FMIndex = 0;

@@ -8,20 +8,20 @@
 
 namespace hox {
 
-TMonLogSummery::TMonLogSummery(TClock Clock) : FClock(Clock ? std::move(Clock) : TClock(Now)) {}
+TDaySummary::TDaySummary(TClock Clock) : FClock(Clock ? std::move(Clock) : TClock(Now)) {}
 
-TMonLogList* TMonLogSummery::Items(int i) const {
+TDayLog* TDaySummary::Items(int i) const {
     if (i < 0 || i >= Count())
         throw ERangeError("List index out of bounds (" + std::to_string(i) + ")");
     return FItems[static_cast<size_t>(i)].get();
 }
 
-TMonLogList* TMonLogSummery::Add(std::unique_ptr<TMonLogList> list) {
+TDayLog* TDaySummary::Add(std::unique_ptr<TDayLog> list) {
     FItems.push_back(std::move(list));
     return FItems.back().get();
 }
 
-TMonLogList* TMonLogSummery::WebLogOfIndex(int32_t value) const {
+TDayLog* TDaySummary::ListOfIndex(int32_t value) const {
     for (const auto& list : FItems) {
         if (list->MIndex() == value)
             return list.get();
@@ -29,11 +29,11 @@ TMonLogList* TMonLogSummery::WebLogOfIndex(int32_t value) const {
     return nullptr;
 }
 
-std::string TMonLogSummery::DayFileOf(int32_t MIndex) const {
+std::string TDaySummary::DayFileOf(int32_t MIndex) const {
     return DayFileName(FDirectory, MIndex, FDate);
 }
 
-void TMonLogSummery::LoadDayFile(TMonLogList& list) {
+void TDaySummary::LoadDayFile(TDayLog& list) {
     const int32_t index = list.MIndex();
     try {
         list.LoadFromFile(DayFileOf(index), true);
@@ -48,25 +48,25 @@ void TMonLogSummery::LoadDayFile(TMonLogList& list) {
     list.SetMIndex(index);
 }
 
-TMonLogList* TMonLogSummery::DayListOfIndex(int32_t MIndex) {
-    if (TMonLogList* list = WebLogOfIndex(MIndex))
+TDayLog* TDaySummary::DayListOfIndex(int32_t MIndex) {
+    if (TDayLog* list = ListOfIndex(MIndex))
         return list;
-    auto list = std::make_unique<TMonLogList>(FClock);
+    auto list = std::make_unique<TDayLog>(FClock);
     list->SetDate(FDate);
     list->SetMIndex(MIndex);
     LoadDayFile(*list);
     return Add(std::move(list));
 }
 
-void TMonLogSummery::AddMonitorValues(const TMonitorList& MonitorList) {
+void TDaySummary::AddMonitorValues(const TMonitorList& MonitorList) {
     for (int i = 0; i < MonitorList.Count(); ++i) {
         const TMonitor* monitor = MonitorList.Items(i);
         DayListOfIndex(monitor->MIndex())
-            ->AddLogEntry(monitor->MIndex(), monitor->Wert() * monitor->Faktor());
+            ->AddLogEntry(monitor->MIndex(), monitor->Value() * monitor->Factor());
     }
 }
 
-void TMonLogSummery::LoadFromDirectory(const std::string& Directory) {
+void TDaySummary::LoadFromDirectory(const std::string& Directory) {
     if (!Directory.empty())
         FDirectory = Directory;
     if (!ForceDirectories(FDirectory))
@@ -75,7 +75,7 @@ void TMonLogSummery::LoadFromDirectory(const std::string& Directory) {
         LoadDayFile(*list);
 }
 
-void TMonLogSummery::SaveToDirectory(const std::string& Directory) {
+void TDaySummary::SaveToDirectory(const std::string& Directory) {
     if (!Directory.empty())
         FDirectory = Directory;
     if (!ForceDirectories(FDirectory))

@@ -20,26 +20,26 @@ std::chrono::milliseconds UntilMidnight(TDateTime now) {
 
 }  // namespace
 
-TMonLogThread::TMonLogThread(std::string Path, const TSettings& Settings, TClock Clock)
+TLogThread::TLogThread(std::string Path, const TSettings& Settings, TClock Clock)
     : FPath(std::move(Path)), FClock(Clock ? std::move(Clock) : TClock(Now)) {
     FSettings.Assign(&Settings);
 }
 
-TMonLogThread::~TMonLogThread() {
+TLogThread::~TLogThread() {
     Terminate();
 }
 
-void TMonLogThread::Start() {
+void TLogThread::Start() {
     if (!FThread.joinable())
         FThread =
             StartNamedThread("MonLoggingThread", [this](std::stop_token stop) { Execute(stop); });
 }
 
-void TMonLogThread::Terminate() {
+void TLogThread::Terminate() {
     FThread.request_stop();
 }
 
-bool TMonLogThread::Stop(std::chrono::milliseconds Limit) {
+bool TLogThread::Stop(std::chrono::milliseconds Limit) {
     if (!FThread.joinable())
         return true;
     Terminate();
@@ -47,13 +47,13 @@ bool TMonLogThread::Stop(std::chrono::milliseconds Limit) {
     return FStateChanged.wait_for(state, Limit, [this] { return FFinished; });
 }
 
-bool TMonLogThread::WaitReady(std::chrono::milliseconds Limit) {
+bool TLogThread::WaitReady(std::chrono::milliseconds Limit) {
     std::unique_lock<std::mutex> state(FStateLock);
     return FStateChanged.wait_for(state, Limit, [this] { return FReady || FFinished; }) &&
            !FFinished;
 }
 
-void TMonLogThread::DoProgramLog(const std::string& LogText) {
+void TLogThread::DoProgramLog(const std::string& LogText) {
     try {
         SyncEvent(FOnProgramLog, static_cast<void*>(this), LogText);
     } catch (const EDispatcherStopped&) {
@@ -61,56 +61,56 @@ void TMonLogThread::DoProgramLog(const std::string& LogText) {
     }
 }
 
-void TMonLogThread::Log(const std::string& Message) {
+void TLogThread::Log(const std::string& Message) {
     if (FOnProgramLog)
         DoProgramLog(FormatDateTime("dd.mm.yyyy hh:nn:ss,zzz", FClock()) + ": " + Message);
 }
 
-void TMonLogThread::CheckDayChange() {
+void TLogThread::CheckDayChange() {
     const TDateTime now = FClock();
-    if (DateOf(now) == DateOf(FMonLogSummery->Date()))
+    if (DateOf(now) == DateOf(FDaySummary->Date()))
         return;
-    FMonLogSummery->Clear();
-    FMonLogSummery->SetDate(now);
-    FMonLogSummery->LoadFromDirectory(FPath);
+    FDaySummary->Clear();
+    FDaySummary->SetDate(now);
+    FDaySummary->LoadFromDirectory(FPath);
 }
 
-void TMonLogThread::AddEntry(const TMonitorList& MonitorList) {
+void TLogThread::AddEntry(const TMonitorList& MonitorList) {
     Log("MonLogThread: AddEntry");
     std::lock_guard<std::mutex> lock(FLock);
-    if (!FMonLogSummery)
+    if (!FDaySummary)
         return;
     // A sample taken after midnight belongs to the new day's file, even when
     // the thread has not yet seen the day change.
     CheckDayChange();
     FMonitorList->Assign(&MonitorList);
-    FMonLogSummery->AddMonitorValues(*FMonitorList);
-    FMonLogSummery->SaveToDirectory();
+    FDaySummary->AddMonitorValues(*FMonitorList);
+    FDaySummary->SaveToDirectory();
 }
 
-void TMonLogThread::SetState(bool& flag) {
+void TLogThread::SetState(bool& flag) {
     std::lock_guard<std::mutex> state(FStateLock);
     flag = true;
     FStateChanged.notify_all();
 }
 
-void TMonLogThread::Execute(std::stop_token stop) {
+void TLogThread::Execute(std::stop_token stop) {
     Log("MonLogThread: Started");
     try {
         {
             std::lock_guard<std::mutex> lock(FLock);
             FMonitorList = std::make_unique<TMonitorList>();
-            FMonLogSummery = std::make_unique<TMonLogSummery>(FClock);
-            FMonLogSummery->SetDate(FClock());
-            FMonLogSummery->LoadFromDirectory(FPath);
+            FDaySummary = std::make_unique<TDaySummary>(FClock);
+            FDaySummary->SetDate(FClock());
+            FDaySummary->LoadFromDirectory(FPath);
         }
         // One file at a time, so that a stop request or an AddEntry does not
         // wait for the whole restore.
-        for (int32_t index : FSettings.MonitorListe()) {
+        for (int32_t index : FSettings.LoggedMonitors()) {
             if (stop.stop_requested())
                 break;
             std::lock_guard<std::mutex> lock(FLock);
-            FMonLogSummery->DayListOfIndex(index);
+            FDaySummary->DayListOfIndex(index);
         }
         SetState(FReady);
 
@@ -126,7 +126,7 @@ void TMonLogThread::Execute(std::stop_token stop) {
     Log("MonLogThread: Stopped");
     {
         std::lock_guard<std::mutex> lock(FLock);
-        FMonLogSummery.reset();
+        FDaySummary.reset();
         FMonitorList.reset();
     }
     SetState(FFinished);

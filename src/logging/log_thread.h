@@ -1,5 +1,5 @@
 // The logging side: the daily summary (the current day's samples of every
-// logged monitor, one TMonLogList per monitor index) and the logging thread
+// logged monitor, one TDayLog per monitor index) and the logging thread
 // that owns it, restores the day files at start and changes the day.
 #pragma once
 
@@ -21,18 +21,18 @@
 namespace hox {
 
 // One day of samples for every logged monitor and the directory of their day
-// files. Owns its lists. Used by one thread at a time (TMonLogThread guards it).
-class TMonLogSummery {
+// files. Owns its lists. Used by one thread at a time (TLogThread guards it).
+class TDaySummary {
   public:
     // Clock stamps the samples of AddMonitorValues.
-    explicit TMonLogSummery(TClock Clock = Now);
-    TMonLogSummery(const TMonLogSummery&) = delete;
-    TMonLogSummery& operator=(const TMonLogSummery&) = delete;
+    explicit TDaySummary(TClock Clock = Now);
+    TDaySummary(const TDaySummary&) = delete;
+    TDaySummary& operator=(const TDaySummary&) = delete;
 
     int Count() const { return static_cast<int>(FItems.size()); }
     // Throws ERangeError outside 0..Count()-1.
-    TMonLogList* Items(int i) const;
-    TMonLogList* Add(std::unique_ptr<TMonLogList> list);
+    TDayLog* Items(int i) const;
+    TDayLog* Add(std::unique_ptr<TDayLog> list);
     void Clear() { FItems.clear(); }
 
     // The day of the summary; only its calendar date matters.
@@ -42,18 +42,18 @@ class TMonLogSummery {
     const std::string& Directory() const { return FDirectory; }
 
     // The first list of that monitor index, or nullptr.
-    TMonLogList* WebLogOfIndex(int32_t value) const;
+    TDayLog* ListOfIndex(int32_t value) const;
     // The list of MIndex; a new one continues the monitor's day file of the
     // summary's day when that exists. A day file that cannot be read is kept
     // aside as ".damaged" by the next save, and the list starts empty.
-    TMonLogList* DayListOfIndex(int32_t MIndex);
+    TDayLog* DayListOfIndex(int32_t MIndex);
     // One sample per monitor, Wert x Faktor, stamped now.
     void AddMonitorValues(const TMonitorList& MonitorList);
 
     // Both store a non-empty Directory first and create it when missing; when
     // that fails they do nothing. LoadFromDirectory reloads every list from
     // its day file (unreadable files as in DayListOfIndex). SaveToDirectory
-    // brings every day file up to date with TMonLogList::SaveChanges; a file
+    // brings every day file up to date with TDayLog::SaveChanges; a file
     // that fails does not keep the others from being written, and the first
     // error is rethrown at the end.
     void LoadFromDirectory(const std::string& Directory = "");
@@ -63,9 +63,9 @@ class TMonLogSummery {
     std::string DayFileOf(int32_t MIndex) const;
 
   private:
-    void LoadDayFile(TMonLogList& list);
+    void LoadDayFile(TDayLog& list);
 
-    std::vector<std::unique_ptr<TMonLogList>> FItems;  // no null entries
+    std::vector<std::unique_ptr<TDayLog>> FItems;  // no null entries
     std::string FDirectory;
     TDateTime FDate = 0.0;
     TClock FClock;
@@ -79,14 +79,14 @@ using TOnProgramLog = std::function<void(void* Sender, const std::string& LogTex
 // thread) and is serialised with the thread's own work by one mutex; it is
 // ignored before the summary exists and after the thread has ended. The
 // owner destroys the object, which ends and joins the thread.
-class TMonLogThread {
+class TLogThread {
   public:
     // Path is the program directory with its trailing "/". Clock gives "now"
     // for samples, the day and log texts.
-    TMonLogThread(std::string Path, const TSettings& Settings, TClock Clock = Now);
-    ~TMonLogThread();
-    TMonLogThread(const TMonLogThread&) = delete;
-    TMonLogThread& operator=(const TMonLogThread&) = delete;
+    TLogThread(std::string Path, const TSettings& Settings, TClock Clock = Now);
+    ~TLogThread();
+    TLogThread(const TLogThread&) = delete;
+    TLogThread& operator=(const TLogThread&) = delete;
 
     // Set before Start. The handler runs on the main thread while the logging
     // thread waits: the main thread must not destroy a thread with a handler.
@@ -125,8 +125,8 @@ class TMonLogThread {
     TOnProgramLog FOnProgramLog;
     std::chrono::milliseconds FDayCheckInterval{60000};
 
-    std::mutex FLock;                                // guards FMonLogSummery and FMonitorList
-    std::unique_ptr<TMonLogSummery> FMonLogSummery;  // exists while Execute runs
+    std::mutex FLock;                          // guards FDaySummary and FMonitorList
+    std::unique_ptr<TDaySummary> FDaySummary;  // exists while Execute runs
     std::unique_ptr<TMonitorList> FMonitorList;
 
     std::mutex FStateLock;  // guards the two flags below

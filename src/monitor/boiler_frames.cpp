@@ -62,7 +62,7 @@ std::string TMonitorList::GetOrderString() const {
     // Codes wider than a byte keep their low 8 bits, as on the serial line.
     std::string payload(1, '\x0A');
     for (const auto& m : FItems) {
-        if (m->Abonement()) {
+        if (m->Subscribed()) {
             payload += kEntryMark;
             payload += '\0';
             payload += static_cast<char>(m->MIndex() & 0xFF);
@@ -73,14 +73,14 @@ std::string TMonitorList::GetOrderString() const {
         checksum += static_cast<uint8_t>(c);
     }
     std::string frame = "{MC";
-    frame += static_cast<char>((3 * AbonementCount() + 1) & 0xFF);
+    frame += static_cast<char>((3 * SubscribedCount() + 1) & 0xFF);
     frame += static_cast<char>(checksum & 0xFF);
     frame += payload;
     frame += '}';
     return frame;
 }
 
-std::string TMonitorList::GetDisorderString() const {
+std::string TMonitorList::GetCancelString() const {
     return std::string("{ME\0\0}", 6);
 }
 
@@ -91,19 +91,19 @@ void TMonitorList::SetBytes(std::string_view Str) {
     }
     ForEachEntry(Str, [this](int number, double value) {
         if (TMonitor* m = MonitorByIndex(number)) {
-            m->SetWert(value);
+            m->SetValue(value);
         }
     });
 }
 
-void TKesselDataList::SetBytes(std::string_view Str) {
+void TDataPairList::SetBytes(std::string_view Str) {
     ForEachEntry(Str, [this](int number, double value) {
-        TKesselData* pair = KesselDataOfIndex(number);
+        TDataPair* pair = PairOfIndex(number);
         if (pair == nullptr) {
-            pair = Add(std::make_unique<TKesselData>());
+            pair = Add(std::make_unique<TDataPair>());
             pair->SetMIndex(number);
         }
-        pair->SetWert(value);
+        pair->SetValue(value);
     });
 }
 

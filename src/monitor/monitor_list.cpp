@@ -37,8 +37,8 @@ JsonValue DefinitionJson(const TMonitor& m) {
     JsonValue o = JsonValue::object();
     o["Index"] = m.MIndex();
     o["Name"] = m.Name();
-    o["Faktor"] = m.Faktor();
-    o["Einheit"] = static_cast<int32_t>(m.Einheit());
+    o["Faktor"] = m.Factor();
+    o["Einheit"] = static_cast<int32_t>(m.Unit());
     return o;
 }
 
@@ -48,13 +48,13 @@ std::string ListIndexError(int i, size_t count) {
 
 }  // namespace
 
-const char* EinheitText(TEinheit einheit) {
-    switch (einheit) {
-        case TEinheit::ehGrad:
+const char* UnitText(TUnit unit) {
+    switch (unit) {
+        case TUnit::Degree:
             return "\u00B0";
-        case TEinheit::ehProzent:
+        case TUnit::Percent:
             return "%";
-        case TEinheit::ehDrehzahl:
+        case TUnit::Speed:
             return "U/Min";
         default:
             return "";
@@ -67,10 +67,10 @@ void TMonitor::Assign(const TMonitor* Source) {
     }
     FMIndex = Source->FMIndex;
     FName = Source->FName;
-    FEinheit = Source->FEinheit;
-    FFaktor = Source->FFaktor;
-    SetWert(Source->Wert());
-    FAbonement = Source->FAbonement;
+    FUnit = Source->FUnit;
+    FFactor = Source->FFactor;
+    SetValue(Source->Value());
+    FSubscribed = Source->FSubscribed;
 }
 
 TMonitor* TMonitorList::Items(int i) const {
@@ -112,11 +112,11 @@ void TMonitorList::LoadFromJSONFile(const std::string& Filename) {
             monitor->SetName(RemoveQuotes(JsonAsText(*v)));
         }
         if (const JsonValue* v = JsonMember(element, "Faktor")) {
-            monitor->SetFaktor(JsonAsDouble(*v, "Faktor"));
+            monitor->SetFactor(JsonAsDouble(*v, "Faktor"));
         }
         if (const JsonValue* v = JsonMember(element, "Einheit")) {
-            // Only the low byte is kept: 257 is ehGrad, -1 is 255.
-            monitor->SetEinheit(static_cast<TEinheit>(JsonAsInt32(*v, "Einheit") & 0xFF));
+            // Only the low byte is kept: 257 is Degree, -1 is 255.
+            monitor->SetUnit(static_cast<TUnit>(JsonAsInt32(*v, "Einheit") & 0xFF));
         }
         Add(std::move(monitor));
     }
@@ -142,9 +142,9 @@ TMonitor* TMonitorList::MonitorByIndex(int32_t Index) const {
     return nullptr;
 }
 
-int32_t TMonitorList::AbonementCount() const {
+int32_t TMonitorList::SubscribedCount() const {
     return static_cast<int32_t>(
-        std::count_if(FItems.begin(), FItems.end(), [](const auto& m) { return m->Abonement(); }));
+        std::count_if(FItems.begin(), FItems.end(), [](const auto& m) { return m->Subscribed(); }));
 }
 
 void TMonitorList::Assign(const TMonitorList* Source) {
@@ -163,9 +163,9 @@ std::string TMonitorList::toJSON() const {
     for (const auto& m : FItems) {
         JsonValue o = DefinitionJson(*m);
         // One read, so that Wert and Realwert agree while the intake writes.
-        const double wert = m->Wert();
-        o["Wert"] = wert;
-        o["Realwert"] = wert * m->Faktor();
+        const double value = m->Value();
+        o["Wert"] = value;
+        o["Realwert"] = value * m->Factor();
         sh.push_back(std::move(o));
     }
     JsonValue doc = JsonValue::object();
@@ -179,14 +179,14 @@ void TMonitorList::DoIMMessage(const std::string& Msg) {
     }
 }
 
-TKesselData* TKesselDataList::Items(int i) const {
+TDataPair* TDataPairList::Items(int i) const {
     if (i < 0 || static_cast<size_t>(i) >= FItems.size()) {
         throw ERangeError(ListIndexError(i, FItems.size()));
     }
     return FItems[i].get();
 }
 
-TKesselData* TKesselDataList::Add(std::unique_ptr<TKesselData> pair) {
+TDataPair* TDataPairList::Add(std::unique_ptr<TDataPair> pair) {
     if (!pair) {
         throw std::invalid_argument("TKesselDataList::Add: no pair");
     }
@@ -194,7 +194,7 @@ TKesselData* TKesselDataList::Add(std::unique_ptr<TKesselData> pair) {
     return FItems.back().get();
 }
 
-void TKesselDataList::fromJSON(std::string_view JSONStr) {
+void TDataPairList::fromJSON(std::string_view JSONStr) {
     std::optional<JsonValue> doc = ParseJson(JSONStr);
     if (!doc) {
         return;
@@ -206,23 +206,23 @@ void TKesselDataList::fromJSON(std::string_view JSONStr) {
     JsonRequireArray(*data, "Data");
     for (const JsonValue& element : *data) {
         JsonRequireObject(element, "pair");
-        auto pair = std::make_unique<TKesselData>();
+        auto pair = std::make_unique<TDataPair>();
         if (const JsonValue* v = JsonMember(element, "Index")) {
             pair->SetMIndex(JsonAsInt32(*v, "Index"));
         }
         if (const JsonValue* v = JsonMember(element, "Wert")) {
-            pair->SetWert(JsonAsDouble(*v, "Wert"));
+            pair->SetValue(JsonAsDouble(*v, "Wert"));
         }
         Add(std::move(pair));
     }
 }
 
-std::string TKesselDataList::toJSON() const {
+std::string TDataPairList::toJSON() const {
     JsonValue data = JsonValue::array();
     for (const auto& p : FItems) {
         JsonValue o = JsonValue::object();
         o["Index"] = p->MIndex();
-        o["Wert"] = p->Wert();
+        o["Wert"] = p->Value();
         data.push_back(std::move(o));
     }
     JsonValue doc = JsonValue::object();
@@ -230,7 +230,7 @@ std::string TKesselDataList::toJSON() const {
     return JsonCompact(doc);
 }
 
-TKesselData* TKesselDataList::KesselDataOfIndex(int32_t value) const {
+TDataPair* TDataPairList::PairOfIndex(int32_t value) const {
     for (const auto& p : FItems) {
         if (p->MIndex() == value) {
             return p.get();
@@ -239,14 +239,14 @@ TKesselData* TKesselDataList::KesselDataOfIndex(int32_t value) const {
     return nullptr;
 }
 
-void TKesselDataList::Assign(const TKesselDataList* Source) {
+void TDataPairList::Assign(const TDataPairList* Source) {
     if (Source == nullptr || Source == this) {
         return;
     }
     Clear();
     FItems.reserve(Source->FItems.size());
     for (const auto& p : Source->FItems) {
-        Add(std::make_unique<TKesselData>(*p));
+        Add(std::make_unique<TDataPair>(*p));
     }
 }
 

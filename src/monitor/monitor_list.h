@@ -19,20 +19,20 @@
 namespace hox {
 
 // How a monitor's value is shown. Stored in one byte; "monitorlist.json" may
-// give any byte value, so values past ehTuer occur and mean "no unit".
-enum class TEinheit : uint8_t {
-    ehUnbekannt = 0,
-    ehGrad = 1,
-    ehProzent = 2,
-    ehSchalt = 3,
-    ehPuPumpe = 4,
-    ehPumpe = 5,
-    ehDrehzahl = 6,
-    ehTuer = 7,
+// give any byte value, so values past Door occur and mean "no unit".
+enum class TUnit : uint8_t {
+    Unknown = 0,
+    Degree = 1,
+    Percent = 2,
+    Switch = 3,
+    BufferPump = 4,
+    Pump = 5,
+    Speed = 6,
+    Door = 7,
 };
 
 // The unit text shown after a value: "°", "%", "U/Min", otherwise empty (UTF-8).
-const char* EinheitText(TEinheit einheit);
+const char* UnitText(TUnit unit);
 
 // One monitored boiler value. Wert is written by the value intake while
 // request threads read it: it is stored as one indivisible 64-bit unit.
@@ -44,28 +44,28 @@ class TMonitor {
 
     int32_t MIndex() const { return FMIndex; }
     const std::string& Name() const { return FName; }
-    TEinheit Einheit() const { return FEinheit; }
-    double Faktor() const { return FFaktor; }
-    double Wert() const { return FWert.load(std::memory_order_relaxed); }
-    bool Abonement() const { return FAbonement; }
+    TUnit Unit() const { return FUnit; }
+    double Factor() const { return FFactor; }
+    double Value() const { return FValue.load(std::memory_order_relaxed); }
+    bool Subscribed() const { return FSubscribed; }
 
     void SetMIndex(int32_t value) { FMIndex = value; }
     void SetName(std::string value) { FName = std::move(value); }
-    void SetEinheit(TEinheit value) { FEinheit = value; }
-    void SetFaktor(double value) { FFaktor = value; }
-    void SetWert(double value) { FWert.store(value, std::memory_order_relaxed); }
-    void SetAbonement(bool value) { FAbonement = value; }
+    void SetUnit(TUnit value) { FUnit = value; }
+    void SetFactor(double value) { FFactor = value; }
+    void SetValue(double value) { FValue.store(value, std::memory_order_relaxed); }
+    void SetSubscribed(bool value) { FSubscribed = value; }
 
     // Copies all six fields; a null Source changes nothing.
     void Assign(const TMonitor* Source);
 
   private:
-    TEinheit FEinheit = TEinheit::ehUnbekannt;
+    TUnit FUnit = TUnit::Unknown;
     std::string FName;  // UTF-8
-    double FFaktor = 0.0;
+    double FFactor = 0.0;
     int32_t FMIndex = 0;  // the monitor's number, not its position in the list
-    bool FAbonement = false;
-    std::atomic<double> FWert{0.0};  // as received, before FFaktor
+    bool FSubscribed = false;
+    std::atomic<double> FValue{0.0};  // as received, before FFactor
 };
 
 // Receives the text of a boiler message frame; may be empty (unassigned).
@@ -96,8 +96,7 @@ class TMonitorList {
 
     // The first monitor with that number, or nullptr.
     TMonitor* MonitorByIndex(int32_t Index) const;
-    int32_t AbonementCount() const;
-    int32_t AboCount() const { return AbonementCount(); }
+    int32_t SubscribedCount() const;
 
     // Replaces the contents with copies of Source's monitors; OnIMMessage
     // stays. A null Source, or the list itself, changes nothing.
@@ -113,7 +112,7 @@ class TMonitorList {
     // The subscribe command for the monitors whose Abonement is set.
     std::string GetOrderString() const;
     // The cancel command.
-    std::string GetDisorderString() const;
+    std::string GetCancelString() const;
     // A value frame ("MD") sets Wert of the monitors it names; a message frame
     // ("IM") goes to OnIMMessage as UTF-8. Other or broken frames are ignored.
     void SetBytes(std::string_view Str);
@@ -126,30 +125,30 @@ class TMonitorList {
 };
 
 // One received (number, value) pair.
-class TKesselData {
+class TDataPair {
   public:
     int32_t MIndex() const { return FMIndex; }
-    double Wert() const { return FWert; }
+    double Value() const { return FValue; }
     void SetMIndex(int32_t value) { FMIndex = value; }
-    void SetWert(double value) { FWert = value; }
+    void SetValue(double value) { FValue = value; }
 
   private:
     int32_t FMIndex = 0;
-    double FWert = 0.0;  // as sent, before any factor
+    double FValue = 0.0;  // as sent, before any factor
 };
 
 // The ordered, owning list of received pairs, as the companion data service
 // sends them. Used by one thread at a time.
-class TKesselDataList {
+class TDataPairList {
   public:
-    TKesselDataList() = default;
-    TKesselDataList(const TKesselDataList&) = delete;
-    TKesselDataList& operator=(const TKesselDataList&) = delete;
+    TDataPairList() = default;
+    TDataPairList(const TDataPairList&) = delete;
+    TDataPairList& operator=(const TDataPairList&) = delete;
 
     int Count() const { return static_cast<int>(FItems.size()); }
     // Throws ERangeError outside 0..Count()-1.
-    TKesselData* Items(int i) const;
-    TKesselData* Add(std::unique_ptr<TKesselData> pair);
+    TDataPair* Items(int i) const;
+    TDataPair* Add(std::unique_ptr<TDataPair> pair);
     void Clear() { FItems.clear(); }
 
     // Appends the pairs of a data-service document ({"Data":[...]}). Text that
@@ -159,15 +158,15 @@ class TKesselDataList {
     // The list as a data-service document in the compact form.
     std::string toJSON() const;
     // The first pair with that number, or nullptr.
-    TKesselData* KesselDataOfIndex(int32_t value) const;
+    TDataPair* PairOfIndex(int32_t value) const;
     // Replaces the contents with copies of Source's pairs; null or self: nothing.
-    void Assign(const TKesselDataList* Source);
+    void Assign(const TDataPairList* Source);
     // Sets the first pair of each entry's number in a value frame, or appends
     // a new pair. Other frames are ignored.
     void SetBytes(std::string_view Str);
 
   private:
-    std::vector<std::unique_ptr<TKesselData>> FItems;  // no null entries
+    std::vector<std::unique_ptr<TDataPair>> FItems;  // no null entries
 };
 
 }  // namespace hox

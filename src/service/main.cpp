@@ -10,7 +10,7 @@
 #include "platform/service_host.h"
 #include "service/service_module.h"
 
-int RunHOXMonDataSvc(const std::vector<std::string>& params, const char* usage) {
+int RunService(const std::vector<std::string>& params, const char* usage) {
     hox::TServiceOptions options;
     try {
         options = hox::ParseServiceOptions(params);
@@ -25,7 +25,7 @@ int RunHOXMonDataSvc(const std::vector<std::string>& params, const char* usage) 
     }
     try {
         hox::InitRegionalFormat();
-        hox::THOXMonData module(options.ModuleParams);
+        hox::TServiceModule module(options.ModuleParams);
         hox::TServiceApplication application(std::move(options));
         return application.Run(module);
     } catch (const std::exception& e) {

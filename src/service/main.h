@@ -8,4 +8,4 @@
 #include <vector>
 
 // Returns the process exit code; usage is the --help text.
-int RunHOXMonDataSvc(const std::vector<std::string>& params, const char* usage);
+int RunService(const std::vector<std::string>& params, const char* usage);

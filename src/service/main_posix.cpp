@@ -37,5 +37,5 @@ settings.dat and monitorlist.json are read afresh.
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunHOXMonDataSvc(std::vector<std::string>(argv + 1, argv + argc), kUsage);
+    return RunService(std::vector<std::string>(argv + 1, argv + argc), kUsage);
 }

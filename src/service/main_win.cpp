@@ -40,5 +40,5 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 1; i < argc; ++i) {
         params.push_back(hox::win32::Narrow(argv[i]));
     }
-    return RunHOXMonDataSvc(params, kUsage);
+    return RunService(params, kUsage);
 }

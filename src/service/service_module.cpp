@@ -28,7 +28,7 @@ bool IsHostText(std::string_view host) {
 }
 
 // "HOST:PORT" or "[IPv6]:PORT".
-void ParseComSvr(const std::string& text, THOXMonDataParams& params) {
+void ParseComSvr(const std::string& text, TServiceParams& params) {
     const std::string usage =
         "-comsvr wants HOST:PORT (for instance 127.0.0.1:9997 or [::1]:9997), not \"" + text + "\"";
     const size_t colon = text.rfind(':');
@@ -77,8 +77,8 @@ bool TakeSwitch(std::vector<std::string>& params, std::string_view name, std::st
 
 }  // namespace
 
-THOXMonDataParams ParseModuleParams(std::vector<std::string> params, bool strict) {
-    THOXMonDataParams result;
+TServiceParams ParseModuleParams(std::vector<std::string> params, bool strict) {
+    TServiceParams result;
     TakeSwitch(params, kNameSwitch, result.Name);
     std::string comsvr;
     if (TakeSwitch(params, kComSvrSwitch, comsvr)) {
@@ -96,7 +96,7 @@ THOXMonDataParams ParseModuleParams(std::vector<std::string> params, bool strict
     return result;
 }
 
-THOXMonData::THOXMonData(const std::vector<std::string>& params)
+TServiceModule::TServiceModule(const std::vector<std::string>& params)
     : TService("HOXMonData", "HOX-Mon-Data"), FParams(ParseModuleParams(params, false)) {
     if (!FParams.Name.empty()) {
         SetDisplayName(DisplayName() + "(" + FParams.Name + ")");
@@ -104,11 +104,11 @@ THOXMonData::THOXMonData(const std::vector<std::string>& params)
     }
 }
 
-THOXMonData::~THOXMonData() {
+TServiceModule::~TServiceModule() {
     StopWebserver();
 }
 
-void THOXMonData::ServiceAfterInstall(TServiceUnit& unit) {
+void TServiceModule::ServiceAfterInstall(TServiceUnit& unit) {
     if (!FParams.Name.empty()) {
         unit.ExecStart.push_back("-name");
         unit.ExecStart.push_back(FParams.Name);
@@ -120,7 +120,7 @@ void THOXMonData::ServiceAfterInstall(TServiceUnit& unit) {
     }
 }
 
-void THOXMonData::StartWebserver() {
+void TServiceModule::StartWebserver() {
     ReapFinished();
     if (FHOXDataWebserver) {
         return;
@@ -142,7 +142,7 @@ void THOXMonData::StartWebserver() {
     FHOXDataWebserver->Start();
 }
 
-void THOXMonData::StopWebserver() {
+void TServiceModule::StopWebserver() {
     if (!FHOXDataWebserver) {
         return;
     }
@@ -156,7 +156,7 @@ void THOXMonData::StopWebserver() {
     ReapFinished();
 }
 
-void THOXMonData::ReapFinished() {
+void TServiceModule::ReapFinished() {
     std::erase_if(FFinishing, [](const std::unique_ptr<THOXDataWebserver>& thread) {
         return thread->WaitFor(std::chrono::milliseconds(0));
     });

@@ -1,4 +1,4 @@
-// THOXMonData: the service module. It takes the instance name and the data
+// TServiceModule: the service module. It takes the instance name and the data
 // service's address from the command line, names the service after the
 // instance, and keeps one web server thread running while the service runs.
 // Constructed and destroyed on the main thread; the service handlers run on
@@ -16,7 +16,7 @@
 namespace hox {
 
 // What the module takes from the command-line parameters the host left.
-struct THOXMonDataParams {
+struct TServiceParams {
     std::string Name;  // the instance name; empty when none was given
     // Where the data polls go: -comsvr HOST:PORT.
     std::string ComSvrHost = "127.0.0.1";
@@ -28,16 +28,16 @@ struct THOXMonDataParams {
 // (HOST a name, an IPv4 address or a bracketed IPv6 address; PORT 1 to
 // 65535). With strict, anything else and a malformed address throw
 // hox::Error; without, they are ignored.
-THOXMonDataParams ParseModuleParams(std::vector<std::string> params, bool strict);
+TServiceParams ParseModuleParams(std::vector<std::string> params, bool strict);
 
-class THOXMonData : public TService {
+class TServiceModule : public TService {
   public:
     // ServiceCreate. params are the command-line parameters the host left
     // (checked beforehand with ParseModuleParams).
-    explicit THOXMonData(const std::vector<std::string>& params);
+    explicit TServiceModule(const std::vector<std::string>& params);
     // ServiceDestroy: stops the web server thread and joins every thread that
     // outlived an earlier stop.
-    ~THOXMonData() override;
+    ~TServiceModule() override;
 
     // The instance name; empty when none was given.
     const std::string& InstanceName() const { return FParams.Name; }
@@ -55,7 +55,7 @@ class THOXMonData : public TService {
     void StopWebserver();
     void ReapFinished();
 
-    THOXMonDataParams FParams;
+    TServiceParams FParams;
     std::unique_ptr<THOXDataWebserver> FHOXDataWebserver;
     // Threads that did not end within StopWebserver's wait: they finish on
     // their own and are joined once they have, at the latest on destruction.

@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "graphs/render.h"
 #include "graphs/curves.h"
+#include "graphs/render.h"
 #include "platform/canvas.h"
 #include "platform/errors.h"
 #include "platform/image_codecs.h"
@@ -53,7 +53,7 @@ TPicType ParsePicTypeParam(std::string_view text) {
     return ptNone;
 }
 
-bool ParseGraphColorParam(std::string_view text, TMonitorGraphList& graphs) {
+bool ParseGraphColorParam(std::string_view text, TCurveList& graphs) {
     TColor color = clNone;
     if (text.find('-') == std::string_view::npos) {
         if (!ParseColorParam(text, color)) {
@@ -81,7 +81,7 @@ bool ParseGraphColorParam(std::string_view text, TMonitorGraphList& graphs) {
     return true;
 }
 
-bool ParseMaxParam(std::string_view text, TMonitorGraphList& graphs) {
+bool ParseMaxParam(std::string_view text, TCurveList& graphs) {
     double max = -1.0;
     if (text.find('-') == std::string_view::npos) {
         if (!TryStrToFloat(text, max)) {
@@ -109,27 +109,27 @@ bool ParseMaxParam(std::string_view text, TMonitorGraphList& graphs) {
     return true;
 }
 
-std::string GraphEinheitText(TEinheit einheit) {
-    const std::string text = EinheitText(einheit);
+std::string GraphUnitText(TUnit unit) {
+    const std::string text = UnitText(unit);
     return text.empty() ? text : " " + text;
 }
 
 // Renders from FPath, the logging thread's own directory, rather than through
 // the thread object, which the web server thread may destroy meanwhile.
 std::unique_ptr<TBitmap> THOXDataWebserver::GetGraphBitmap(int width, int height, TColor BackColor,
-                                                           TMonitorGraphList& MonitorGraphList,
-                                                           TDateTime Start, TDateTime Ende,
+                                                           TCurveList& MonitorGraphList,
+                                                           TDateTime Start, TDateTime End,
                                                            int YIndex, bool Legend) {
-    if (!FMonLogThreadRunning) {
+    if (!FLogThreadRunning) {
         return nullptr;
     }
-    return hox::GetGraphBitmap(FPath, width, height, BackColor, MonitorGraphList, Start, Ende,
+    return hox::GetGraphBitmap(FPath, width, height, BackColor, MonitorGraphList, Start, End,
                                YIndex, Legend);
 }
 
 void AnswerGraph(THOXDataWebserver& server, const THttpRequestInfo& request,
                  THttpResponseInfo& response) {
-    TMonitorGraphList graphs;
+    TCurveList graphs;
     const std::string widthText = GetParamValue(request, "Width");
     const std::string heightText = GetParamValue(request, "Height");
     const std::string monitorText = GetParamValue(request, "Monitor");
@@ -165,11 +165,11 @@ void AnswerGraph(THOXDataWebserver& server, const THttpRequestInfo& request,
         return WrongParam(response, "Max");
     }
     TDateTime start = 0;
-    TDateTime ende = 0;
+    TDateTime end = 0;
     if (!ParseStartParam(startText, start)) {
         return WrongParam(response, "Start");
     }
-    if (!ParseEndParam(endText, ende)) {
+    if (!ParseEndParam(endText, end)) {
         return WrongParam(response, "End");
     }
     int yIndex = -1;
@@ -182,17 +182,16 @@ void AnswerGraph(THOXDataWebserver& server, const THttpRequestInfo& request,
     }
     const TPicType picType = ParsePicTypeParam(picTypeText);
     for (int i = 0; i < graphs.Count(); ++i) {
-        TMonitorGraph* graph = graphs.Items(i);
+        TCurve* graph = graphs.Items(i);
         const TMonitor* monitor = monitors.MonitorByIndex(graph->MIndex());
-        graph->SetEinheit(
-            GraphEinheitText(monitor != nullptr ? monitor->Einheit() : TEinheit::ehUnbekannt));
+        graph->SetUnit(GraphUnitText(monitor != nullptr ? monitor->Unit() : TUnit::Unknown));
     }
     if (picType == ptNone) {
         return WrongParam(response, "PicType");
     }
 
     const std::unique_ptr<TBitmap> bitmap =
-        server.GetGraphBitmap(width, height, backColor, graphs, start, ende, yIndex, legend);
+        server.GetGraphBitmap(width, height, backColor, graphs, start, end, yIndex, legend);
     if (!bitmap) {
         throw Error("No graph: the logging thread is not running");
     }

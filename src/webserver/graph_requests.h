@@ -12,7 +12,7 @@
 namespace hox {
 
 class THOXDataWebserver;
-class TMonitorGraphList;
+class TCurveList;
 
 // The graph branch of the request handler: a picture answer, or 404 with
 // "Wrong Param X" for the first parameter X that is missing or wrong. Errors
@@ -28,14 +28,14 @@ TPicType ParsePicTypeParam(std::string_view text);
 // One colour for every curve, or one per curve joined by "-"; curves that a
 // list does not reach take its last colour. False when no part is a colour
 // (or the last one that is, is clNone).
-bool ParseGraphColorParam(std::string_view text, TMonitorGraphList& graphs);
+bool ParseGraphColorParam(std::string_view text, TCurveList& graphs);
 
 // The same pattern with decimal numbers for the curves' Max; the empty text
 // fails, and so does a list with no number in it.
-bool ParseMaxParam(std::string_view text, TMonitorGraphList& graphs);
+bool ParseMaxParam(std::string_view text, TCurveList& graphs);
 
 // A curve's unit text: the monitor's unit with one blank in front (" °",
 // " %", " U/Min"), or empty for units without a text.
-std::string GraphEinheitText(TEinheit einheit);
+std::string GraphUnitText(TUnit unit);
 
 }  // namespace hox

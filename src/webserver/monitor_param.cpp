@@ -9,8 +9,8 @@ namespace hox {
 
 namespace {
 
-void AddCurve(int32_t index, TMonitorGraphList& graphs, const TMonitorList& monitors) {
-    TMonitorGraph* graph = graphs.Add();
+void AddCurve(int32_t index, TCurveList& graphs, const TMonitorList& monitors) {
+    TCurve* graph = graphs.Add();
     graph->SetMIndex(index);
     const TMonitor* monitor = monitors.MonitorByIndex(index);
     graph->SetName(monitor != nullptr ? monitor->Name() : "Unbekannt");
@@ -18,8 +18,7 @@ void AddCurve(int32_t index, TMonitorGraphList& graphs, const TMonitorList& moni
 
 }  // namespace
 
-bool ParseMonitorParam(std::string_view text, TMonitorGraphList& graphs,
-                       const TMonitorList& monitors) {
+bool ParseMonitorParam(std::string_view text, TCurveList& graphs, const TMonitorList& monitors) {
     graphs.Clear();
     int index = 0;
     if (text.find('-') == std::string_view::npos) {

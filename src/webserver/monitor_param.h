@@ -7,7 +7,7 @@
 
 namespace hox {
 
-class TMonitorGraphList;
+class TCurveList;
 class TMonitorList;
 
 // Refills graphs with one curve per requested number, in request order, named
@@ -16,8 +16,7 @@ class TMonitorList;
 // are skipped, so a negative number cannot be asked for. False when no curve
 // results, or when the text names more than kMaxMonitorParamCurves numbers
 // (the list is then empty).
-bool ParseMonitorParam(std::string_view text, TMonitorGraphList& graphs,
-                       const TMonitorList& monitors);
+bool ParseMonitorParam(std::string_view text, TCurveList& graphs, const TMonitorList& monitors);
 
 // Each curve costs memory and, in a graph, reads of its day files; a request
 // asks for a handful.

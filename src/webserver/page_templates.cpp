@@ -28,7 +28,7 @@ std::optional<std::string> IntegerPart(double product) {
     return std::string(buffer, result.ptr);
 }
 
-std::optional<std::string> PuPumpeText(double product) {
+std::optional<std::string> BufferPumpText(double product) {
     const double code = std::trunc(product);
     if (code == 0) {
         return "\u00DCber TmpLad";
@@ -48,27 +48,27 @@ std::optional<std::string> PuPumpeText(double product) {
     return std::nullopt;
 }
 
-std::optional<std::string> WertText(const TMonitor& monitor) {
-    const double wert = monitor.Wert();
-    const double product = wert * monitor.Faktor();
+std::optional<std::string> ValueText(const TMonitor& monitor) {
+    const double value = monitor.Value();
+    const double product = value * monitor.Factor();
     const char separator = Regional().DecimalSeparator;
-    switch (monitor.Einheit()) {
-        case TEinheit::ehUnbekannt:
-            return FloatToStrGeneral(wert, separator);
-        case TEinheit::ehGrad:
-        case TEinheit::ehSchalt:
+    switch (monitor.Unit()) {
+        case TUnit::Unknown:
+            return FloatToStrGeneral(value, separator);
+        case TUnit::Degree:
+        case TUnit::Switch:
             return FormatFixed2(product, separator);
-        case TEinheit::ehProzent:
-        case TEinheit::ehDrehzahl:
+        case TUnit::Percent:
+        case TUnit::Speed:
             return IntegerPart(product);
-        case TEinheit::ehPuPumpe:
-            return PuPumpeText(product);
-        case TEinheit::ehPumpe:
+        case TUnit::BufferPump:
+            return BufferPumpText(product);
+        case TUnit::Pump:
             return std::trunc(product) == 1 ? "Ein" : "Aus";
-        case TEinheit::ehTuer:
+        case TUnit::Door:
             return std::trunc(product) == 1 ? "Geschlossen" : "Offen";
     }
-    return std::nullopt;  // unit bytes past ehTuer have no rendering
+    return std::nullopt;  // unit bytes past Door have no rendering
 }
 
 // The text between the first `open` of tag and the first `close` after it
@@ -102,13 +102,13 @@ std::optional<std::string> RenderTag(std::string_view tag, const TMonitorList& m
     }
     const std::string name = LowerCase(*field);
     if (name == "einheit") {
-        if (monitor->Einheit() > TEinheit::ehTuer) {
+        if (monitor->Unit() > TUnit::Door) {
             return std::nullopt;
         }
-        return EinheitText(monitor->Einheit());
+        return UnitText(monitor->Unit());
     }
     if (name == "faktor") {
-        return FormatFixed2(monitor->Faktor(), Regional().DecimalSeparator);
+        return FormatFixed2(monitor->Factor(), Regional().DecimalSeparator);
     }
     if (name == "name") {
         return monitor->Name();
@@ -119,7 +119,7 @@ std::optional<std::string> RenderTag(std::string_view tag, const TMonitorList& m
     if (name == "abonement") {
         return "0";
     }
-    return WertText(*monitor);
+    return ValueText(*monitor);
 }
 
 struct Placeholder {

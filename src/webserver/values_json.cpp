@@ -12,17 +12,17 @@ namespace {
 
 JsonValue ValueElement(const TMonitor& monitor) {
     // One read of Wert, so that "Wert" and "Realwert" agree.
-    const double wert = monitor.Wert();
+    const double value = monitor.Value();
     JsonValue element = JsonValue::object();
     element["Index"] = monitor.MIndex();
     element["Name"] = monitor.Name();
-    if (monitor.Einheit() <= TEinheit::ehTuer) {
-        element["Einheit"] = EinheitText(monitor.Einheit());
+    if (monitor.Unit() <= TUnit::Door) {
+        element["Einheit"] = UnitText(monitor.Unit());
     }
-    element["Faktor"] = monitor.Faktor();
-    element["Wert"] = wert;
-    element["Realwert"] = wert * monitor.Faktor();
-    element["Aboniert"] = monitor.Abonement();
+    element["Faktor"] = monitor.Factor();
+    element["Wert"] = value;
+    element["Realwert"] = value * monitor.Factor();
+    element["Aboniert"] = monitor.Subscribed();
     return element;
 }
 
@@ -30,7 +30,7 @@ JsonValue ValueElement(const TMonitor& monitor) {
 
 void AnswerValuesJson(const THttpRequestInfo& request, THttpResponseInfo& response,
                       const TMonitorList& monitors) {
-    TMonitorGraphList graphs;
+    TCurveList graphs;
     if (!ParseMonitorParam(GetParamValue(request, "Monitor"), graphs, monitors)) {
         return;
     }

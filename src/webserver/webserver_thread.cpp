@@ -101,7 +101,7 @@ void THOXDataWebserver::SetUp() {
     DoWebLog("polling the data service at " +
              HostPortText(FComSvrHost, static_cast<uint16_t>(FComSvrPort)));
 
-    StartMonLogThread();
+    StartLogThread();
 }
 
 void THOXDataWebserver::TickLoop() {
@@ -118,10 +118,10 @@ void THOXDataWebserver::TearDown() {
     // is cancelled; its thread is joined only after the server has stopped
     // listening, since a delivery already in hand waits for the main thread.
     DropDataPollDeliveries();
-    if (FGetDataFromComSvc) {
-        FGetDataFromComSvc->Cancel();
+    if (FDataPoll) {
+        FDataPoll->Cancel();
     }
-    StopMonLogThread();
+    StopLogThread();
     FHttp.reset();
     FPort = 0;
     StopDataPoll();
@@ -129,41 +129,40 @@ void THOXDataWebserver::TearDown() {
     FMonitorList.reset();
 }
 
-void THOXDataWebserver::StartMonLogThread() {
-    if (!FMonLogThread) {
-        FMonLogThread = std::make_unique<TMonLogThread>(FPath, *FSettings);
-        FMonLogThread->SetOnProgramLog(FOnProgramLog);
-        FMonLogThread->Start();
-        FMonLogThreadRunning = true;
+void THOXDataWebserver::StartLogThread() {
+    if (!FLogThread) {
+        FLogThread = std::make_unique<TLogThread>(FPath, *FSettings);
+        FLogThread->SetOnProgramLog(FOnProgramLog);
+        FLogThread->Start();
+        FLogThreadRunning = true;
     }
 }
 
-void THOXDataWebserver::StopMonLogThread() {
-    FMonLogThreadRunning = false;
-    if (!FMonLogThread) {
+void THOXDataWebserver::StopLogThread() {
+    FLogThreadRunning = false;
+    if (!FLogThread) {
         return;
     }
-    if (!FMonLogThread->Stop(kMonLogStopWait)) {
+    if (!FLogThread->Stop(kMonLogStopWait)) {
         TryWebLog("logging thread still ending; waiting for it");
     }
-    FMonLogThread.reset();
+    FLogThread.reset();
 }
 
 void THOXDataWebserver::StartDataPoll() {
     // A data service that accepts but does not answer must not pile up poll
     // threads: while the last poll still runs, this tick's poll is skipped.
-    if (FGetDataFromComSvc && !FGetDataFromComSvc->Finished()) {
+    if (FDataPoll && !FDataPoll->Finished()) {
         return;
     }
-    FGetDataFromComSvc = std::make_unique<TGetDataFromComSvr>(FComSvrHost, FComSvrPort);
-    FGetDataFromComSvc->SetOnGetData(
-        [this, alive = FAlive](void* Sender, const std::string& DataStr) {
-            std::lock_guard<std::mutex> lock(alive->Lock);
-            if (alive->Alive) {
-                ApplyComSvrData(Sender, DataStr);
-            }
-        });
-    FGetDataFromComSvc->Start();
+    FDataPoll = std::make_unique<TDataPoll>(FComSvrHost, FComSvrPort);
+    FDataPoll->SetOnPollData([this, alive = FAlive](void* Sender, const std::string& DataStr) {
+        std::lock_guard<std::mutex> lock(alive->Lock);
+        if (alive->Alive) {
+            ApplyComSvrData(Sender, DataStr);
+        }
+    });
+    FDataPoll->Start();
 }
 
 void THOXDataWebserver::DropDataPollDeliveries() {
@@ -173,20 +172,20 @@ void THOXDataWebserver::DropDataPollDeliveries() {
 
 void THOXDataWebserver::StopDataPoll() {
     // The poll is cancelled by now; its delivery, if any, is dropped.
-    FGetDataFromComSvc.reset();
+    FDataPoll.reset();
 }
 
 void THOXDataWebserver::ApplyComSvrData(void* /*Sender*/, const std::string& DataStr) {
-    TKesselDataList pairs;
+    TDataPairList pairs;
     pairs.fromJSON(DataStr);
     for (int i = 0; i < pairs.Count(); ++i) {
-        const TKesselData* pair = pairs.Items(i);
+        const TDataPair* pair = pairs.Items(i);
         if (TMonitor* monitor = FMonitorList->MonitorByIndex(pair->MIndex())) {
-            monitor->SetWert(pair->Wert());
+            monitor->SetValue(pair->Value());
         }
     }
-    if (FMonLogThread) {
-        FMonLogThread->AddEntry(*FMonitorList);
+    if (FLogThread) {
+        FLogThread->AddEntry(*FMonitorList);
     }
 }
 

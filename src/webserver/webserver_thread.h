@@ -22,10 +22,10 @@
 
 namespace hox {
 
-class TGetDataFromComSvr;
-class TMonitorGraphList;
+class TDataPoll;
+class TCurveList;
 class TMonitorList;
-class TMonLogThread;
+class TLogThread;
 class TSettings;
 
 class THOXDataWebserver {
@@ -82,8 +82,8 @@ class THOXDataWebserver {
     // bitmap while no logging thread runs. Any thread; the caller owns the
     // bitmap (graph_requests.cpp).
     std::unique_ptr<TBitmap> GetGraphBitmap(int width, int height, TColor BackColor,
-                                            TMonitorGraphList& MonitorGraphList, TDateTime Start,
-                                            TDateTime Ende, int YIndex, bool Legend);
+                                            TCurveList& MonitorGraphList, TDateTime Start,
+                                            TDateTime End, int YIndex, bool Legend);
 
     // The request handler of every HTTP request (request_dispatch.cpp).
     void HttpCommandGet(THttpContext& AContext, const THttpRequestInfo& ARequestInfo,
@@ -96,8 +96,8 @@ class THOXDataWebserver {
     void SetUp();
     void TickLoop();
     void TearDown();
-    void StartMonLogThread();
-    void StopMonLogThread();
+    void StartLogThread();
+    void StopLogThread();
     void StartDataPoll();
     void DropDataPollDeliveries();
     void StopDataPoll();
@@ -120,11 +120,11 @@ class THOXDataWebserver {
     // once, and an idle service leaves the CPU alone.
     std::chrono::milliseconds FPollInterval{10000};
     // Owned by this thread; a new poll starts only when the last one ended.
-    std::unique_ptr<TGetDataFromComSvr> FGetDataFromComSvc;
-    std::unique_ptr<TMonLogThread> FMonLogThread;
-    // Whether FMonLogThread runs, for request threads, which must not touch
+    std::unique_ptr<TDataPoll> FDataPoll;
+    std::unique_ptr<TLogThread> FLogThread;
+    // Whether FLogThread runs, for request threads, which must not touch
     // the object itself while this thread creates or destroys it.
-    std::atomic<bool> FMonLogThreadRunning = false;
+    std::atomic<bool> FLogThreadRunning = false;
     // Shared with the polls' deliveries, which run on the main thread: once
     // tear-down has cleared Alive, a late delivery is dropped, and clearing
     // it waits for a delivery being applied.

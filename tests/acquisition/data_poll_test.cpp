@@ -33,8 +33,8 @@ struct Delivery {
 // Runs one poll to its end and returns what it delivered.
 Delivery Poll(int32_t port, THttpClientLimits limits = {}) {
     Delivery d;
-    TGetDataFromComSvr poll("127.0.0.1", port, limits);
-    poll.SetOnGetData([&](void* sender, const std::string& text) {
+    TDataPoll poll("127.0.0.1", port, limits);
+    poll.SetOnPollData([&](void* sender, const std::string& text) {
         d.texts.push_back(text);
         d.onMainThread = d.onMainThread && MainThread().IsMainThread();
         d.sender = sender;
@@ -129,13 +129,13 @@ TEST(PollTest, SilentServerEndsWithinTheLimit) {
 
 TEST(PollTest, HandlerErrorsAndNoHandlerEndQuietly) {
     DataService service(200, "{}");
-    TGetDataFromComSvr failing("127.0.0.1", service.Port());
-    failing.SetOnGetData([](void*, const std::string&) { throw std::runtime_error("bad"); });
+    TDataPoll failing("127.0.0.1", service.Port());
+    failing.SetOnPollData([](void*, const std::string&) { throw std::runtime_error("bad"); });
     failing.Start();
     failing.WaitFor();
     EXPECT_TRUE(failing.Finished());
 
-    TGetDataFromComSvr unassigned("127.0.0.1", service.Port());
+    TDataPoll unassigned("127.0.0.1", service.Port());
     unassigned.Start();
     unassigned.WaitFor();
     EXPECT_TRUE(unassigned.Finished());

@@ -43,10 +43,10 @@ class IntakeTest : public ::testing::Test {
         TSettings settings;  // port 0: any free port
         settings.SaveToFile(dir_ + "settings.dat");
         TMonitorList monitors;
-        for (auto [index, faktor] : {std::pair{1, 0.1}, std::pair{2, 1.0}}) {
+        for (auto [index, factor] : {std::pair{1, 0.1}, std::pair{2, 1.0}}) {
             auto m = std::make_unique<TMonitor>();
             m->SetMIndex(index);
-            m->SetFaktor(faktor);
+            m->SetFactor(factor);
             monitors.Add(std::move(m));
         }
         monitors.SaveToJSONFile(dir_ + "monitorlist.json");
@@ -69,11 +69,11 @@ class IntakeTest : public ::testing::Test {
     }
 
     std::vector<double> Logged(int32_t index) const {
-        TMonLogList list;
+        TDayLog list;
         list.LoadFromFile(DayFileName(dir_, index, Now()), true);
         std::vector<double> values;
-        for (const TMonLog& s : list)
-            values.push_back(s.Wert());
+        for (const TLogSample& s : list)
+            values.push_back(s.Value());
         return values;
     }
 
@@ -97,7 +97,7 @@ TEST_F(IntakeTest, AppliesAndLogsEveryPoll) {
     while (Logged(1).empty() && std::chrono::steady_clock::now() < deadline)
         MainThread().Synchronize([] {});
 
-    EXPECT_EQ(web.MonitorList().MonitorByIndex(1)->Wert(), 655);
+    EXPECT_EQ(web.MonitorList().MonitorByIndex(1)->Value(), 655);
     const std::vector<double> first = Logged(1);
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first[0], 655 * 0.1);

@@ -89,7 +89,7 @@ class ComsvrE2eTest : public ::testing::Test {
         for (int32_t index : {12, 40, 200}) {
             auto m = std::make_unique<TMonitor>();
             m->SetMIndex(index);
-            m->SetFaktor(0.1);
+            m->SetFactor(0.1);
             monitors.Add(std::move(m));
         }
         monitors.SaveToJSONFile(dir_ + "/monitorlist.json");

@@ -24,11 +24,11 @@ using TRole = TBoilerModel::TRole;
 
 TEST(BoilerModelTest, RolesFollowUnitAndOrder) {
     const std::vector<sim::TSimMonitor> monitors = {
-        {20, "a", 0.1, TEinheit::ehGrad},       {21, "b", 1, TEinheit::ehPumpe},
-        {22, "c", 1, TEinheit::ehGrad},         {23, "d", 1, TEinheit::ehTuer},
-        {24, "e", 1, static_cast<TEinheit>(9)}, {25, "f", 0.1, TEinheit::ehGrad},
-        {26, "g", 0.1, TEinheit::ehGrad},       {27, "h", 0.1, TEinheit::ehGrad},
-        {28, "i", 0.1, TEinheit::ehGrad},       {29, "j", 0.1, TEinheit::ehGrad},
+        {20, "a", 0.1, TUnit::Degree},       {21, "b", 1, TUnit::Pump},
+        {22, "c", 1, TUnit::Degree},         {23, "d", 1, TUnit::Door},
+        {24, "e", 1, static_cast<TUnit>(9)}, {25, "f", 0.1, TUnit::Degree},
+        {26, "g", 0.1, TUnit::Degree},       {27, "h", 0.1, TUnit::Degree},
+        {28, "i", 0.1, TUnit::Degree},       {29, "j", 0.1, TUnit::Degree},
     };
     TBoilerModel model(monitors, 1);
     const std::vector<TRole> expected = {
@@ -121,14 +121,14 @@ TEST(BoilerModelTest, DemoBufferChargeFollowsTheFire) {
     TMonitorList demo;
     demo.LoadFromJSONFile(std::string(HOX_SOURCE_DIR) + "/demo/monitorlist.json");
     std::vector<sim::TSimMonitor> monitors = sim::MonitorsOf(demo);
-    monitors.push_back({60, "Feuer", 1.0, TEinheit::ehSchalt});
-    monitors.push_back({61, "Sauerstoff", 0.1, TEinheit::ehProzent});
+    monitors.push_back({60, "Feuer", 1.0, TUnit::Switch});
+    monitors.push_back({61, "Sauerstoff", 0.1, TUnit::Percent});
     size_t charge = monitors.size();
     for (size_t i = 0; i < monitors.size(); ++i)
         if (monitors[i].MIndex == 23)
             charge = i;
     ASSERT_LT(charge, monitors.size()) << "the demo list has no monitor 23";
-    ASSERT_EQ(monitors[charge].Einheit, TEinheit::ehProzent);
+    ASSERT_EQ(monitors[charge].Unit, TUnit::Percent);
     const size_t fire = monitors.size() - 2;
     const size_t oxygen = monitors.size() - 1;
 
@@ -154,15 +154,15 @@ TEST(BoilerModelTest, DemoBufferChargeFollowsTheFire) {
 
 TEST(BoilerModelTest, DocumentCarriesRawValues) {
     TBoilerModel model(sim::DemoMonitors(), 5);
-    TKesselDataList pairs;
+    TDataPairList pairs;
     pairs.fromJSON(model.Document());
     ASSERT_EQ(pairs.Count(), static_cast<int>(model.Count()));
     for (int i = 0; i < pairs.Count(); ++i) {
         EXPECT_EQ(pairs.Items(i)->MIndex(), i + 1);
-        EXPECT_EQ(pairs.Items(i)->Wert(), model.Raw(static_cast<size_t>(i)));
+        EXPECT_EQ(pairs.Items(i)->Value(), model.Raw(static_cast<size_t>(i)));
     }
     // The boiler starts at 65.5 degrees, sent as 655 with Faktor 0.1.
-    EXPECT_EQ(pairs.Items(0)->Wert(), 655);
+    EXPECT_EQ(pairs.Items(0)->Value(), 655);
 }
 
 using test::ComsvrChild;
@@ -184,7 +184,7 @@ TEST_F(SimulationProgramTest, AnswersTheDemoDocument) {
     ComsvrChild sim(Args({"--simulate", "--seed", "3"}));
     const uint16_t port = sim.Port();
     ASSERT_NE(port, 0) << sim.Log();
-    TKesselDataList pairs;
+    TDataPairList pairs;
     pairs.fromJSON(HttpGet("127.0.0.1", port, "/"));
     ASSERT_EQ(pairs.Count(), 12);
     EXPECT_EQ(pairs.Items(0)->MIndex(), 1);
@@ -209,8 +209,8 @@ TEST_F(SimulationProgramTest, SimulatesTheMonitorsOfTheList) {
         for (int32_t index : {40, 41}) {
             auto m = std::make_unique<TMonitor>();
             m->SetMIndex(index);
-            m->SetFaktor(0.1);
-            m->SetEinheit(TEinheit::ehGrad);
+            m->SetFactor(0.1);
+            m->SetUnit(TUnit::Degree);
             list.Add(std::move(m));
         }
         list.SaveToJSONFile(dir_ + "/monitorlist.json");
@@ -222,7 +222,7 @@ TEST_F(SimulationProgramTest, SimulatesTheMonitorsOfTheList) {
     ComsvrChild sim(Args({}));
     const uint16_t port = sim.Port();
     ASSERT_NE(port, 0) << sim.Log();
-    TKesselDataList pairs;
+    TDataPairList pairs;
     pairs.fromJSON(HttpGet("127.0.0.1", port, "/"));
     ASSERT_EQ(pairs.Count(), 2);
     EXPECT_EQ(pairs.Items(0)->MIndex(), 40);
@@ -238,8 +238,8 @@ TEST_F(SimulationProgramTest, WritesTheDemoMonitorlist) {
     ASSERT_EQ(list.Count(), 12);
     EXPECT_EQ(list.Items(0)->Name(), "Kesseltemperatur");
     EXPECT_EQ(list.Items(5)->Name(), "Außentemperatur");
-    EXPECT_EQ(list.Items(0)->Faktor(), 0.1);
-    EXPECT_EQ(list.Items(0)->Einheit(), TEinheit::ehGrad);
+    EXPECT_EQ(list.Items(0)->Factor(), 0.1);
+    EXPECT_EQ(list.Items(0)->Unit(), TUnit::Degree);
 }
 
 TEST_F(SimulationProgramTest, UsageErrors) {

@@ -28,7 +28,7 @@ TEST(SubscriptionTest, EveryMonitorOnce) {
     // Length 3 * 3 + 1, checksum (10 + 8 + 12 + 8 + 40 + 8 + 200) mod 256 = 30.
     EXPECT_EQ(s.Command, "{MC\x0A\x1E\x0A\x08\x00\x0C\x08\x00\x28\x08\x00\xC8}"s);
     EXPECT_EQ(s.Cancel, "{ME\0\0}"s);
-    EXPECT_FALSE(list.Items(3)->Abonement()) << "the repeated number";
+    EXPECT_FALSE(list.Items(3)->Subscribed()) << "the repeated number";
 }
 
 TEST(SubscriptionTest, EmptyList) {
@@ -51,8 +51,8 @@ TEST(SubscriptionTest, WhatTheCommandCannotName) {
     EXPECT_EQ(s.Warnings.size(), 3u + 6u);
     EXPECT_EQ(static_cast<uint8_t>(s.Command[3]), 253);
     EXPECT_EQ(s.Command.size(), 5u + 1u + 3u * 84u + 1u);
-    EXPECT_FALSE(list.Items(1)->Abonement()) << "256 would arrive as monitor 0";
-    EXPECT_TRUE(list.Items(3)->Abonement());
+    EXPECT_FALSE(list.Items(1)->Subscribed()) << "256 would arrive as monitor 0";
+    EXPECT_TRUE(list.Items(3)->Subscribed());
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "config/le32.h"
 #include "config/field_codec.h"
+#include "config/le32.h"
 #include "config/settings.h"
 #include "platform/errors.h"
 #include "platform/stream.h"
@@ -52,7 +52,7 @@ class SettingsFile : public ::testing::Test {
         s.SetWriteWebLog(true);
         s.SetWriteUserLog(true);
         s.SetPathToPHP("/old/php");
-        s.SetMonitorListe({99, 98, 97, 96});
+        s.SetLoggedMonitors({99, 98, 97, 96});
         return s;
     }
 
@@ -67,7 +67,7 @@ TEST(Settings, Defaults) {
     EXPECT_EQ(s.Baudrate(), br19200);
     EXPECT_EQ(s.Databits(), dbEight);
     EXPECT_EQ(s.Parity(), prNone);
-    EXPECT_EQ(s.ParityPeplaceChar(), 0);
+    EXPECT_EQ(s.ParityReplaceChar(), 0);
     EXPECT_FALSE(s.ParityCheck());
     EXPECT_FALSE(s.ParityReplace());
     EXPECT_EQ(s.Stopbits(), sbOneStopBit);
@@ -78,7 +78,7 @@ TEST(Settings, Defaults) {
     EXPECT_EQ(s.WebServerPort(), 0);
     EXPECT_EQ(s.WebserverUNC(), "");
     EXPECT_FALSE(s.ComLog());
-    EXPECT_TRUE(s.MonitorListe().empty());
+    EXPECT_TRUE(s.LoggedMonitors().empty());
     EXPECT_FALSE(s.ServiceComSimulation());
     EXPECT_EQ(s.LastComStr(), "");
     EXPECT_FALSE(s.WriteMonitorLog() || s.WriteComLog() || s.WriteWebLog() || s.WriteUserLog());
@@ -117,13 +117,13 @@ TEST(Settings, EnumerationNamesBothWays) {
 
 TEST(Settings, SetMonitorSizeKeepsEntriesAndZeroesNewOnes) {
     TSettings s;
-    s.SetMonitorListe({3, 7, 12});
+    s.SetLoggedMonitors({3, 7, 12});
     s.SetMonitorSize(5);
-    EXPECT_EQ(s.MonitorListe(), (TMonitorListe{3, 7, 12, 0, 0}));
+    EXPECT_EQ(s.LoggedMonitors(), (TLoggedMonitors{3, 7, 12, 0, 0}));
     s.SetMonitorSize(2);
-    EXPECT_EQ(s.MonitorListe(), (TMonitorListe{3, 7}));
+    EXPECT_EQ(s.LoggedMonitors(), (TLoggedMonitors{3, 7}));
     EXPECT_THROW(s.SetMonitorSize(-1), ERangeError);
-    EXPECT_EQ(s.MonitorListe(), (TMonitorListe{3, 7}));
+    EXPECT_EQ(s.LoggedMonitors(), (TLoggedMonitors{3, 7}));
 }
 
 TEST(Settings, AssignCopiesEverythingAndNullChangesNothing) {
@@ -131,7 +131,7 @@ TEST(Settings, AssignCopiesEverythingAndNullChangesNothing) {
     source.SetComport("COM7");
     source.SetBaudrate(br115200);
     source.SetWebServerPort(8080);
-    source.SetMonitorListe({1, 2});
+    source.SetLoggedMonitors({1, 2});
     source.SetPathToPHP("/usr/bin/php");
     source.SetFilename("/etc/hox/settings.dat");
 
@@ -143,11 +143,11 @@ TEST(Settings, AssignCopiesEverythingAndNullChangesNothing) {
     EXPECT_EQ(copy.PathToPHP(), "/usr/bin/php");
     EXPECT_EQ(copy.Filename(), "/etc/hox/settings.dat");
     source.SetMonitorSize(0);
-    EXPECT_EQ(copy.MonitorListe(), (TMonitorListe{1, 2}));
+    EXPECT_EQ(copy.LoggedMonitors(), (TLoggedMonitors{1, 2}));
 
     copy.Assign(nullptr);
     EXPECT_EQ(copy.Comport(), "COM7");
-    EXPECT_EQ(copy.MonitorListe(), (TMonitorListe{1, 2}));
+    EXPECT_EQ(copy.LoggedMonitors(), (TLoggedMonitors{1, 2}));
 }
 
 TEST_F(SettingsFile, DefaultFileIsTwentySevenFields) {
@@ -175,7 +175,7 @@ TEST_F(SettingsFile, SaveThenLoadKeepsEverySetting) {
     s.SetBaudrate(br57600);
     s.SetDatabits(dbSeven);
     s.SetParity(prMark);
-    s.SetParityPeplaceChar(63);
+    s.SetParityReplaceChar(63);
     s.SetParityCheck(true);
     s.SetParityReplace(true);
     s.SetStopbits(sbTwoStopBits);
@@ -189,7 +189,7 @@ TEST_F(SettingsFile, SaveThenLoadKeepsEverySetting) {
     s.SetWebServerPort(65535);
     s.SetWebserverUNC("\\\\kessel\\www");
     s.SetComLog(true);
-    s.SetMonitorListe({3, 7, 12, -4});
+    s.SetLoggedMonitors({3, 7, 12, -4});
     s.SetServiceComSimulation(true);
     s.SetLastComStr("Außentemperatur 21°");
     s.SetWriteMonitorLog(true);
@@ -212,7 +212,7 @@ TEST_F(SettingsFile, SaveThenLoadKeepsEverySetting) {
     t.SaveToStream(b);
     EXPECT_EQ(a.Bytes(), b.Bytes());
     EXPECT_EQ(t.LastComStr(), "Außentemperatur 21°");
-    EXPECT_EQ(t.MonitorListe(), (TMonitorListe{3, 7, 12, -4}));
+    EXPECT_EQ(t.LoggedMonitors(), (TLoggedMonitors{3, 7, 12, -4}));
     EXPECT_EQ(t.Filename(), path_);
 }
 
@@ -241,7 +241,7 @@ TEST_F(SettingsFile, VersionDecidesWhichItemsAreRead) {
         EXPECT_EQ(s.Baudrate(), br38400);
         EXPECT_EQ(s.Databits(), dbSeven);
         EXPECT_EQ(s.Parity(), prOdd);
-        EXPECT_EQ(s.ParityPeplaceChar(), 63);
+        EXPECT_EQ(s.ParityReplaceChar(), 63);
         EXPECT_TRUE(s.ParityCheck());
         EXPECT_FALSE(s.ParityReplace());
         EXPECT_EQ(s.Stopbits(), sbTwoStopBits);
@@ -255,7 +255,7 @@ TEST_F(SettingsFile, VersionDecidesWhichItemsAreRead) {
         EXPECT_EQ(s.WebServerPort(), 8080);
         EXPECT_EQ(s.WebserverUNC(), "\\\\pi\\www");
         EXPECT_TRUE(s.ComLog());
-        EXPECT_EQ(s.MonitorListe(), (TMonitorListe{5, 6}));
+        EXPECT_EQ(s.LoggedMonitors(), (TLoggedMonitors{5, 6}));
 
         EXPECT_EQ(s.ServiceComSimulation(), c.hasMiddle);
         EXPECT_EQ(s.LastComStr(), c.hasMiddle ? "MD 1 2" : "before");
@@ -306,7 +306,7 @@ TEST_F(SettingsFile, TruncatedMonitorListIsReadErrorAfterEarlierSettings) {
     EXPECT_EQ(s.WebServerPort(), 8080);
     EXPECT_TRUE(s.ComLog());
     // The list is refused before it is resized: its length came from the data.
-    EXPECT_EQ(s.MonitorListe(), (TMonitorListe{99, 98, 97, 96}));
+    EXPECT_EQ(s.LoggedMonitors(), (TLoggedMonitors{99, 98, 97, 96}));
     EXPECT_EQ(s.LastComStr(), "before");
     EXPECT_EQ(s.PathToPHP(), "/old/php");
 }

@@ -39,17 +39,17 @@ TState StateOf(const std::string& document) {
 
 std::string Describe(const TState& state) {
     std::ostringstream out;
-    for (const auto& [index, wert] : state) {
-        out << index << "=" << wert << " ";
+    for (const auto& [index, value] : state) {
+        out << index << "=" << value << " ";
     }
     return out.str();
 }
 
 // Whether every monitor of part has the same value in whole.
 bool Within(const TState& part, const TState& whole) {
-    for (const auto& [index, wert] : part) {
+    for (const auto& [index, value] : part) {
         auto it = whole.find(index);
-        if (it == whole.end() || std::fabs(it->second - wert) > 1e-9 * (1.0 + std::fabs(wert))) {
+        if (it == whole.end() || std::fabs(it->second - value) > 1e-9 * (1.0 + std::fabs(value))) {
             return false;
         }
     }
@@ -71,11 +71,11 @@ class DemoRun : public ServiceFixture {
         std::filesystem::copy_file(std::string(HOX_SOURCE_DIR) + "/demo/monitorlist.json",
                                    Dir() + "monitorlist.json",
                                    std::filesystem::copy_options::overwrite_existing);
-        WriteSettings([](TSettings& s) { s.SetMonitorListe({kLogged.begin(), kLogged.end()}); });
+        WriteSettings([](TSettings& s) { s.SetLoggedMonitors({kLogged.begin(), kLogged.end()}); });
         TMonitorList monitors;
         monitors.LoadFromJSONFile(Dir() + "monitorlist.json");
         for (int index : kLogged) {
-            faktor_[index] = monitors.MonitorByIndex(index)->Faktor();
+            faktor_[index] = monitors.MonitorByIndex(index)->Factor();
         }
     }
     ~DemoRun() override {
@@ -97,10 +97,10 @@ class DemoRun : public ServiceFixture {
     // The monitor's value as the day file holds it: Wert times Faktor.
     TState Scaled(const TState& state) const {
         TState scaled;
-        for (const auto& [index, wert] : state) {
+        for (const auto& [index, value] : state) {
             auto it = faktor_.find(index);
             if (it != faktor_.end()) {
-                scaled[index] = wert * it->second;
+                scaled[index] = value * it->second;
             }
         }
         return scaled;

@@ -34,7 +34,7 @@ struct Curve {
     std::string Name;
     TColor Color;
     long double Max;
-    std::string Einheit;
+    std::string Unit;
 };
 
 class GraphRequests : public ServiceFixture {
@@ -60,11 +60,11 @@ class GraphRequests : public ServiceFixture {
     // Samples first .. last-1 of monitor mindex, one every 20 minutes of the day.
     template <typename Fn>
     void WriteDay(int32_t mindex, int first, int last, Fn value) {
-        TMonLogList list;
+        TDayLog list;
         list.SetDate(kStart);
         list.SetMIndex(mindex);
         for (int i = first; i < last; ++i) {
-            list.Add(TMonLog(kStart + i / 72.0, mindex, value(i)));
+            list.Add(TLogSample(kStart + i / 72.0, mindex, value(i)));
         }
         list.SaveToFile(DayFileName(Dir(), mindex, kStart));
     }
@@ -72,14 +72,14 @@ class GraphRequests : public ServiceFixture {
     // The graph rendered here from the same day files.
     Picture Expected(int width, int height, TColor back, const std::vector<Curve>& curves,
                      int yIndex = -1, bool legend = false) {
-        TMonitorGraphList graphs;
+        TCurveList graphs;
         for (const Curve& c : curves) {
-            TMonitorGraph* g = graphs.Add();
+            TCurve* g = graphs.Add();
             g->SetMIndex(c.MIndex);
             g->SetName(c.Name);
             g->SetColor(c.Color);
             g->SetMax(c.Max);
-            g->SetEinheit(c.Einheit);
+            g->SetUnit(c.Unit);
         }
         const auto bitmap =
             GetGraphBitmap(Dir(), width, height, back, graphs, kStart, kEnd, yIndex, legend);

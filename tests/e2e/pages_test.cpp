@@ -26,24 +26,24 @@ const char* const kDataDocument =
 class Pages : public ServiceFixture {
   protected:
     Pages() {
-        Add(12, "Kessel", TEinheit::ehGrad, 0.1);
-        Add(7, "Saugzug", TEinheit::ehDrehzahl, 1);
-        Add(9, "Sonder", static_cast<TEinheit>(9), 1);
-        Add(1, "Au\u00DFen", TEinheit::ehUnbekannt, 10);
-        Add(2, "Ladung", TEinheit::ehProzent, 0.1);
-        Add(3, "Brenner", TEinheit::ehSchalt, 1);
-        Add(4, "Ladepumpe", TEinheit::ehPuPumpe, 1);
-        Add(5, "Pumpe", TEinheit::ehPumpe, 1);
-        Add(8, "T\u00FCr", TEinheit::ehTuer, 1);
+        Add(12, "Kessel", TUnit::Degree, 0.1);
+        Add(7, "Saugzug", TUnit::Speed, 1);
+        Add(9, "Sonder", static_cast<TUnit>(9), 1);
+        Add(1, "Au\u00DFen", TUnit::Unknown, 10);
+        Add(2, "Ladung", TUnit::Percent, 0.1);
+        Add(3, "Brenner", TUnit::Switch, 1);
+        Add(4, "Ladepumpe", TUnit::BufferPump, 1);
+        Add(5, "Pumpe", TUnit::Pump, 1);
+        Add(8, "T\u00FCr", TUnit::Door, 1);
         monitors_.SaveToJSONFile(Dir() + "monitorlist.json");
     }
 
-    void Add(int32_t index, const char* name, TEinheit einheit, double faktor) {
+    void Add(int32_t index, const char* name, TUnit unit, double factor) {
         auto monitor = std::make_unique<TMonitor>();
         monitor->SetMIndex(index);
         monitor->SetName(name);
-        monitor->SetEinheit(einheit);
-        monitor->SetFaktor(faktor);
+        monitor->SetUnit(unit);
+        monitor->SetFactor(factor);
         monitors_.Add(std::move(monitor));
     }
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "support/day_files.h"
 #include "logging/log_thread.h"
 #include "platform/errors.h"
+#include "support/day_files.h"
 
 namespace hox {
 namespace {
@@ -47,21 +47,21 @@ struct Layout {
 
 class GraphRenderTest : public DayFilesTest {
   protected:
-    TMonitorGraph& AddGraph(int32_t mindex, TColor color, long double max,
-                            const std::string& name = "Kessel", const std::string& einheit = " °") {
-        TMonitorGraph* graph = graphs_.Add();
+    TCurve& AddGraph(int32_t mindex, TColor color, long double max,
+                     const std::string& name = "Kessel", const std::string& unit = " °") {
+        TCurve* graph = graphs_.Add();
         graph->SetMIndex(mindex);
         graph->SetColor(color);
         graph->SetMax(max);
         graph->SetName(name);
-        graph->SetEinheit(einheit);
+        graph->SetUnit(unit);
         return *graph;
     }
 
     std::unique_ptr<TBitmap> Render(int width, int height, bool legend = false,
-                                    TDateTime start = kDay, TDateTime ende = kDayEnd,
+                                    TDateTime start = kDay, TDateTime end = kDayEnd,
                                     int yIndex = -1) {
-        return GetGraphBitmap(dir_, width, height, kBack, graphs_, start, ende, yIndex, legend);
+        return GetGraphBitmap(dir_, width, height, kBack, graphs_, start, end, yIndex, legend);
     }
 
     // A sample every ten minutes of kDay with the given values.
@@ -74,7 +74,7 @@ class GraphRenderTest : public DayFilesTest {
         return samples;
     }
 
-    TMonitorGraphList graphs_;
+    TCurveList graphs_;
 };
 
 // The text drawn alone in blue on the background, compared with the picture at (x, y).
@@ -158,10 +158,10 @@ TEST_F(GraphRenderTest, CurvePointsFollowTheScale) {
     // Within the scale, above it (drawn above the plot) and below 0 (lowest row).
     const std::vector<double> values = {0, 12.5, 50, 99, 105, -20, 75, 30, 60, 40};
     WriteDay(5, Samples(values));
-    TMonitorGraph& graph = AddGraph(5, clRed, 100);
+    TCurve& graph = AddGraph(5, clRed, 100);
     const auto bmp = Render(600, 400);
     const Layout l(600, 400, "100  °", false);
-    EXPECT_EQ(10, graph.WerteCount());
+    EXPECT_EQ(10, graph.ValueCount());
 
     const long double scaleY = (l.bottom - l.top) / 100.0L;
     const long double stepX = (l.right - l.left) / 10.0L;
@@ -269,10 +269,10 @@ TEST_F(GraphRenderTest, SecondCurveUsesItsOwnSamplesAcrossTheWidth) {
     WriteDay(5, Samples({10, 10, 10, 10}));
     WriteDay(6, Samples({80, 80}));
     AddGraph(5, clRed, 100);
-    TMonitorGraph& second = AddGraph(6, clGreen, 100);
+    TCurve& second = AddGraph(6, clGreen, 100);
     const auto bmp = Render(600, 400);
     const Layout l(600, 400, "100  °", false);
-    EXPECT_EQ(2, second.WerteCount());
+    EXPECT_EQ(2, second.ValueCount());
     const int y = l.bottom - static_cast<int>((l.bottom - l.top) / 100.0L * 80);
     const int halfway = l.left + (l.right - l.left) / 2;
     EXPECT_EQ(clGreen, bmp->Pixel(l.left, y));
@@ -300,10 +300,10 @@ TEST_F(GraphRenderTest, YIndexPicksTheScaleButNotTheUnit) {
 
 TEST_F(GraphRenderTest, EndBeforeStartDrawsAxesOnly) {
     WriteDay(5, Samples({10, 20, 30}));
-    TMonitorGraph& graph = AddGraph(5, clRed, 100);
+    TCurve& graph = AddGraph(5, clRed, 100);
     const auto bmp = Render(400, 300, true, kDayEnd, kDay);
     const Layout l(400, 300, "100  °", true);
-    EXPECT_EQ(0, graph.WerteCount());
+    EXPECT_EQ(0, graph.ValueCount());
     ExpectValueLabel(*bmp, l, 10, "100  °");
     for (int y = l.bottom + 1; y < l.H - l.LH; ++y) {
         for (int x = l.left - 20; x < l.right + 5; ++x) {

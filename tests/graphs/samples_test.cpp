@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/day_files.h"
 #include "platform/stream.h"
+#include "support/day_files.h"
 
 namespace hox {
 namespace {
@@ -30,16 +30,16 @@ class GraphSamplesTest : public DayFilesTest {
 
 TEST_F(GraphSamplesTest, BothEndsOfTheRangeAreIncluded) {
     const TDateTime start = At(2023, 3, 15, 8);
-    const TDateTime ende = At(2023, 3, 15, 12);
+    const TDateTime end = At(2023, 3, 15, 12);
     const TDateTime ms = 1 / kMSecsPerDay;
-    WriteDay(7, {{start - ms, 1}, {start, 2}, {At(2023, 3, 15, 10), 3}, {ende, 4}, {ende + ms, 5}});
-    const TGraphSamples samples(dir_, 7, start, ende);
+    WriteDay(7, {{start - ms, 1}, {start, 2}, {At(2023, 3, 15, 10), 3}, {end, 4}, {end + ms, 5}});
+    const TGraphSamples samples(dir_, 7, start, end);
     const std::vector<TGraphSample> all = All(samples);
     ASSERT_EQ(3, samples.Count());
     ASSERT_EQ(3u, all.size());
-    EXPECT_EQ(2, all[0].wert);
-    EXPECT_EQ(3, all[1].wert);
-    EXPECT_EQ(4, all[2].wert);
+    EXPECT_EQ(2, all[0].value);
+    EXPECT_EQ(3, all[1].value);
+    EXPECT_EQ(4, all[2].value);
     EXPECT_EQ(start, all[0].time);
 }
 
@@ -50,24 +50,24 @@ TEST_F(GraphSamplesTest, DaysAreReadInOrderAndMissingDaysAreSkipped) {
     const TGraphSamples samples(dir_, 7, At(2023, 3, 13), At(2023, 3, 18));
     const std::vector<TGraphSample> all = All(samples);
     ASSERT_EQ(3u, all.size());
-    EXPECT_EQ(14, all[0].wert);
-    EXPECT_EQ(14.5, all[1].wert);
-    EXPECT_EQ(17, all[2].wert);
+    EXPECT_EQ(14, all[0].value);
+    EXPECT_EQ(14.5, all[1].value);
+    EXPECT_EQ(17, all[2].value);
 }
 
 TEST_F(GraphSamplesTest, EndBeforeStartHasNoSamples) {
     WriteDay(7, {{At(2023, 3, 14, 1), 14}});
     const TGraphSamples samples(dir_, 7, At(2023, 3, 14, 12), At(2023, 3, 14, 0));
     EXPECT_EQ(0, samples.Count());
-    EXPECT_EQ(0.0, samples.MaxWert());
+    EXPECT_EQ(0.0, samples.MaxValue());
     EXPECT_TRUE(All(samples).empty());
 }
 
-TEST_F(GraphSamplesTest, MaxWertIsNeverBelowZero) {
+TEST_F(GraphSamplesTest, MaxValueIsNeverBelowZero) {
     WriteDay(7, {{At(2023, 3, 14, 1), -3.5}, {At(2023, 3, 14, 2), -1}});
-    EXPECT_EQ(0.0, TGraphSamples(dir_, 7, At(2023, 3, 14), At(2023, 3, 15)).MaxWert());
+    EXPECT_EQ(0.0, TGraphSamples(dir_, 7, At(2023, 3, 14), At(2023, 3, 15)).MaxValue());
     WriteDay(8, {{At(2023, 3, 14, 1), 12.25}, {At(2023, 3, 14, 2), 50}, {At(2023, 3, 14, 3), 7}});
-    EXPECT_EQ(50.0, TGraphSamples(dir_, 8, At(2023, 3, 14), At(2023, 3, 15)).MaxWert());
+    EXPECT_EQ(50.0, TGraphSamples(dir_, 8, At(2023, 3, 14), At(2023, 3, 15)).MaxValue());
 }
 
 TEST_F(GraphSamplesTest, LongRangesFindTheSameFilesAsShortOnes) {
@@ -95,8 +95,8 @@ TEST_F(GraphSamplesTest, LongRangesFindTheSameFilesAsShortOnes) {
     const TGraphSamples samples(dir_, 7, 0.25, At(2023, 12, 31));
     const std::vector<TGraphSample> all = All(samples);
     ASSERT_EQ(2u, all.size());
-    EXPECT_EQ(14, all[0].wert);
-    EXPECT_EQ(16, all[1].wert);
+    EXPECT_EQ(14, all[0].value);
+    EXPECT_EQ(16, all[1].value);
 }
 
 TEST_F(GraphSamplesTest, AChangedDayFileIsReadAgain) {
@@ -112,9 +112,9 @@ TEST_F(GraphSamplesTest, AChangedDayFileIsReadAgain) {
     std::filesystem::last_write_time(file, written + std::chrono::seconds(1));
     const TGraphDayFile rewritten = GraphDayFile(file);
     ASSERT_EQ(2u, rewritten->size());
-    EXPECT_EQ(3.5, (*rewritten)[0].wert);
+    EXPECT_EQ(3.5, (*rewritten)[0].value);
     EXPECT_EQ(2u, first->size());  // a reader of the old samples keeps them
-    EXPECT_EQ(1.5, (*first)[0].wert);
+    EXPECT_EQ(1.5, (*first)[0].value);
 
     // Grown within the same time stamp: the size tells.
     WriteDay(7, {{At(2023, 3, 14, 1), 3.5}, {At(2023, 3, 14, 2), 4.5}, {At(2023, 3, 14, 3), 5}});
@@ -139,12 +139,12 @@ TEST_F(GraphSamplesTest, ACurveBeyondTheKeepLimitIsReadAgain) {
     EXPECT_FALSE(streamed.InMemory());
     EXPECT_EQ(80, kept.Count());
     EXPECT_EQ(80, streamed.Count());
-    EXPECT_EQ(139.0, streamed.MaxWert());
+    EXPECT_EQ(139.0, streamed.MaxValue());
     const std::vector<TGraphSample> a = All(kept), b = All(streamed);
     ASSERT_EQ(a.size(), b.size());
     for (size_t j = 0; j < a.size(); ++j) {
         EXPECT_EQ(a[j].time, b[j].time) << j;
-        EXPECT_EQ(a[j].wert, b[j].wert) << j;
+        EXPECT_EQ(a[j].value, b[j].value) << j;
     }
 
     // A pass never yields more samples than were counted, and it can stop early.

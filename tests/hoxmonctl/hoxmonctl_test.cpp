@@ -45,7 +45,7 @@ TEST_F(Hoxmonctl, SetCreatesTheFileAndShowReadsItBack) {
     TSettings s;
     s.LoadFromFile(path_);
     EXPECT_EQ(s.WebServerPort(), 8080);
-    EXPECT_EQ(s.MonitorListe(), (TMonitorListe{3, 7, 12}));
+    EXPECT_EQ(s.LoggedMonitors(), (TLoggedMonitors{3, 7, 12}));
     EXPECT_EQ(s.Baudrate(), br115200);
     EXPECT_EQ(s.Parity(), prEven);
     EXPECT_EQ(s.PathToPHP(), "/usr/bin/php");
@@ -72,7 +72,7 @@ TEST_F(Hoxmonctl, SetChangesOnlyTheNamedSettings) {
     TSettings s;
     s.SetComport("COM3");
     s.SetWebServerPort(80);
-    s.SetMonitorListe({1, 2});
+    s.SetLoggedMonitors({1, 2});
     s.SaveToFile(path_);
 
     ASSERT_EQ(Run({"settings", "set", path_, "WebServerPort=8080"}).ExitCode, 0);
@@ -84,7 +84,7 @@ TEST_F(Hoxmonctl, SetChangesOnlyTheNamedSettings) {
     ASSERT_EQ(Run({"settings", "set", path_, "MonitorListe="}).ExitCode, 0);
     TSettings t;
     t.LoadFromFile(path_);
-    EXPECT_TRUE(t.MonitorListe().empty());
+    EXPECT_TRUE(t.LoggedMonitors().empty());
     EXPECT_EQ(t.Comport(), "COM3");
 }
 

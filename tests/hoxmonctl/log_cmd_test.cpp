@@ -28,13 +28,13 @@ class LogDumpTest : public ::testing::Test {
 
     // A day file of monitor index for day with the given (time, value) samples.
     std::string Day(int32_t index, int y, int m, int d, const std::vector<double>& values) {
-        TMonLogList list;
+        TDayLog list;
         const TDateTime day = EncodeDate(y, m, d);
         list.SetDate(day);
         list.SetMIndex(index);
         for (size_t i = 0; i < values.size(); ++i)
             list.Add(
-                TMonLog(day + EncodeTime(8, 0, static_cast<int>(i) * 10, 5), index, values[i]));
+                TLogSample(day + EncodeTime(8, 0, static_cast<int>(i) * 10, 5), index, values[i]));
         const std::string path = DayFileName(dir_.Dir(), index, day);
         list.SaveToFile(path);
         return path;

@@ -21,9 +21,9 @@ int main(int argc, char** argv) {
     const int calls = argc > 3 ? std::atoi(argv[3]) : 0;
 
     TSettings settings;
-    settings.SetMonitorListe({1, 2});
+    settings.SetLoggedMonitors({1, 2});
     // One fixed day, whatever the wall clock says.
-    TMonLogThread thread(dir, settings, [] { return EncodeDate(2024, 3, 10) + TimeOf(Now()); });
+    TLogThread thread(dir, settings, [] { return EncodeDate(2024, 3, 10) + TimeOf(Now()); });
     thread.Start();
     if (!thread.WaitReady(std::chrono::seconds(10)))
         return 3;
@@ -32,12 +32,12 @@ int main(int argc, char** argv) {
     for (int index = 1; index <= 4; ++index) {
         auto m = std::make_unique<TMonitor>();
         m->SetMIndex(index);
-        m->SetFaktor(1.0);
+        m->SetFactor(1.0);
         monitors.Add(std::move(m));
     }
     for (int32_t call = 1; calls == 0 || call <= calls; ++call) {
         for (int i = 0; i < monitors.Count(); ++i)
-            monitors.Items(i)->SetWert(run * 100000.0 + call);
+            monitors.Items(i)->SetValue(run * 100000.0 + call);
         thread.AddEntry(monitors);
         if (::write(STDOUT_FILENO, &call, sizeof call) != sizeof call)
             return 4;

@@ -67,7 +67,7 @@ bool ReadReport(int fd) {
 // run, and after each run's calls at most the value of the interrupted one.
 void CheckFile(const std::string& path, const std::vector<int>& completed) {
     SCOPED_TRACE(path);
-    TMonLogList list;
+    TDayLog list;
     ASSERT_NO_THROW(list.LoadFromFile(path, true));
     size_t pos = 0;
     for (size_t r = 0; r < completed.size(); ++r) {
@@ -75,11 +75,11 @@ void CheckFile(const std::string& path, const std::vector<int>& completed) {
         for (int call = 1; call <= completed[r]; ++call) {
             ASSERT_LT(pos, static_cast<size_t>(list.Count()))
                 << "run " << r + 1 << " call " << call;
-            ASSERT_EQ(list.Items(static_cast<int>(pos)).Wert(), base + call);
+            ASSERT_EQ(list.Items(static_cast<int>(pos)).Value(), base + call);
             ++pos;
         }
         if (pos < static_cast<size_t>(list.Count()) &&
-            list.Items(static_cast<int>(pos)).Wert() == base + completed[r] + 1)
+            list.Items(static_cast<int>(pos)).Value() == base + completed[r] + 1)
             ++pos;
     }
     EXPECT_EQ(pos, static_cast<size_t>(list.Count()));
@@ -131,7 +131,7 @@ TEST(CrashTest, KilledLoggingLosesNoCompletedSample) {
     for (int m = 1; m <= kMonitors; ++m) {
         const std::string path = DayFileName(dir.Dir(), m, day);
         CheckFile(path, completed);
-        TMonLogList list;
+        TDayLog list;
         list.LoadFromFile(path, true);
         list.SaveToFile(dir.Dir() + "whole.log");
         EXPECT_EQ(ReadFileBytes(path), ReadFileBytes(dir.Dir() + "whole.log"));

@@ -63,11 +63,11 @@ TEST_F(DayFileTest, FileNameOfTheDay) {
 
 TEST_F(DayFileTest, SaveWritesTheLayoutByteForByte) {
     SetRegionalFormat(RegionalFormat{','});
-    TMonLogList list;
+    TDayLog list;
     list.SetDate(At(2022, 12, 29, 9, 0, 0, 0));
     list.SetMIndex(17);
-    list.Add(TMonLog(At(2022, 12, 29, 14, 3, 7, 123), 17, 21.5));
-    list.Add(TMonLog(At(2022, 12, 29, 23, 59, 59, 999), 17, -0.25));
+    list.Add(TLogSample(At(2022, 12, 29, 14, 3, 7, 123), 17, 21.5));
+    list.Add(TLogSample(At(2022, 12, 29, 23, 59, 59, 999), 17, -0.25));
     const std::string path = dir_.Dir() + "Log/Monitor/17_2022_12_29_Monitor.log";
     list.SaveToFile(path);
 
@@ -81,15 +81,15 @@ TEST_F(DayFileTest, SaveWritesTheLayoutByteForByte) {
 }
 
 TEST_F(DayFileTest, SaveAndLoadRoundTrip) {
-    TMonLogList list;
+    TDayLog list;
     list.SetDate(EncodeDate(2024, 2, 29));
     list.SetMIndex(5);
-    list.Add(TMonLog(At(2024, 2, 29, 0, 0, 0, 1), 5, 65.5));
-    list.Add(TMonLog(At(2024, 2, 29, 12, 30, 0, 0), 5, 1e-7));
-    list.Add(TMonLog(At(2024, 2, 29, 12, 30, 10, 0), 6, 123456789.125));
+    list.Add(TLogSample(At(2024, 2, 29, 0, 0, 0, 1), 5, 65.5));
+    list.Add(TLogSample(At(2024, 2, 29, 12, 30, 0, 0), 5, 1e-7));
+    list.Add(TLogSample(At(2024, 2, 29, 12, 30, 10, 0), 6, 123456789.125));
     list.SaveToFile(dir_.Dir() + "d/f.log");
 
-    TMonLogList loaded;
+    TDayLog loaded;
     loaded.LoadFromFile(dir_.Dir() + "d/f.log", true);
     ASSERT_EQ(loaded.Count(), 3);
     EXPECT_EQ(loaded.MIndex(), 5);
@@ -97,7 +97,7 @@ TEST_F(DayFileTest, SaveAndLoadRoundTrip) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_NEAR(loaded.Items(i).DateTime(), list.Items(i).DateTime(), 0.5 / kMSecsPerDay);
         EXPECT_EQ(loaded.Items(i).MIndex(), list.Items(i).MIndex());
-        EXPECT_DOUBLE_EQ(loaded.Items(i).Wert(), list.Items(i).Wert());
+        EXPECT_DOUBLE_EQ(loaded.Items(i).Value(), list.Items(i).Value());
     }
 }
 
@@ -129,13 +129,13 @@ TEST_F(DayFileTest, TolerantReader) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Write("t.log", c.bytes);
-        TMonLogList list;
+        TDayLog list;
         ASSERT_NO_THROW(list.LoadFromFile(path, true));
         EXPECT_EQ(list.MIndex(), 4);
         EXPECT_EQ(list.Date(), EncodeDate(2023, 5, 1));
         std::vector<double> values;
-        for (const TMonLog& s : list)
-            values.push_back(s.Wert());
+        for (const TLogSample& s : list)
+            values.push_back(s.Value());
         EXPECT_EQ(values, c.values);
     }
 }
@@ -156,8 +156,8 @@ TEST_F(DayFileTest, HeaderErrorsRaise) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Write("h.log", c.bytes);
-        TMonLogList list;
-        list.Add(TMonLog(1.0, 1, 1.0));
+        TDayLog list;
+        list.Add(TLogSample(1.0, 1, 1.0));
         if (c.convert)
             EXPECT_THROW(list.LoadFromFile(path, true), EConvertError);
         else
@@ -169,10 +169,10 @@ TEST_F(DayFileTest, HeaderErrorsRaise) {
 TEST_F(DayFileTest, LoadWithoutClearAppendsAndMissingFileKeepsList) {
     const std::string path =
         Write("a.log", Header(1, 2023, 5, 2, 8, 1) + Record(2023, 5, 2, 1, 0, 0, 0, 8, "7"));
-    TMonLogList list;
+    TDayLog list;
     list.SetDate(EncodeDate(2023, 5, 1));
     list.SetMIndex(3);
-    list.Add(TMonLog(At(2023, 5, 1, 1, 0, 0, 0), 3, 1.0));
+    list.Add(TLogSample(At(2023, 5, 1, 1, 0, 0, 0), 3, 1.0));
 
     list.LoadFromFile(dir_.Dir() + "missing.log", true);
     EXPECT_EQ(list.Count(), 1);
@@ -180,8 +180,8 @@ TEST_F(DayFileTest, LoadWithoutClearAppendsAndMissingFileKeepsList) {
 
     list.LoadFromFile(path, false);
     ASSERT_EQ(list.Count(), 2);
-    EXPECT_EQ(list.Items(0).Wert(), 1.0);
-    EXPECT_EQ(list.Items(1).Wert(), 7.0);
+    EXPECT_EQ(list.Items(0).Value(), 1.0);
+    EXPECT_EQ(list.Items(1).Value(), 7.0);
     EXPECT_EQ(list.MIndex(), 8);
     EXPECT_EQ(list.Date(), EncodeDate(2023, 5, 2));
 }
@@ -198,24 +198,24 @@ TEST_F(DayFileTest, MaxAndMinAreBounded) {
         {{4.0, 80.5, 20.0}, 80.5, 4.0},
     };
     for (const Case& c : cases) {
-        TMonLogList list;
+        TDayLog list;
         for (double v : c.values)
-            list.Add(TMonLog(0.0, 1, v));
-        EXPECT_EQ(list.GetMaxWert(), c.max);
-        EXPECT_EQ(list.GetMinWert(), c.min);
+            list.Add(TLogSample(0.0, 1, v));
+        EXPECT_EQ(list.GetMaxValue(), c.max);
+        EXPECT_EQ(list.GetMinValue(), c.min);
     }
 }
 
 TEST_F(DayFileTest, AddLogEntryStampsWithTheClock) {
     TDateTime now = At(2023, 7, 14, 8, 15, 30, 250);
-    TMonLogList list([&] { return now; });
+    TDayLog list([&] { return now; });
     list.AddLogEntry(9, 42.0);
     now += 10.0 / 86400.0;
     list.AddLogEntry(9, 43.0);
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(list.Items(0).DateTime(), At(2023, 7, 14, 8, 15, 30, 250));
     EXPECT_EQ(list.Items(1).MIndex(), 9);
-    EXPECT_EQ(list.Items(1).Wert(), 43.0);
+    EXPECT_EQ(list.Items(1).Value(), 43.0);
     EXPECT_THROW(list.Items(2), ERangeError);
 }
 
@@ -228,19 +228,20 @@ class AppendTest : public DayFileTest {
         path_ = dir_.Dir() + "Log/Monitor/7_2023_03_10_Monitor.log";
     }
 
-    void AddSamples(TMonLogList& list, int n) {
+    void AddSamples(TDayLog& list, int n) {
         for (int i = 0; i < n; ++i) {
             ++serial_;
-            list.Add(TMonLog(At(2023, 3, 10, 12, 0, 0, 0) + serial_ / 86400.0, 7, serial_ * 0.1));
+            list.Add(
+                TLogSample(At(2023, 3, 10, 12, 0, 0, 0) + serial_ / 86400.0, 7, serial_ * 0.1));
         }
     }
 
     // What the whole-file writer makes of the list, written elsewhere.
-    std::string WholeFile(const TMonLogList& list) {
-        TMonLogList copy;
+    std::string WholeFile(const TDayLog& list) {
+        TDayLog copy;
         copy.SetDate(list.Date());
         copy.SetMIndex(list.MIndex());
-        for (const TMonLog& s : list)
+        for (const TLogSample& s : list)
             copy.Add(s);
         const std::string other = dir_.Dir() + "whole/copy.log";
         copy.SaveToFile(other);
@@ -252,7 +253,7 @@ class AppendTest : public DayFileTest {
 };
 
 TEST_F(AppendTest, StaysIdenticalToTheWholeFileWriter) {
-    TMonLogList list;
+    TDayLog list;
     list.SetDate(EncodeDate(2023, 3, 10));
     list.SetMIndex(7);
     list.SaveChanges(path_);  // an empty day still gets its file
@@ -261,26 +262,26 @@ TEST_F(AppendTest, StaysIdenticalToTheWholeFileWriter) {
     for (int n : {1, 1, 5, 0, 2, 30}) {
         AddSamples(list, n);
         list.SaveChanges(path_);
-        TMonLogList reference;
+        TDayLog reference;
         reference.LoadFromFile(path_, true);
         ASSERT_EQ(reference.Count(), list.Count());
     }
     const std::string appended = ReadFileBytes(path_);
 
-    TMonLogList copy;
+    TDayLog copy;
     copy.LoadFromFile(path_, true);
     EXPECT_EQ(appended, WholeFile(copy));
 }
 
 // A list restored from its file goes on appending to it.
 TEST_F(AppendTest, ContinuesALoadedFile) {
-    TMonLogList first;
+    TDayLog first;
     first.SetDate(EncodeDate(2023, 3, 10));
     first.SetMIndex(7);
     AddSamples(first, 3);
     first.SaveToFile(path_);
 
-    TMonLogList second;
+    TDayLog second;
     second.LoadFromFile(path_, true);
     AddSamples(second, 2);
     serial_ = 3;
@@ -292,7 +293,7 @@ TEST_F(AppendTest, ContinuesALoadedFile) {
 // Appending must not write the earlier records again: a byte changed on disk
 // inside an earlier record survives the next save.
 TEST_F(AppendTest, WritesOnlyTheNewRecords) {
-    TMonLogList list;
+    TDayLog list;
     list.SetDate(EncodeDate(2023, 3, 10));
     list.SetMIndex(7);
     AddSamples(list, 2);
@@ -312,7 +313,7 @@ TEST_F(AppendTest, WritesOnlyTheNewRecords) {
 // A crash between writing records and the count leaves a tail behind the
 // counted records; the next append cuts it off before writing.
 TEST_F(AppendTest, CutsATornTail) {
-    TMonLogList list;
+    TDayLog list;
     list.SetDate(EncodeDate(2023, 3, 10));
     list.SetMIndex(7);
     AddSamples(list, 4);
@@ -321,11 +322,11 @@ TEST_F(AppendTest, CutsATornTail) {
         ReadFileBytes(path_) + Record(2023, 3, 10, 23, 0, 0, 0, 7, "123456789").substr(0, 40);
     WriteFileBytes(path_, torn);
 
-    TMonLogList restored;
+    TDayLog restored;
     restored.LoadFromFile(path_, true);
     EXPECT_EQ(restored.Count(), 4);
 
-    for (TMonLogList* l : {&list, &restored}) {
+    for (TDayLog* l : {&list, &restored}) {
         WriteFileBytes(path_, torn);
         serial_ = 4;
         AddSamples(*l, 1);
@@ -343,7 +344,7 @@ TEST_F(AppendTest, KeepsAFileWithUnreadableRecords) {
                                  Record(2023, 3, 10, 1, 0, 10, 0, 7, "2.5");
     Write("Log/Monitor/7_2023_03_10_Monitor.log", original);
 
-    TMonLogList list;
+    TDayLog list;
     list.LoadFromFile(path_, true);
     ASSERT_EQ(list.Count(), 1);
     AddSamples(list, 1);
@@ -358,7 +359,7 @@ TEST_F(AppendTest, RewritesAFileOfAnotherForm) {
     std::filesystem::create_directories(dir_.Dir() + "Log/Monitor");
     Write("Log/Monitor/7_2023_03_10_Monitor.log",
           Header(5, 2023, 3, 10, 7, 1) + Record(2023, 3, 10, 1, 0, 0, 0, 7, "1.50"));
-    TMonLogList list;
+    TDayLog list;
     list.LoadFromFile(path_, true);
     AddSamples(list, 1);
     list.SaveChanges(path_);
@@ -371,7 +372,7 @@ TEST_F(AppendTest, RewritesAFileOfAnotherForm) {
 // The file was replaced behind the list's back (its count is not the one the
 // list wrote): the list writes the whole file rather than patching a stranger.
 TEST_F(AppendTest, RewritesAFileChangedBehindItsBack) {
-    TMonLogList list;
+    TDayLog list;
     list.SetDate(EncodeDate(2023, 3, 10));
     list.SetMIndex(7);
     AddSamples(list, 3);

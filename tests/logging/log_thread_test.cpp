@@ -24,8 +24,8 @@ using test::TempDir;
 
 struct MonitorValue {
     int32_t index;
-    double wert;
-    double faktor;
+    double value;
+    double factor;
 };
 
 std::unique_ptr<TMonitorList> Monitors(const std::vector<MonitorValue>& values) {
@@ -33,8 +33,8 @@ std::unique_ptr<TMonitorList> Monitors(const std::vector<MonitorValue>& values) 
     for (const MonitorValue& v : values) {
         auto m = std::make_unique<TMonitor>();
         m->SetMIndex(v.index);
-        m->SetWert(v.wert);
-        m->SetFaktor(v.faktor);
+        m->SetValue(v.value);
+        m->SetFactor(v.factor);
         list->Add(std::move(m));
     }
     return list;
@@ -48,13 +48,12 @@ class MonLogThreadTest : public ::testing::Test {
         return [this] { return now_.load(); };
     }
 
-    std::unique_ptr<TMonLogThread> Started(const TMonitorListe& liste,
-                                           std::chrono::milliseconds dayCheck = 60s,
-                                           TClock clock = {}) {
+    std::unique_ptr<TLogThread> Started(const TLoggedMonitors& liste,
+                                        std::chrono::milliseconds dayCheck = 60s,
+                                        TClock clock = {}) {
         TSettings settings;
-        settings.SetMonitorListe(liste);
-        auto thread =
-            std::make_unique<TMonLogThread>(dir_.Dir(), settings, clock ? clock : Clock());
+        settings.SetLoggedMonitors(liste);
+        auto thread = std::make_unique<TLogThread>(dir_.Dir(), settings, clock ? clock : Clock());
         thread->SetDayCheckInterval(dayCheck);
         thread->Start();
         EXPECT_TRUE(thread->WaitReady(5s));
@@ -67,20 +66,20 @@ class MonLogThreadTest : public ::testing::Test {
 
     // The values of a day file, as the reader sees them.
     std::vector<double> Values(int32_t index, TDateTime day) const {
-        TMonLogList list;
+        TDayLog list;
         list.LoadFromFile(DayFile(index, day), true);
         std::vector<double> values;
-        for (const TMonLog& s : list)
-            values.push_back(s.Wert());
+        for (const TLogSample& s : list)
+            values.push_back(s.Value());
         return values;
     }
 
     void WriteDay(int32_t index, TDateTime day, const std::vector<double>& values) {
-        TMonLogList list;
+        TDayLog list;
         list.SetDate(day);
         list.SetMIndex(index);
         for (size_t i = 0; i < values.size(); ++i)
-            list.Add(TMonLog(day + EncodeTime(1, 0, static_cast<int>(i), 0), index, values[i]));
+            list.Add(TLogSample(day + EncodeTime(1, 0, static_cast<int>(i), 0), index, values[i]));
         list.SaveToFile(DayFile(index, day));
     }
 
@@ -104,7 +103,7 @@ TEST_F(MonLogThreadTest, RestartContinuesEveryDayFile) {
     // 9 is not in MonitorListe: its file is continued, not replaced.
     EXPECT_EQ(Values(9, today), (std::vector<double>{5, 6, 655 * 0.1}));
 
-    TMonLogList seven;
+    TDayLog seven;
     seven.LoadFromFile(DayFile(7, today), true);
     EXPECT_EQ(seven.Items(2).DateTime(), today);
     EXPECT_EQ(seven.Items(2).MIndex(), 7);
@@ -173,7 +172,7 @@ TEST_F(MonLogThreadTest, ThreadWakesAtMidnight) {
 TEST_F(MonLogThreadTest, CreatesAMissingBaseDirectory) {
     TSettings settings;
     const std::string base = dir_.Dir() + "a/b/";
-    TMonLogThread thread(base, settings, Clock());
+    TLogThread thread(base, settings, Clock());
     thread.Start();
     ASSERT_TRUE(thread.WaitReady(5s));
     EXPECT_TRUE(DirectoryExists(base));
@@ -181,7 +180,7 @@ TEST_F(MonLogThreadTest, CreatesAMissingBaseDirectory) {
 
 TEST_F(MonLogThreadTest, AddEntryOutsideTheRunIsIgnored) {
     TSettings settings;
-    TMonLogThread thread(dir_.Dir(), settings, Clock());
+    TLogThread thread(dir_.Dir(), settings, Clock());
     thread.AddEntry(*Monitors({{1, 1.0, 1.0}}));
     EXPECT_FALSE(FileExists(DayFile(1, now_.load())));
 
@@ -227,7 +226,7 @@ TEST_F(MonLogThreadTest, ProgramLogTextsReachTheMainThread) {
     std::vector<bool> onMain;
     {
         TSettings settings;
-        TMonLogThread thread(dir_.Dir(), settings, Clock());
+        TLogThread thread(dir_.Dir(), settings, Clock());
         thread.SetOnProgramLog([&](void* sender, const std::string& text) {
             EXPECT_EQ(sender, &thread);
             texts.push_back(text);

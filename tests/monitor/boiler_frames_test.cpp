@@ -24,10 +24,10 @@ class FrameTest : public ::testing::Test {
         for (int index : {0, 12, 200}) {
             TMonitor* m = monitors_.Add(std::make_unique<TMonitor>());
             m->SetMIndex(index);
-            m->SetWert(1);
+            m->SetValue(1);
         }
     }
-    double Wert(int index) const { return monitors_.MonitorByIndex(index)->Wert(); }
+    double Value(int index) const { return monitors_.MonitorByIndex(index)->Value(); }
 
     TMonitorList monitors_;
 };
@@ -41,7 +41,7 @@ TEST_F(FrameTest, SubscribeCommandListsSubscribedMonitorsInOrder) {
     for (int index : {12, 7, 40}) {
         TMonitor* m = list.Add(std::make_unique<TMonitor>());
         m->SetMIndex(index);
-        m->SetAbonement(index != 7);
+        m->SetSubscribed(index != 7);
     }
     EXPECT_EQ(list.GetOrderString(), "{MC" + Bytes({7, 78, 10, 8, 0, 12, 8, 0, 40}) + "}");
 }
@@ -51,7 +51,7 @@ TEST_F(FrameTest, SubscribeCommandKeepsLowBytes) {
     for (int i = 0; i < 86; ++i) {
         TMonitor* m = list.Add(std::make_unique<TMonitor>());
         m->SetMIndex(300);  // 300 = 256 + 44
-        m->SetAbonement(true);
+        m->SetSubscribed(true);
     }
     const std::string order = list.GetOrderString();
     ASSERT_EQ(order.size(), 5u + 1 + 3 * 86 + 1);
@@ -62,20 +62,20 @@ TEST_F(FrameTest, SubscribeCommandKeepsLowBytes) {
 }
 
 TEST_F(FrameTest, CancelCommand) {
-    EXPECT_EQ(monitors_.GetDisorderString(), "{ME" + Bytes({0, 0}) + "}");
+    EXPECT_EQ(monitors_.GetCancelString(), "{ME" + Bytes({0, 0}) + "}");
 }
 
-TEST_F(FrameTest, ValueFrameSetsWert) {
+TEST_F(FrameTest, ValueFrameSetsValue) {
     monitors_.SetBytes("MD" + Bytes({5, 99, 8, 0, 12, 2, 143}));
-    EXPECT_DOUBLE_EQ(Wert(12), 65.5);
-    EXPECT_EQ(Wert(0), 1);
-    EXPECT_EQ(Wert(200), 1);
+    EXPECT_DOUBLE_EQ(Value(12), 65.5);
+    EXPECT_EQ(Value(0), 1);
+    EXPECT_EQ(Value(200), 1);
 }
 
 TEST_F(FrameTest, BytesAbove127KeepTheirValue) {
     monitors_.SetBytes("MD" + Bytes({10, 0xC3, 8, 0xFF, 200, 0xFF, 0xFF, 8, 0x80, 12, 0x80, 0x00}));
-    EXPECT_DOUBLE_EQ(Wert(200), 6553.5);
-    EXPECT_DOUBLE_EQ(Wert(12), 3276.8);
+    EXPECT_DOUBLE_EQ(Value(200), 6553.5);
+    EXPECT_DOUBLE_EQ(Value(12), 3276.8);
 }
 
 TEST_F(FrameTest, FramesThatDecodeNothing) {
@@ -96,8 +96,8 @@ TEST_F(FrameTest, FramesThatDecodeNothing) {
     for (const std::string& frame : cases) {
         SCOPED_TRACE(testing::PrintToString(frame));
         monitors_.SetBytes(frame);
-        EXPECT_EQ(Wert(12), 1);
-        EXPECT_EQ(Wert(0), 1);
+        EXPECT_EQ(Value(12), 1);
+        EXPECT_EQ(Value(0), 1);
     }
 }
 
@@ -105,16 +105,16 @@ TEST_F(FrameTest, ScanSkipsNoiseAndStopsAtAShortTail) {
     // Byte 3 (the checksum) is 8 but not an entry; the scan starts at byte 4,
     // skips the 1 and 2, and ends at the 8 that has only three bytes behind it.
     monitors_.SetBytes("MD" + Bytes({5, 8, 1, 2, 8, 0, 12, 0, 5, 8, 0, 200, 0}));
-    EXPECT_DOUBLE_EQ(Wert(12), 0.5);
-    EXPECT_EQ(Wert(0), 1);
-    EXPECT_EQ(Wert(200), 1);
+    EXPECT_DOUBLE_EQ(Value(12), 0.5);
+    EXPECT_EQ(Value(0), 1);
+    EXPECT_EQ(Value(200), 1);
 }
 
 TEST_F(FrameTest, ValueFrameSkipsUnknownMonitors) {
     monitors_.SetBytes("MD" + Bytes({10, 0, 8, 0, 99, 0, 7, 8, 0, 0, 0, 3}));
     EXPECT_EQ(monitors_.Count(), 3);
     EXPECT_EQ(monitors_.MonitorByIndex(99), nullptr);
-    EXPECT_DOUBLE_EQ(Wert(0), 0.3);
+    EXPECT_DOUBLE_EQ(Value(0), 0.3);
 }
 
 TEST_F(FrameTest, MessageFrameReachesTheEvent) {
@@ -135,23 +135,23 @@ TEST_F(FrameTest, MessageFrameReachesTheEvent) {
     EXPECT_EQ(sender, &monitors_);
 }
 
-TEST(KesselFrameTest, ValueFrameUpdatesOrAppendsPairs) {
-    TKesselDataList pairs;
+TEST(BoilerFrameTest, ValueFrameUpdatesOrAppendsPairs) {
+    TDataPairList pairs;
     for (int index : {12, 12}) {
-        TKesselData* p = pairs.Add(std::make_unique<TKesselData>());
+        TDataPair* p = pairs.Add(std::make_unique<TDataPair>());
         p->SetMIndex(index);
-        p->SetWert(1);
+        p->SetValue(1);
     }
     pairs.SetBytes("MD" + Bytes({15, 0, 8, 0, 12, 2, 143, 8, 0, 99, 0, 10, 8, 0, 99, 0, 20}));
     ASSERT_EQ(pairs.Count(), 3);
-    EXPECT_DOUBLE_EQ(pairs.Items(0)->Wert(), 65.5);
-    EXPECT_EQ(pairs.Items(1)->Wert(), 1);
+    EXPECT_DOUBLE_EQ(pairs.Items(0)->Value(), 65.5);
+    EXPECT_EQ(pairs.Items(1)->Value(), 1);
     EXPECT_EQ(pairs.Items(2)->MIndex(), 99);
-    EXPECT_DOUBLE_EQ(pairs.Items(2)->Wert(), 2.0);
+    EXPECT_DOUBLE_EQ(pairs.Items(2)->Value(), 2.0);
 }
 
-TEST(KesselFrameTest, OtherFramesChangeNothing) {
-    TKesselDataList pairs;
+TEST(BoilerFrameTest, OtherFramesChangeNothing) {
+    TDataPairList pairs;
     for (const std::string& frame :
          {std::string("IMhallo"), "MD" + Bytes({4, 0, 8, 0, 12, 2, 143}), std::string("M")}) {
         pairs.SetBytes(frame);

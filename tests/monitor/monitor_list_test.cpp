@@ -16,13 +16,13 @@
 namespace hox {
 namespace {
 
-TMonitor* AddMonitor(TMonitorList& list, int32_t index, const std::string& name, double faktor,
-                     TEinheit einheit) {
+TMonitor* AddMonitor(TMonitorList& list, int32_t index, const std::string& name, double factor,
+                     TUnit unit) {
     TMonitor* m = list.Add(std::make_unique<TMonitor>());
     m->SetMIndex(index);
     m->SetName(name);
-    m->SetFaktor(faktor);
-    m->SetEinheit(einheit);
+    m->SetFactor(factor);
+    m->SetUnit(unit);
     return m;
 }
 
@@ -32,7 +32,7 @@ class MonitorFileTest : public ::testing::Test {
     // load that forgets to clear shows up.
     void Load(const std::string& bytes) {
         WriteFileBytes(file_, bytes);
-        AddMonitor(list_, 777, "stale", 1, TEinheit::ehGrad);
+        AddMonitor(list_, 777, "stale", 1, TUnit::Degree);
         list_.LoadFromJSONFile(file_);
     }
 
@@ -42,7 +42,7 @@ class MonitorFileTest : public ::testing::Test {
 };
 
 TEST_F(MonitorFileTest, SaveOneMonitorWritesTheTenLines) {
-    AddMonitor(list_, 12, "Kessel", 0.1, TEinheit::ehGrad);
+    AddMonitor(list_, 12, "Kessel", 0.1, TUnit::Degree);
     list_.SaveToJSONFile(file_);
     EXPECT_EQ(ReadFileBytes(file_),
               "{\r\n"
@@ -63,8 +63,8 @@ TEST_F(MonitorFileTest, SaveEmptyListWritesFourLines) {
 }
 
 TEST_F(MonitorFileTest, SaveWritesWindows1252AndTwoBlocks) {
-    AddMonitor(list_, 1, "Au\u00DFen \u00B0", 1.0, TEinheit::ehUnbekannt);
-    AddMonitor(list_, -2, "Puffer", 1e-6, static_cast<TEinheit>(200));
+    AddMonitor(list_, 1, "Au\u00DFen \u00B0", 1.0, TUnit::Unknown);
+    AddMonitor(list_, -2, "Puffer", 1e-6, static_cast<TUnit>(200));
     list_.SaveToJSONFile(file_);
     EXPECT_EQ(ReadFileBytes(file_),
               "{\r\n"
@@ -87,10 +87,10 @@ TEST_F(MonitorFileTest, SaveWritesWindows1252AndTwoBlocks) {
 }
 
 TEST_F(MonitorFileTest, SaveThenLoadKeepsDefinitionsAndResetsValues) {
-    TMonitor* a = AddMonitor(list_, 12, "Kessel \u00B0C", 0.1, TEinheit::ehGrad);
-    a->SetWert(655);
-    a->SetAbonement(true);
-    AddMonitor(list_, 40, "Pumpe \"A\"", 1.0 / 3.0, static_cast<TEinheit>(255));
+    TMonitor* a = AddMonitor(list_, 12, "Kessel \u00B0C", 0.1, TUnit::Degree);
+    a->SetValue(655);
+    a->SetSubscribed(true);
+    AddMonitor(list_, 40, "Pumpe \"A\"", 1.0 / 3.0, static_cast<TUnit>(255));
     list_.SaveToJSONFile(file_);
 
     TMonitorList loaded;
@@ -99,15 +99,15 @@ TEST_F(MonitorFileTest, SaveThenLoadKeepsDefinitionsAndResetsValues) {
     const TMonitor* m = loaded.Items(0);
     EXPECT_EQ(m->MIndex(), 12);
     EXPECT_EQ(m->Name(), "Kessel \u00B0C");
-    EXPECT_EQ(m->Einheit(), TEinheit::ehGrad);
-    EXPECT_EQ(m->Faktor(), 0.1);
-    EXPECT_EQ(m->Wert(), 0.0);
-    EXPECT_FALSE(m->Abonement());
+    EXPECT_EQ(m->Unit(), TUnit::Degree);
+    EXPECT_EQ(m->Factor(), 0.1);
+    EXPECT_EQ(m->Value(), 0.0);
+    EXPECT_FALSE(m->Subscribed());
     m = loaded.Items(1);
     EXPECT_EQ(m->MIndex(), 40);
     EXPECT_EQ(m->Name(), "Pumpe \"A\"");
-    EXPECT_EQ(static_cast<int>(m->Einheit()), 255);
-    EXPECT_EQ(m->Faktor(), 0.333333333333333);
+    EXPECT_EQ(static_cast<int>(m->Unit()), 255);
+    EXPECT_EQ(m->Factor(), 0.333333333333333);
 }
 
 TEST_F(MonitorFileTest, SaveIntoMissingDirectoryFails) {
@@ -115,14 +115,14 @@ TEST_F(MonitorFileTest, SaveIntoMissingDirectoryFails) {
 }
 
 TEST_F(MonitorFileTest, MissingFileKeepsTheList) {
-    AddMonitor(list_, 5, "Kessel", 1, TEinheit::ehGrad);
+    AddMonitor(list_, 5, "Kessel", 1, TUnit::Degree);
     list_.LoadFromJSONFile(dir_.Dir() + "absent.json");
     EXPECT_EQ(list_.Count(), 1);
 }
 
 TEST_F(MonitorFileTest, DirectoryOfThatNameCountsAsMissing) {
     std::filesystem::create_directory(file_);
-    AddMonitor(list_, 5, "Kessel", 1, TEinheit::ehGrad);
+    AddMonitor(list_, 5, "Kessel", 1, TUnit::Degree);
     list_.LoadFromJSONFile(file_);
     EXPECT_EQ(list_.Count(), 1);
 }
@@ -133,7 +133,7 @@ TEST_F(MonitorFileTest, UnreadableFileFailsAfterClearing) {
     }
     WriteFileBytes(file_, "{}");
     chmod(file_.c_str(), 0);
-    AddMonitor(list_, 5, "Kessel", 1, TEinheit::ehGrad);
+    AddMonitor(list_, 5, "Kessel", 1, TUnit::Degree);
     EXPECT_THROW(list_.LoadFromJSONFile(file_), EInOutError);
     EXPECT_EQ(list_.Count(), 0);
 }
@@ -186,15 +186,15 @@ TEST_F(MonitorFileTest, MembersInAnyOrderAbsentOnesStayZero) {
     const TMonitor* m = list_.Items(0);
     EXPECT_EQ(m->MIndex(), 0);
     EXPECT_EQ(m->Name(), "");
-    EXPECT_EQ(m->Faktor(), 2.5);
-    EXPECT_EQ(m->Einheit(), TEinheit::ehProzent);
-    EXPECT_EQ(m->Wert(), 0.0);
-    EXPECT_FALSE(m->Abonement());
-    EXPECT_EQ(list_.Items(1)->Faktor(), 0.0);
-    EXPECT_EQ(list_.Items(1)->Einheit(), TEinheit::ehUnbekannt);
+    EXPECT_EQ(m->Factor(), 2.5);
+    EXPECT_EQ(m->Unit(), TUnit::Percent);
+    EXPECT_EQ(m->Value(), 0.0);
+    EXPECT_FALSE(m->Subscribed());
+    EXPECT_EQ(list_.Items(1)->Factor(), 0.0);
+    EXPECT_EQ(list_.Items(1)->Unit(), TUnit::Unknown);
 }
 
-TEST_F(MonitorFileTest, EinheitKeepsItsLowByte) {
+TEST_F(MonitorFileTest, UnitKeepsItsLowByte) {
     const struct {
         const char* text;
         int unit;
@@ -203,7 +203,7 @@ TEST_F(MonitorFileTest, EinheitKeepsItsLowByte) {
         SCOPED_TRACE(c.text);
         Load(std::string("{\"SH\": [{\"Index\": 3, \"Einheit\": ") + c.text + "}]}");
         ASSERT_EQ(list_.Count(), 1);
-        EXPECT_EQ(static_cast<int>(list_.Items(0)->Einheit()), c.unit);
+        EXPECT_EQ(static_cast<int>(list_.Items(0)->Unit()), c.unit);
     }
 }
 
@@ -235,7 +235,7 @@ TEST_F(MonitorFileTest, ReadsWindows1252AndJoinsLines) {
     Load("{\r\n\"SH\": [{\"Index\": 12,\n\"Name\": \"Kessel \xB0\r\nC\",\r\"Faktor\": 0.1}]}\r\n");
     ASSERT_EQ(list_.Count(), 1);
     EXPECT_EQ(list_.Items(0)->Name(), "Kessel \u00B0C");
-    EXPECT_EQ(list_.Items(0)->Faktor(), 0.1);
+    EXPECT_EQ(list_.Items(0)->Factor(), 0.1);
 }
 
 TEST_F(MonitorFileTest, FirstOfDuplicateMembersCounts) {
@@ -261,10 +261,10 @@ TEST(MonitorListTest, ToJSONOfEmptyList) {
     EXPECT_EQ(list.toJSON(), "{\r\n    \"SH\": [\r\n    ]\r\n}");
 }
 
-TEST(MonitorListTest, ToJSONCarriesWertAndRealwert) {
+TEST(MonitorListTest, ToJSONCarriesValueAndRealValue) {
     TMonitorList list;
-    AddMonitor(list, 12, "Kessel", 0.1, TEinheit::ehGrad)->SetWert(655);
-    AddMonitor(list, 3, "Tür/\"1\"", 0, TEinheit::ehTuer)->SetWert(1);
+    AddMonitor(list, 12, "Kessel", 0.1, TUnit::Degree)->SetValue(655);
+    AddMonitor(list, 3, "Tür/\"1\"", 0, TUnit::Door)->SetValue(1);
     EXPECT_EQ(list.toJSON(),
               "{\r\n"
               "    \"SH\": [\r\n"
@@ -292,33 +292,32 @@ TEST(MonitorListTest, NewMonitorIsZero) {
     TMonitor m;
     EXPECT_EQ(m.MIndex(), 0);
     EXPECT_EQ(m.Name(), "");
-    EXPECT_EQ(m.Einheit(), TEinheit::ehUnbekannt);
-    EXPECT_EQ(m.Faktor(), 0.0);
-    EXPECT_EQ(m.Wert(), 0.0);
-    EXPECT_FALSE(m.Abonement());
+    EXPECT_EQ(m.Unit(), TUnit::Unknown);
+    EXPECT_EQ(m.Factor(), 0.0);
+    EXPECT_EQ(m.Value(), 0.0);
+    EXPECT_FALSE(m.Subscribed());
 }
 
-TEST(MonitorListTest, AbonementCountCountsSubscribedMonitors) {
+TEST(MonitorListTest, SubscribedCountCountsSubscribedMonitors) {
     TMonitorList list;
-    EXPECT_EQ(list.AbonementCount(), 0);
-    AddMonitor(list, 1, "a", 1, TEinheit::ehGrad)->SetAbonement(true);
-    AddMonitor(list, 2, "b", 1, TEinheit::ehGrad);
-    AddMonitor(list, 1, "c", 1, TEinheit::ehGrad)->SetAbonement(true);
-    EXPECT_EQ(list.AbonementCount(), 2);
-    EXPECT_EQ(list.AboCount(), 2);
+    EXPECT_EQ(list.SubscribedCount(), 0);
+    AddMonitor(list, 1, "a", 1, TUnit::Degree)->SetSubscribed(true);
+    AddMonitor(list, 2, "b", 1, TUnit::Degree);
+    AddMonitor(list, 1, "c", 1, TUnit::Degree)->SetSubscribed(true);
+    EXPECT_EQ(list.SubscribedCount(), 2);
 }
 
 TEST(MonitorListTest, AssignCopiesEveryFieldAndKeepsTheEvent) {
     TMonitorList source;
-    TMonitor* a = AddMonitor(source, 12, "Kessel", 0.1, static_cast<TEinheit>(9));
-    a->SetWert(655);
-    a->SetAbonement(true);
-    AddMonitor(source, 12, "Zweiter", 2, TEinheit::ehProzent);
+    TMonitor* a = AddMonitor(source, 12, "Kessel", 0.1, static_cast<TUnit>(9));
+    a->SetValue(655);
+    a->SetSubscribed(true);
+    AddMonitor(source, 12, "Zweiter", 2, TUnit::Percent);
 
     TMonitorList target;
     int calls = 0;
     target.SetOnIMMessage([&](void*, const std::string&) { ++calls; });
-    AddMonitor(target, 99, "old", 1, TEinheit::ehGrad);
+    AddMonitor(target, 99, "old", 1, TUnit::Degree);
     target.Assign(&source);
 
     ASSERT_EQ(target.Count(), 2);
@@ -326,16 +325,16 @@ TEST(MonitorListTest, AssignCopiesEveryFieldAndKeepsTheEvent) {
     EXPECT_NE(m, a);
     EXPECT_EQ(m->MIndex(), 12);
     EXPECT_EQ(m->Name(), "Kessel");
-    EXPECT_EQ(static_cast<int>(m->Einheit()), 9);
-    EXPECT_EQ(m->Faktor(), 0.1);
-    EXPECT_EQ(m->Wert(), 655);
-    EXPECT_TRUE(m->Abonement());
+    EXPECT_EQ(static_cast<int>(m->Unit()), 9);
+    EXPECT_EQ(m->Factor(), 0.1);
+    EXPECT_EQ(m->Value(), 655);
+    EXPECT_TRUE(m->Subscribed());
     EXPECT_EQ(target.Items(1)->Name(), "Zweiter");
     EXPECT_EQ(target.MonitorByIndex(99), nullptr);
 
     // The copy is independent of its source.
-    a->SetWert(1);
-    EXPECT_EQ(target.Items(0)->Wert(), 655);
+    a->SetValue(1);
+    EXPECT_EQ(target.Items(0)->Value(), 655);
 
     target.SetBytes("IMx");
     EXPECT_EQ(calls, 1);
@@ -343,7 +342,7 @@ TEST(MonitorListTest, AssignCopiesEveryFieldAndKeepsTheEvent) {
 
 TEST(MonitorListTest, AssignFromNullOrItselfChangesNothing) {
     TMonitorList list;
-    AddMonitor(list, 7, "a", 1, TEinheit::ehGrad);
+    AddMonitor(list, 7, "a", 1, TUnit::Degree);
     list.Assign(nullptr);
     list.Assign(&list);
     ASSERT_EQ(list.Count(), 1);
@@ -357,21 +356,21 @@ TEST(MonitorListTest, AssignFromNullOrItselfChangesNothing) {
 
 TEST(MonitorListTest, ItemsOutsideTheListFail) {
     TMonitorList list;
-    AddMonitor(list, 7, "a", 1, TEinheit::ehGrad);
+    AddMonitor(list, 7, "a", 1, TUnit::Degree);
     EXPECT_THROW(list.Items(1), ERangeError);
     EXPECT_THROW(list.Items(-1), ERangeError);
     list.Clear();
     EXPECT_THROW(list.Items(0), ERangeError);
 }
 
-TEST(MonitorListTest, EinheitTexts) {
+TEST(MonitorListTest, UnitTexts) {
     const struct {
         int unit;
         std::string text;
     } cases[] = {{0, ""}, {1, "\u00B0"}, {2, "%"}, {3, ""}, {4, ""},
                  {5, ""}, {6, "U/Min"},  {7, ""},  {8, ""}, {255, ""}};
     for (const auto& c : cases) {
-        EXPECT_EQ(EinheitText(static_cast<TEinheit>(c.unit)), c.text) << c.unit;
+        EXPECT_EQ(UnitText(static_cast<TUnit>(c.unit)), c.text) << c.unit;
     }
 }
 

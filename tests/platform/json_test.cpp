@@ -15,12 +15,12 @@ JsonValue Parse(std::string_view text) {
     return v.value_or(JsonValue());
 }
 
-JsonValue Monitor(int index, const char* name, double faktor, int einheit) {
+JsonValue Monitor(int index, const char* name, double factor, int unit) {
     JsonValue m = JsonValue::object();
     m["Index"] = index;
     m["Name"] = name;
-    m["Faktor"] = faktor;
-    m["Einheit"] = einheit;
+    m["Faktor"] = factor;
+    m["Einheit"] = unit;
     return m;
 }
 

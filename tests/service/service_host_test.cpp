@@ -55,7 +55,7 @@ TEST(NameSwitch, FinderFormsAndModuleNames) {
         if (c.found) {
             EXPECT_EQ(value, c.value) << joined;
         }
-        THOXMonData module(c.params);
+        TServiceModule module(c.params);
         bool instance = !c.value.empty();
         EXPECT_EQ(module.InstanceName(), c.value) << joined;
         EXPECT_EQ(module.Name(), instance ? "HOXMonData_" + c.value : "HOXMonData") << joined;
@@ -112,11 +112,11 @@ TEST(ComSvrSwitch, AddressFormsAndMistakes) {
             EXPECT_THROW(ParseModuleParams(c.params, true), Error) << joined;
             continue;
         }
-        THOXMonDataParams p = ParseModuleParams(c.params, true);
+        TServiceParams p = ParseModuleParams(c.params, true);
         EXPECT_EQ(p.ComSvrHost, c.host) << joined;
         EXPECT_EQ(p.ComSvrPort, c.port) << joined;
         EXPECT_EQ(p.ComSvrGiven, !c.params.empty() && c.params.back() != "Keller") << joined;
-        THOXMonData module(c.params);
+        TServiceModule module(c.params);
         EXPECT_EQ(module.ComSvrHost(), c.host) << joined;
         EXPECT_EQ(module.ComSvrPort(), c.port) << joined;
     }

@@ -1,5 +1,5 @@
 // Test fixture pieces for graph tests: a temporary program directory and day
-// files written through TMonLogList::SaveToFile.
+// files written through TDayLog::SaveToFile.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,11 +24,11 @@ class DayFilesTest : public ::testing::Test {
   protected:
     // Writes the day file of mindex for the day of the first sample.
     void WriteDay(int32_t mindex, const std::vector<std::pair<TDateTime, double>>& samples) {
-        TMonLogList list;
+        TDayLog list;
         list.SetDate(DateOf(samples.front().first));
         list.SetMIndex(mindex);
-        for (const auto& [time, wert] : samples) {
-            list.Add(TMonLog(time, mindex, wert));
+        for (const auto& [time, value] : samples) {
+            list.Add(TLogSample(time, mindex, value));
         }
         list.SaveToFile(DayFileName(dir_, mindex, samples.front().first));
     }

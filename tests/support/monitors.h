@@ -9,14 +9,14 @@
 
 namespace hox::test {
 
-inline TMonitor* AddMonitor(TMonitorList& list, int32_t index, std::string name, TEinheit einheit,
-                            double faktor, double wert) {
+inline TMonitor* AddMonitor(TMonitorList& list, int32_t index, std::string name, TUnit unit,
+                            double factor, double value) {
     auto monitor = std::make_unique<TMonitor>();
     monitor->SetMIndex(index);
     monitor->SetName(std::move(name));
-    monitor->SetEinheit(einheit);
-    monitor->SetFaktor(faktor);
-    monitor->SetWert(wert);
+    monitor->SetUnit(unit);
+    monitor->SetFactor(factor);
+    monitor->SetValue(value);
     return list.Add(std::move(monitor));
 }
 

@@ -17,8 +17,8 @@ TEST(DemoFiles, MonitorListIsInTheFileFormat) {
     list.LoadFromJSONFile(file);
     ASSERT_EQ(list.Count(), 11);
     EXPECT_EQ(list.MonitorByIndex(30)->Name(), "Au\u00DFentemperatur");
-    EXPECT_EQ(list.MonitorByIndex(12)->Einheit(), TEinheit::ehGrad);
-    EXPECT_EQ(list.MonitorByIndex(41)->Einheit(), TEinheit::ehPuPumpe);
+    EXPECT_EQ(list.MonitorByIndex(12)->Unit(), TUnit::Degree);
+    EXPECT_EQ(list.MonitorByIndex(41)->Unit(), TUnit::BufferPump);
     test::TempDir dir;
     list.SaveToJSONFile(dir.Path() + "/monitorlist.json");
     EXPECT_EQ(ReadFileBytes(dir.Path() + "/monitorlist.json"), ReadFileBytes(file));

@@ -14,14 +14,14 @@
 namespace hox {
 namespace {
 
-void MakeCurves(TMonitorGraphList& graphs, int count) {
+void MakeCurves(TCurveList& graphs, int count) {
     graphs.Clear();
     for (int i = 0; i < count; ++i) {
         graphs.Add()->SetMIndex(i + 1);
     }
 }
 
-std::vector<TColor> Colors(const TMonitorGraphList& graphs) {
+std::vector<TColor> Colors(const TCurveList& graphs) {
     std::vector<TColor> colors;
     for (int i = 0; i < graphs.Count(); ++i) {
         colors.push_back(graphs.Items(i)->Color());
@@ -29,7 +29,7 @@ std::vector<TColor> Colors(const TMonitorGraphList& graphs) {
     return colors;
 }
 
-std::vector<long double> Maxima(const TMonitorGraphList& graphs) {
+std::vector<long double> Maxima(const TCurveList& graphs) {
     std::vector<long double> maxima;
     for (int i = 0; i < graphs.Count(); ++i) {
         maxima.push_back(graphs.Items(i)->Max());
@@ -61,7 +61,7 @@ TEST(GraphColorParamTest, SpreadsColoursOverTheCurves) {
         {"clRed-clNone", 2, false, {clRed, clNone}},  // the last colour is clNone
     };
     for (const Case& c : cases) {
-        TMonitorGraphList graphs;
+        TCurveList graphs;
         MakeCurves(graphs, c.curves);
         EXPECT_EQ(c.ok, ParseGraphColorParam(c.text, graphs)) << c.text;
         EXPECT_EQ(c.colors, Colors(graphs)) << c.text;
@@ -85,7 +85,7 @@ TEST(MaxParamTest, SpreadsMaximaOverTheCurves) {
         {"1,5", 1, false, {-1}},
     };
     for (const Case& c : cases) {
-        TMonitorGraphList graphs;
+        TCurveList graphs;
         MakeCurves(graphs, c.curves);
         EXPECT_EQ(c.ok, ParseMaxParam(c.text, graphs)) << c.text;
         EXPECT_EQ(c.maxima, Maxima(graphs)) << c.text;
@@ -96,7 +96,7 @@ TEST(MaxParamTest, UsesTheRegionalDecimalSeparator) {
     RegionalFormat german;
     german.DecimalSeparator = ',';
     SetRegionalFormat(german);
-    TMonitorGraphList graphs;
+    TCurveList graphs;
     MakeCurves(graphs, 2);
     EXPECT_TRUE(ParseMaxParam("12,5-7,25", graphs));
     EXPECT_EQ((std::vector<long double>{12.5, 7.25}), Maxima(graphs));
@@ -115,13 +115,13 @@ TEST(PicTypeParamTest, KnowsThreeFormsInAnyCase) {
     EXPECT_EQ(ptNone, ParsePicTypeParam("png "));
 }
 
-TEST(GraphEinheitTextTest, UnitTextsBeginWithABlank) {
-    EXPECT_EQ(" \u00b0", GraphEinheitText(TEinheit::ehGrad));
-    EXPECT_EQ(" %", GraphEinheitText(TEinheit::ehProzent));
-    EXPECT_EQ(" U/Min", GraphEinheitText(TEinheit::ehDrehzahl));
-    for (TEinheit e : {TEinheit::ehUnbekannt, TEinheit::ehSchalt, TEinheit::ehPuPumpe,
-                       TEinheit::ehPumpe, TEinheit::ehTuer, static_cast<TEinheit>(42)}) {
-        EXPECT_EQ("", GraphEinheitText(e)) << static_cast<int>(e);
+TEST(GraphUnitTextTest, UnitTextsBeginWithABlank) {
+    EXPECT_EQ(" \u00b0", GraphUnitText(TUnit::Degree));
+    EXPECT_EQ(" %", GraphUnitText(TUnit::Percent));
+    EXPECT_EQ(" U/Min", GraphUnitText(TUnit::Speed));
+    for (TUnit e : {TUnit::Unknown, TUnit::Switch, TUnit::BufferPump, TUnit::Pump, TUnit::Door,
+                    static_cast<TUnit>(42)}) {
+        EXPECT_EQ("", GraphUnitText(e)) << static_cast<int>(e);
     }
 }
 

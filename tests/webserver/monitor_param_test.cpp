@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "graphs/curves.h"
-#include "support/monitors.h"
 #include "platform/errors.h"
+#include "support/monitors.h"
 
 namespace hox {
 namespace {
 
 using test::AddMonitor;
 
-std::vector<int32_t> Indexes(const TMonitorGraphList& graphs) {
+std::vector<int32_t> Indexes(const TCurveList& graphs) {
     std::vector<int32_t> out;
     for (int i = 0; i < graphs.Count(); ++i) {
         out.push_back(graphs.Items(i)->MIndex());
@@ -37,7 +37,7 @@ TEST(MonitorParam, NumbersAndLists) {
     TMonitorList monitors;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        TMonitorGraphList graphs;
+        TCurveList graphs;
         graphs.Add()->SetMIndex(777);
         EXPECT_EQ(ParseMonitorParam(c.text, graphs, monitors), c.ok);
         EXPECT_EQ(Indexes(graphs), c.indexes);
@@ -46,8 +46,8 @@ TEST(MonitorParam, NumbersAndLists) {
 
 TEST(MonitorParam, CurvesStartWithTheDefaultsAndTheMonitorsName) {
     TMonitorList monitors;
-    AddMonitor(monitors, 12, "Kessel", TEinheit::ehGrad, 0.1, 655);
-    TMonitorGraphList graphs;
+    AddMonitor(monitors, 12, "Kessel", TUnit::Degree, 0.1, 655);
+    TCurveList graphs;
     ASSERT_TRUE(ParseMonitorParam("12-13", graphs, monitors));
     ASSERT_EQ(graphs.Count(), 2);
     EXPECT_EQ(graphs.Items(0)->Name(), "Kessel");
@@ -55,8 +55,8 @@ TEST(MonitorParam, CurvesStartWithTheDefaultsAndTheMonitorsName) {
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(graphs.Items(i)->Color(), clNone);
         EXPECT_EQ(graphs.Items(i)->Max(), -1.0L);
-        EXPECT_EQ(graphs.Items(i)->Einheit(), "");
-        EXPECT_EQ(graphs.Items(i)->WerteCount(), 0);
+        EXPECT_EQ(graphs.Items(i)->Unit(), "");
+        EXPECT_EQ(graphs.Items(i)->ValueCount(), 0);
     }
 }
 
@@ -66,7 +66,7 @@ TEST(MonitorParam, AtMostAThousandCurves) {
     for (int i = 1; i < kMaxMonitorParamCurves; ++i) {
         text += "-1";
     }
-    TMonitorGraphList graphs;
+    TCurveList graphs;
     EXPECT_TRUE(ParseMonitorParam(text, graphs, monitors));
     EXPECT_EQ(graphs.Count(), kMaxMonitorParamCurves);
     EXPECT_FALSE(ParseMonitorParam(text + "-1", graphs, monitors));
@@ -75,9 +75,9 @@ TEST(MonitorParam, AtMostAThousandCurves) {
 }
 
 TEST(MonitorGraphList, LookupAndBounds) {
-    TMonitorGraphList graphs;
+    TCurveList graphs;
     graphs.Add()->SetMIndex(3);
-    TMonitorGraph* first = graphs.Add();
+    TCurve* first = graphs.Add();
     first->SetMIndex(7);
     graphs.Add()->SetMIndex(7);
     EXPECT_EQ(graphs.MonitorOfIndex(7), first);

@@ -14,17 +14,17 @@ namespace {
 using test::AddMonitor;
 using test::ScopedDecimalSeparator;
 
-struct WertCase {
+struct ValueCase {
     const char* label;
-    uint8_t einheit;
-    double faktor;
-    double wert;
+    uint8_t unit;
+    double factor;
+    double value;
     const char* point;  // nullptr: no replacement
     const char* comma;
 };
 
 // The "wert" field, one row per unit and the boundaries of its rendering.
-const WertCase kWertCases[] = {
+const ValueCase kValueCases[] = {
     {"unknown unit ignores the factor", 0, 10, 21.5, "21.5", "21,5"},
     {"unknown unit, general form", 0, 1, 0.000001, "1E-6", "1E-6"},
     {"degrees, two decimals", 1, 0.1, 655, "65.50", "65,50"},
@@ -50,11 +50,11 @@ const WertCase kWertCases[] = {
     {"unit byte 255", 255, 1, 1, nullptr, nullptr},
 };
 
-TEST(PageTemplates, WertByUnitUnderPointAndComma) {
-    for (const WertCase& c : kWertCases) {
+TEST(PageTemplates, ValueByUnitUnderPointAndComma) {
+    for (const ValueCase& c : kValueCases) {
         SCOPED_TRACE(c.label);
         TMonitorList list;
-        AddMonitor(list, 12, "Kessel", static_cast<TEinheit>(c.einheit), c.faktor, c.wert);
+        AddMonitor(list, 12, "Kessel", static_cast<TUnit>(c.unit), c.factor, c.value);
         for (char separator : {'.', ','}) {
             ScopedDecimalSeparator regional(separator);
             const char* expected = separator == '.' ? c.point : c.comma;
@@ -72,8 +72,8 @@ TEST(PageTemplates, WertByUnitUnderPointAndComma) {
 TEST(PageTemplates, OtherFields) {
     ScopedDecimalSeparator regional(',');
     TMonitorList list;
-    TMonitor* kessel = AddMonitor(list, 12, "Kessel <b>\"&\"</b>", TEinheit::ehGrad, 0.1, 655);
-    kessel->SetAbonement(true);
+    TMonitor* kessel = AddMonitor(list, 12, "Kessel <b>\"&\"</b>", TUnit::Degree, 0.1, 655);
+    kessel->SetSubscribed(true);
     struct {
         const char* page;
         const char* expected;
@@ -98,12 +98,12 @@ TEST(PageTemplates, OtherFields) {
     }
 }
 
-TEST(PageTemplates, EinheitByUnit) {
+TEST(PageTemplates, UnitByUnit) {
     const char* expected[] = {"", "\u00B0", "%", "", "", "", "U/Min", ""};
     for (int unit = 0; unit <= 9; ++unit) {
         SCOPED_TRACE(unit);
         TMonitorList list;
-        AddMonitor(list, 3, "M", static_cast<TEinheit>(unit), 1, 1);
+        AddMonitor(list, 3, "M", static_cast<TUnit>(unit), 1, 1);
         std::optional<std::string> got = ReplaceMonitorTag("a#[Monitor(3)<einheit>]#b", list);
         if (unit <= 7) {
             ASSERT_TRUE(got.has_value());
@@ -116,7 +116,7 @@ TEST(PageTemplates, EinheitByUnit) {
 
 TEST(PageTemplates, MalformedPlaceholdersAreNotReplaced) {
     TMonitorList list;
-    AddMonitor(list, 12, "Kessel", TEinheit::ehGrad, 0.1, 655);
+    AddMonitor(list, 12, "Kessel", TUnit::Degree, 0.1, 655);
     for (const char* page : {"#[Monitor(99)<name>]#", "#[Monitor(12)]#", "#[Monitor(x)<wert>]#",
                              "#[monitor(12)<wert>]#", "#[Monitor(12)<wert>", "#[Monitor12<wert>]#",
                              "#[Monitor()<wert>]#", "#[Monitor(12<wert>]#", "no placeholder",
@@ -130,8 +130,8 @@ TEST(PageTemplates, MalformedPlaceholdersAreNotReplaced) {
 TEST(PageTemplates, ExpansionFillsLeftToRightAndStopsAtTheFirstUnresolved) {
     ScopedDecimalSeparator regional(',');
     TMonitorList list;
-    AddMonitor(list, 1, "Kessel", TEinheit::ehGrad, 0.1, 655);
-    AddMonitor(list, 5, "Pumpe", TEinheit::ehPumpe, 1, 1);
+    AddMonitor(list, 1, "Kessel", TUnit::Degree, 0.1, 655);
+    AddMonitor(list, 5, "Pumpe", TUnit::Pump, 1, 1);
     EXPECT_EQ(
         ExpandMonitorTags("#[Monitor(1)<name>]#: #[Monitor(1)<wert>]# "
                           "#[Monitor(1)<einheit>]#\r\n#[Monitor(5)<wert>]##[Monitor(5)<einheit>]#.",
@@ -148,11 +148,11 @@ TEST(PageTemplates, ExpansionFillsLeftToRightAndStopsAtTheFirstUnresolved) {
 
 TEST(PageTemplates, RenderedTextsHoldingPlaceholdersAreSeenAgain) {
     TMonitorList list;
-    AddMonitor(list, 12, "Kessel", TEinheit::ehGrad, 0.1, 655);
-    AddMonitor(list, 2, "#[Monitor(12)<wert>]# \u00B0C", TEinheit::ehUnbekannt, 1, 0);
-    AddMonitor(list, 3, "nitor(12)<name>]#", TEinheit::ehUnbekannt, 1, 0);
-    AddMonitor(list, 4, "Monitor(12)<index>]#", TEinheit::ehUnbekannt, 1, 0);
-    AddMonitor(list, 5, "#[Mo", TEinheit::ehUnbekannt, 1, 0);
+    AddMonitor(list, 12, "Kessel", TUnit::Degree, 0.1, 655);
+    AddMonitor(list, 2, "#[Monitor(12)<wert>]# \u00B0C", TUnit::Unknown, 1, 0);
+    AddMonitor(list, 3, "nitor(12)<name>]#", TUnit::Unknown, 1, 0);
+    AddMonitor(list, 4, "Monitor(12)<index>]#", TUnit::Unknown, 1, 0);
+    AddMonitor(list, 5, "#[Mo", TUnit::Unknown, 1, 0);
     EXPECT_EQ(ExpandMonitorTags("T: #[Monitor(2)<name>]#!", list), "T: 65.50 \u00B0C!");
     // A placeholder formed by the text before a rendered text and the rendered
     // text itself, or by a rendered text and what follows it.
@@ -165,7 +165,7 @@ TEST(PageTemplates, RenderedTextsHoldingPlaceholdersAreSeenAgain) {
 
 TEST(PageTemplates, ANameThatNamesItselfEndsTheExpansion) {
     TMonitorList list;
-    AddMonitor(list, 4, "x#[Monitor(4)<name>]#", TEinheit::ehUnbekannt, 1, 0);
+    AddMonitor(list, 4, "x#[Monitor(4)<name>]#", TUnit::Unknown, 1, 0);
     std::string page = "<p>#[Monitor(4)<name>]#</p>";
     std::string expanded = ExpandMonitorTags(page, list);
     EXPECT_EQ(expanded, "<p>" + std::string(kMaxNestedPlaceholderSteps + 1, 'x') +
@@ -187,13 +187,13 @@ std::string ExpandNaively(std::string text, const TMonitorList& list) {
 
 TEST(PageTemplates, ExpansionEqualsTheRestartingLoopOnGeneratedPages) {
     TMonitorList list;
-    AddMonitor(list, 1, "Kessel", TEinheit::ehGrad, 0.1, 655);
-    AddMonitor(list, 2, "Pumpe", TEinheit::ehPumpe, 1, 1);
-    AddMonitor(list, 3, "#[Monitor(1)<wert>]#", TEinheit::ehUnbekannt, 1, 0);
-    AddMonitor(list, 4, "#[Mo", TEinheit::ehTuer, 1, 1);
-    AddMonitor(list, 5, "nitor(1)<name>]#", TEinheit::ehUnbekannt, 1, 0);
-    AddMonitor(list, 6, "#[Monitor(3)<name>]#[Monitor(7)<name>]#", TEinheit::ehUnbekannt, 1, 0);
-    AddMonitor(list, 7, "]#", TEinheit::ehPuPumpe, 1, 4);
+    AddMonitor(list, 1, "Kessel", TUnit::Degree, 0.1, 655);
+    AddMonitor(list, 2, "Pumpe", TUnit::Pump, 1, 1);
+    AddMonitor(list, 3, "#[Monitor(1)<wert>]#", TUnit::Unknown, 1, 0);
+    AddMonitor(list, 4, "#[Mo", TUnit::Door, 1, 1);
+    AddMonitor(list, 5, "nitor(1)<name>]#", TUnit::Unknown, 1, 0);
+    AddMonitor(list, 6, "#[Monitor(3)<name>]#[Monitor(7)<name>]#", TUnit::Unknown, 1, 0);
+    AddMonitor(list, 7, "]#", TUnit::BufferPump, 1, 4);
     const std::vector<std::string> pieces = {"#[Monitor(1)<wert>]#",
                                              "#[Monitor(2)<einheit>]#",
                                              "#[Monitor(3)<name>]#",

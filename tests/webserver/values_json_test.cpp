@@ -23,10 +23,10 @@ THttpRequestInfo RequestWith(std::vector<std::string> params) {
 class ValuesJson : public ::testing::Test {
   protected:
     ValuesJson() {
-        AddMonitor(list_, 12, "Kessel", TEinheit::ehGrad, 0.1, 655);
-        AddMonitor(list_, 7, "Saugzug", TEinheit::ehDrehzahl, 1, 1450);
-        AddMonitor(list_, 9, "Sonder", static_cast<TEinheit>(9), 2, 3);
-        AddMonitor(list_, 20, "Zu/Ab \"Luft\"", TEinheit::ehPumpe, 1, 1)->SetAbonement(true);
+        AddMonitor(list_, 12, "Kessel", TUnit::Degree, 0.1, 655);
+        AddMonitor(list_, 7, "Saugzug", TUnit::Speed, 1, 1450);
+        AddMonitor(list_, 9, "Sonder", static_cast<TUnit>(9), 2, 3);
+        AddMonitor(list_, 20, "Zu/Ab \"Luft\"", TUnit::Pump, 1, 1)->SetSubscribed(true);
     }
     std::string Answer(std::vector<std::string> params) {
         THttpResponseInfo response;
@@ -40,13 +40,13 @@ class ValuesJson : public ::testing::Test {
     TMonitorList list_;
 };
 
-const char* const kKessel =
+const char* const kBoilerJson =
     "{\"Index\":12,\"Name\":\"Kessel\",\"Einheit\":\"\u00B0\",\"Faktor\":0.1,\"Wert\":655,"
     "\"Realwert\":65.5,\"Aboniert\":false}";
 
 TEST_F(ValuesJson, OneMonitorByteForByte) {
     EXPECT_EQ(Answer({"Format=json", "Monitor=12"}),
-              std::string("{\"Name\":\"ValueArray\",\"Count\":1,\"Data\":[") + kKessel + "]}");
+              std::string("{\"Name\":\"ValueArray\",\"Count\":1,\"Data\":[") + kBoilerJson + "]}");
 }
 
 TEST_F(ValuesJson, UnitsAndEscapes) {
@@ -62,13 +62,13 @@ TEST_F(ValuesJson, UnitsAndEscapes) {
 
 TEST_F(ValuesJson, CountHoldsEveryRequestedNumber) {
     const std::string head = "{\"Name\":\"ValueArray\",";
-    EXPECT_EQ(Answer({"Monitor=12-99"}), head + "\"Count\":2,\"Data\":[" + kKessel + "]}");
+    EXPECT_EQ(Answer({"Monitor=12-99"}), head + "\"Count\":2,\"Data\":[" + kBoilerJson + "]}");
     EXPECT_EQ(Answer({"Monitor=12-12"}),
-              head + "\"Count\":2,\"Data\":[" + kKessel + "," + kKessel + "]}");
+              head + "\"Count\":2,\"Data\":[" + kBoilerJson + "," + kBoilerJson + "]}");
     EXPECT_EQ(Answer({"Monitor=99-x-98"}), head + "\"Count\":2,\"Data\":[]}");
     // The name ignores case and the last occurrence counts.
     EXPECT_EQ(Answer({"Monitor=7", "monitor=12"}),
-              head + "\"Count\":1,\"Data\":[" + kKessel + "]}");
+              head + "\"Count\":1,\"Data\":[" + kBoilerJson + "]}");
 }
 
 TEST_F(ValuesJson, AnUnusableMonitorParameterSetsNothing) {

@@ -260,10 +260,10 @@ TEST_F(WindowsFiles, GraphsReadDayFilesUnderUtf8Paths) {
     std::replace(base.begin(), base.end(), '\\', '/');
     const TDateTime day = EncodeDate(2024, 3, 10);
     ASSERT_TRUE(ForceDirectories(base + "Log/Monitor"));
-    TMonLogList list;
+    TDayLog list;
     list.SetDate(day);
     list.SetMIndex(12);
-    list.Add(TMonLog(day + 0.5, 12, 65.5));
+    list.Add(TLogSample(day + 0.5, 12, 65.5));
     list.SaveToFile(DayFileName(base, 12, day));
 
     const std::vector<std::string> named = GraphDayFiles(base, 12, day - 1, day + 1);
@@ -275,7 +275,7 @@ TEST_F(WindowsFiles, GraphsReadDayFilesUnderUtf8Paths) {
     const TGraphDayFile samples = GraphDayFile(DayFileName(base, 12, day));
     ASSERT_TRUE(samples);
     ASSERT_EQ(samples->size(), 1u);
-    EXPECT_EQ((*samples)[0].wert, 65.5);
+    EXPECT_EQ((*samples)[0].value, 65.5);
 }
 
 }  // namespace

@@ -21,18 +21,12 @@ double Approach(double value, double target, double tau) {
 
 std::vector<TSimMonitor> DemoMonitors() {
     return {
-        {1, "Kesseltemperatur", 0.1, TEinheit::ehGrad},
-        {2, "Abgastemperatur", 1.0, TEinheit::ehGrad},
-        {3, "Puffer oben", 0.1, TEinheit::ehGrad},
-        {4, "Puffer mitte", 0.1, TEinheit::ehGrad},
-        {5, "Puffer unten", 0.1, TEinheit::ehGrad},
-        {6, "Außentemperatur", 0.1, TEinheit::ehGrad},
-        {7, "Vorlauf Heizkreis", 0.1, TEinheit::ehGrad},
-        {8, "Restsauerstoff", 0.1, TEinheit::ehProzent},
-        {9, "Saugzuggebläse", 1.0, TEinheit::ehDrehzahl},
-        {10, "Ladepumpe", 1.0, TEinheit::ehPuPumpe},
-        {11, "Heizkreispumpe", 1.0, TEinheit::ehPumpe},
-        {12, "Fülltür", 1.0, TEinheit::ehTuer},
+        {1, "Kesseltemperatur", 0.1, TUnit::Degree},  {2, "Abgastemperatur", 1.0, TUnit::Degree},
+        {3, "Puffer oben", 0.1, TUnit::Degree},       {4, "Puffer mitte", 0.1, TUnit::Degree},
+        {5, "Puffer unten", 0.1, TUnit::Degree},      {6, "Außentemperatur", 0.1, TUnit::Degree},
+        {7, "Vorlauf Heizkreis", 0.1, TUnit::Degree}, {8, "Restsauerstoff", 0.1, TUnit::Percent},
+        {9, "Saugzuggebläse", 1.0, TUnit::Speed},     {10, "Ladepumpe", 1.0, TUnit::BufferPump},
+        {11, "Heizkreispumpe", 1.0, TUnit::Pump},     {12, "Fülltür", 1.0, TUnit::Door},
     };
 }
 
@@ -40,7 +34,7 @@ std::vector<TSimMonitor> MonitorsOf(const TMonitorList& list) {
     std::vector<TSimMonitor> monitors;
     for (int i = 0; i < list.Count(); ++i) {
         const TMonitor* m = list.Items(i);
-        monitors.push_back({m->MIndex(), m->Name(), m->Faktor(), m->Einheit()});
+        monitors.push_back({m->MIndex(), m->Name(), m->Factor(), m->Unit()});
     }
     return monitors;
 }
@@ -53,28 +47,28 @@ TBoilerModel::TBoilerModel(std::vector<TSimMonitor> monitors, uint32_t seed)
     size_t temperatures = 0;
     for (const TSimMonitor& m : monitors_) {
         TRole role = TRole::Other;
-        switch (m.Einheit) {
-            case TEinheit::ehGrad:
+        switch (m.Unit) {
+            case TUnit::Degree:
                 role = temperatures < std::size(kTemperatures) ? kTemperatures[temperatures]
                                                                : TRole::Flow;
                 ++temperatures;
                 break;
-            case TEinheit::ehProzent:
+            case TUnit::Percent:
                 role = m.MIndex == kBufferChargeIndex ? TRole::BufferCharge : TRole::Oxygen;
                 break;
-            case TEinheit::ehDrehzahl:
+            case TUnit::Speed:
                 role = TRole::Fan;
                 break;
-            case TEinheit::ehPuPumpe:
+            case TUnit::BufferPump:
                 role = TRole::LoadPump;
                 break;
-            case TEinheit::ehPumpe:
+            case TUnit::Pump:
                 role = TRole::HeatingPump;
                 break;
-            case TEinheit::ehTuer:
+            case TUnit::Door:
                 role = TRole::Door;
                 break;
-            case TEinheit::ehSchalt:
+            case TUnit::Switch:
                 role = TRole::Switch;
                 break;
             default:
@@ -202,16 +196,16 @@ double TBoilerModel::Real(size_t i) const {
 }
 
 double TBoilerModel::Raw(size_t i) const {
-    const double faktor = monitors_[i].Faktor;
-    return std::round(faktor != 0.0 ? Real(i) / faktor : Real(i));
+    const double factor = monitors_[i].Factor;
+    return std::round(factor != 0.0 ? Real(i) / factor : Real(i));
 }
 
 std::string TBoilerModel::Document() const {
-    TKesselDataList list;
+    TDataPairList list;
     for (size_t i = 0; i < monitors_.size(); ++i) {
-        auto pair = std::make_unique<TKesselData>();
+        auto pair = std::make_unique<TDataPair>();
         pair->SetMIndex(monitors_[i].MIndex);
-        pair->SetWert(Raw(i));
+        pair->SetValue(Raw(i));
         list.Add(std::move(pair));
     }
     return list.toJSON();

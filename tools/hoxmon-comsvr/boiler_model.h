@@ -18,8 +18,8 @@ namespace hox::sim {
 struct TSimMonitor {
     int32_t MIndex;
     std::string Name;  // UTF-8
-    double Faktor;
-    TEinheit Einheit;
+    double Factor;
+    TUnit Unit;
 };
 
 // The simulator's own monitors, as "monitorlist.json" would list them.

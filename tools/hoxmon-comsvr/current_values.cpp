@@ -7,35 +7,35 @@
 namespace hox::comsvr {
 
 int TCurrentValues::ApplyValueFrame(std::string_view frame, Clock::time_point now) {
-    TKesselDataList pairs;
+    TDataPairList pairs;
     pairs.SetBytes(frame);
     for (int i = 0; i < pairs.Count(); ++i) {
-        Set(pairs.Items(i)->MIndex(), pairs.Items(i)->Wert(), now);
+        Set(pairs.Items(i)->MIndex(), pairs.Items(i)->Value(), now);
     }
     return pairs.Count();
 }
 
-void TCurrentValues::Set(int32_t index, double wert, Clock::time_point now) {
+void TCurrentValues::Set(int32_t index, double value, Clock::time_point now) {
     std::lock_guard<std::mutex> lock(mu_);
     for (TEntry& e : entries_) {
         if (e.MIndex == index) {
-            e.Wert = wert;
+            e.Value = value;
             e.At = now;
             return;
         }
     }
-    entries_.push_back({index, wert, now});
+    entries_.push_back({index, value, now});
 }
 
 std::string TCurrentValues::Document(Clock::time_point now, Clock::duration maxAge) const {
-    TKesselDataList pairs;
+    TDataPairList pairs;
     {
         std::lock_guard<std::mutex> lock(mu_);
         for (const TEntry& e : entries_) {
             if (now - e.At <= maxAge) {
-                TKesselData* pair = pairs.Add(std::make_unique<TKesselData>());
+                TDataPair* pair = pairs.Add(std::make_unique<TDataPair>());
                 pair->SetMIndex(e.MIndex);
-                pair->SetWert(e.Wert);
+                pair->SetValue(e.Value);
             }
         }
     }

@@ -17,9 +17,9 @@ class TCurrentValues {
     using Clock = std::chrono::steady_clock;
 
     // Takes the entries of a value frame (without its "{", as
-    // TKesselDataList::SetBytes reads it); returns how many numbers it set.
+    // TDataPairList::SetBytes reads it); returns how many numbers it set.
     int ApplyValueFrame(std::string_view frame, Clock::time_point now);
-    void Set(int32_t index, double wert, Clock::time_point now);
+    void Set(int32_t index, double value, Clock::time_point now);
 
     // The data-service document ({"Data":[...]}) of the values that arrived
     // within maxAge before now, in the order their numbers first arrived.
@@ -28,7 +28,7 @@ class TCurrentValues {
   private:
     struct TEntry {
         int32_t MIndex;
-        double Wert;
+        double Value;
         Clock::time_point At;
     };
 

@@ -195,8 +195,8 @@ void WriteDemoMonitorlist(const std::string& file) {
         auto monitor = std::make_unique<TMonitor>();
         monitor->SetMIndex(m.MIndex);
         monitor->SetName(m.Name);
-        monitor->SetFaktor(m.Faktor);
-        monitor->SetEinheit(m.Einheit);
+        monitor->SetFactor(m.Factor);
+        monitor->SetUnit(m.Unit);
         list.Add(std::move(monitor));
     }
     list.SaveToJSONFile(file);

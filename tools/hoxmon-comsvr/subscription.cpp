@@ -33,10 +33,10 @@ TSubscription SubscribeAll(TMonitorList& monitors) {
                                      std::to_string(kMaxSubscribed) + " monitors");
             }
         }
-        m->SetAbonement(take);
+        m->SetSubscribed(take);
     }
     s.Command = monitors.GetOrderString();
-    s.Cancel = monitors.GetDisorderString();
+    s.Cancel = monitors.GetCancelString();
     return s;
 }
 

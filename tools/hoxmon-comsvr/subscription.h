@@ -11,7 +11,7 @@ namespace hox::comsvr {
 
 struct TSubscription {
     std::string Command;                // the subscribe command (GetOrderString)
-    std::string Cancel;                 // the cancel command (GetDisorderString)
+    std::string Cancel;                 // the cancel command (GetCancelString)
     int Count = 0;                      // monitors the command names
     std::vector<std::string> Warnings;  // monitors that could not be named
 };

@@ -26,13 +26,13 @@ constexpr const char* kCheckHelp =
     "Exits with 1 and says what is wrong when the service would not get the whole\n"
     "list. Monitors that share an index and unknown unit kinds are warned about.\n";
 
-constexpr std::string_view kEinheitNames[] = {"ehUnbekannt", "ehGrad",  "ehProzent",  "ehSchalt",
-                                              "ehPuPumpe",   "ehPumpe", "ehDrehzahl", "ehTuer"};
+constexpr std::string_view kUnitNames[] = {"ehUnbekannt", "ehGrad",  "ehProzent",  "ehSchalt",
+                                           "ehPuPumpe",   "ehPumpe", "ehDrehzahl", "ehTuer"};
 
-std::string EinheitName(TEinheit einheit) {
-    const auto ordinal = static_cast<size_t>(einheit);
-    if (ordinal < std::size(kEinheitNames)) {
-        return std::string(kEinheitNames[ordinal]);
+std::string UnitName(TUnit unit) {
+    const auto ordinal = static_cast<size_t>(unit);
+    if (ordinal < std::size(kUnitNames)) {
+        return std::string(kUnitNames[ordinal]);
     }
     return std::to_string(ordinal) + " (no unit)";
 }
@@ -80,8 +80,8 @@ void PrintTable(const TMonitorList& list) {
     std::vector<std::vector<std::string>> rows = {{"Index", "Name", "Einheit", "Faktor"}};
     for (int i = 0; i < list.Count(); ++i) {
         const TMonitor* m = list.Items(i);
-        rows.push_back({std::to_string(m->MIndex()), m->Name(), EinheitName(m->Einheit()),
-                        FloatToStrGeneral(m->Faktor(), '.')});
+        rows.push_back({std::to_string(m->MIndex()), m->Name(), UnitName(m->Unit()),
+                        FloatToStrGeneral(m->Factor(), '.')});
     }
     std::vector<size_t> width(rows[0].size(), 0);
     for (const auto& row : rows) {
@@ -153,12 +153,12 @@ int MonitorsCheck(const Args& args) {
     WarnAboutDuplicates(path, list);
     for (int i = 0; i < list.Count(); ++i) {
         const TMonitor* m = list.Items(i);
-        if (static_cast<size_t>(m->Einheit()) >= std::size(kEinheitNames)) {
+        if (static_cast<size_t>(m->Unit()) >= std::size(kUnitNames)) {
             std::fprintf(
                 stderr,
                 "hoxmonctl: %s: warning: monitor %d (\"%s\") has the unknown unit kind %d; "
                 "its value is not shown\n",
-                path.c_str(), m->MIndex(), m->Name().c_str(), static_cast<int>(m->Einheit()));
+                path.c_str(), m->MIndex(), m->Name().c_str(), static_cast<int>(m->Unit()));
         }
     }
     return kExitOk;

@@ -114,17 +114,17 @@ SettingKey EnumKey(std::string_view name, std::span<const TEnumName> names,
             }};
 }
 
-SettingKey MonitorListeKey() {
+SettingKey LoggedMonitorsKey() {
     return {"MonitorListe", "comma list of monitor indexes (3,7,12), empty for none",
             [](const TSettings& s) {
                 std::string text;
-                for (int32_t index : s.MonitorListe()) {
+                for (int32_t index : s.LoggedMonitors()) {
                     text += (text.empty() ? "" : ",") + std::to_string(index);
                 }
                 return text;
             },
             [](TSettings& s, std::string_view v) -> std::string {
-                TMonitorListe list;
+                TLoggedMonitors list;
                 if (!Trim(v).empty()) {
                     size_t start = 0;
                     for (;;) {
@@ -141,7 +141,7 @@ SettingKey MonitorListeKey() {
                         start = comma + 1;
                     }
                 }
-                s.SetMonitorListe(list);
+                s.SetLoggedMonitors(list);
                 return {};
             }};
 }
@@ -154,7 +154,7 @@ const std::vector<SettingKey>& Keys() {
         EnumKey("Baudrate", BaudRateNames(), &S::Baudrate, &S::SetBaudrate),
         EnumKey("Databits", DataBitsNames(), &S::Databits, &S::SetDatabits),
         EnumKey("Parity", ParityBitsNames(), &S::Parity, &S::SetParity),
-        IntegerKey("ParityPeplaceChar", &S::ParityPeplaceChar, &S::SetParityPeplaceChar, 0, 255),
+        IntegerKey("ParityPeplaceChar", &S::ParityReplaceChar, &S::SetParityReplaceChar, 0, 255),
         BooleanKey("ParityCheck", &S::ParityCheck, &S::SetParityCheck),
         BooleanKey("ParityReplace", &S::ParityReplace, &S::SetParityReplace),
         EnumKey("Stopbits", StopBitsNames(), &S::Stopbits, &S::SetStopbits),
@@ -168,7 +168,7 @@ const std::vector<SettingKey>& Keys() {
         IntegerKey("WebServerPort", &S::WebServerPort, &S::SetWebServerPort, 0, 65535),
         TextKey("WebserverUNC", &S::WebserverUNC, &S::SetWebserverUNC),
         BooleanKey("ComLog", &S::ComLog, &S::SetComLog),
-        MonitorListeKey(),
+        LoggedMonitorsKey(),
         BooleanKey("ServiceComSimulation", &S::ServiceComSimulation, &S::SetServiceComSimulation),
         TextKey("LastComStr", &S::LastComStr, &S::SetLastComStr),
         BooleanKey("WriteMonitorLog", &S::WriteMonitorLog, &S::SetWriteMonitorLog),
