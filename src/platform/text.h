@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hox {
 
@@ -32,5 +33,17 @@ bool SameText(std::string_view a, std::string_view b);
 
 // 0-9, A-Z, a-z only, whatever the locale says.
 bool IsAsciiAlnum(unsigned char c);
+
+// The text of a text page's file, as UTF-8: a byte-order mark selects UTF-8,
+// UTF-16LE or UTF-16BE, otherwise the bytes are Windows-1252.
+std::string DecodeTextFile(std::string_view bytes);
+
+// The parts of a "-" list, empty ones included: "a--b-" is a, "", b, "". The
+// parts point into text.
+std::vector<std::string_view> SplitAtDash(std::string_view text);
+
+// The text as lines, each ended by CR LF: lines end at CR LF, CR or LF, a last
+// line without an end gets one, and the empty text stays empty.
+std::string NormalizeLineBreaks(std::string_view text);
 
 }  // namespace hox

@@ -122,42 +122,41 @@ void TServiceModule::ServiceAfterInstall(TServiceUnit& unit) {
 
 void TServiceModule::StartWebserver() {
     ReapFinished();
-    if (FHOXDataWebserver) {
+    if (FWorker) {
         return;
     }
-    FHOXDataWebserver = std::make_unique<THOXDataWebserver>(true, ProgramDir());
-    FHOXDataWebserver->SetComSvr(FParams.ComSvrHost, FParams.ComSvrPort);
+    FWorker = std::make_unique<TServiceWorker>(true, ProgramDir());
+    FWorker->SetComSvr(FParams.ComSvrHost, FParams.ComSvrPort);
     // Both logs go to the service log, which journald keeps.
-    FHOXDataWebserver->SetOnWebLog(
-        [who = DisplayName()](THOXDataWebserver*, const std::string& text) {
-            ServiceLog(who + ": " + text);
-        });
-    FHOXDataWebserver->SetOnProgramLog([who = DisplayName()](void*, const std::string& text) {
+    FWorker->SetOnWebLog([who = DisplayName()](TServiceWorker*, const std::string& text) {
+        ServiceLog(who + ": " + text);
+    });
+    FWorker->SetOnProgramLog([who = DisplayName()](void*, const std::string& text) {
         // The logging thread reports every sample; a journal line every ten
         // seconds would bury what matters.
         if (!text.ends_with(": MonLogThread: AddEntry")) {
             ServiceLog(who + ": " + text);
         }
     });
-    FHOXDataWebserver->Start();
+    FWorker->Start();
 }
 
 void TServiceModule::StopWebserver() {
-    if (!FHOXDataWebserver) {
+    if (!FWorker) {
         return;
     }
-    FHOXDataWebserver->Terminate();
-    if (!FHOXDataWebserver->WaitFor(kStopWait)) {
+    FWorker->Terminate();
+    if (!FWorker->WaitFor(kStopWait)) {
         ServiceLog(DisplayName() +
                    ": the web server thread is still ending; it finishes on its own");
-        FFinishing.push_back(std::move(FHOXDataWebserver));
+        FFinishing.push_back(std::move(FWorker));
     }
-    FHOXDataWebserver.reset();
+    FWorker.reset();
     ReapFinished();
 }
 
 void TServiceModule::ReapFinished() {
-    std::erase_if(FFinishing, [](const std::unique_ptr<THOXDataWebserver>& thread) {
+    std::erase_if(FFinishing, [](const std::unique_ptr<TServiceWorker>& thread) {
         return thread->WaitFor(std::chrono::milliseconds(0));
     });
 }

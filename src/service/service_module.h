@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/service_host.h"
-#include "webserver/webserver_thread.h"
+#include "service/service_worker.h"
 
 namespace hox {
 
@@ -56,10 +56,10 @@ class TServiceModule : public TService {
     void ReapFinished();
 
     TServiceParams FParams;
-    std::unique_ptr<THOXDataWebserver> FHOXDataWebserver;
+    std::unique_ptr<TServiceWorker> FWorker;
     // Threads that did not end within StopWebserver's wait: they finish on
     // their own and are joined once they have, at the latest on destruction.
-    std::vector<std::unique_ptr<THOXDataWebserver>> FFinishing;
+    std::vector<std::unique_ptr<TServiceWorker>> FFinishing;
 };
 
 // The instance name switch: "name" in the runtime switch finder's forms.

@@ -12,8 +12,7 @@
 #include "platform/text.h"
 #include "webserver/graph_params.h"
 #include "webserver/monitor_param.h"
-#include "webserver/request_dispatch.h"
-#include "webserver/webserver_thread.h"
+#include "webserver/request_handler.h"
 
 namespace hox {
 
@@ -114,20 +113,7 @@ std::string GraphUnitText(TUnit unit) {
     return text.empty() ? text : " " + text;
 }
 
-// Renders from FPath, the logging thread's own directory, rather than through
-// the thread object, which the web server thread may destroy meanwhile.
-std::unique_ptr<TBitmap> THOXDataWebserver::GetGraphBitmap(int width, int height, TColor BackColor,
-                                                           TCurveList& MonitorGraphList,
-                                                           TDateTime Start, TDateTime End,
-                                                           int YIndex, bool Legend) {
-    if (!FLogThreadRunning) {
-        return nullptr;
-    }
-    return hox::GetGraphBitmap(FPath, width, height, BackColor, MonitorGraphList, Start, End,
-                               YIndex, Legend);
-}
-
-void AnswerGraph(THOXDataWebserver& server, const THttpRequestInfo& request,
+void AnswerGraph(const TRequestHandler& handler, const THttpRequestInfo& request,
                  THttpResponseInfo& response) {
     TCurveList graphs;
     const std::string widthText = GetParamValue(request, "Width");
@@ -150,7 +136,7 @@ void AnswerGraph(THOXDataWebserver& server, const THttpRequestInfo& request,
     if (!TryStrToInt(heightText, height) || !IsPictureHeight(width, height)) {
         return WrongParam(response, "Height");
     }
-    const TMonitorList& monitors = server.MonitorList();
+    const TMonitorList& monitors = handler.Monitors();
     if (!ParseMonitorParam(monitorText, graphs, monitors)) {
         return WrongParam(response, "Monitor");
     }
@@ -190,12 +176,11 @@ void AnswerGraph(THOXDataWebserver& server, const THttpRequestInfo& request,
         return WrongParam(response, "PicType");
     }
 
-    const std::unique_ptr<TBitmap> bitmap =
-        server.GetGraphBitmap(width, height, backColor, graphs, start, end, yIndex, legend);
-    if (!bitmap) {
+    if (!handler.LoggingRuns()) {
         throw Error("No graph: the logging thread is not running");
     }
-    server.DoDisplayBitmap(*bitmap);
+    const std::unique_ptr<TBitmap> bitmap = GetGraphBitmap(
+        handler.ProgramDir(), width, height, backColor, graphs, start, end, yIndex, legend);
     std::string bytes;
     if (picType == ptBmp) {
         bytes = EncodeBmp(*bitmap);

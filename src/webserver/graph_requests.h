@@ -11,13 +11,13 @@
 
 namespace hox {
 
-class THOXDataWebserver;
+class TRequestHandler;
 class TCurveList;
 
 // The graph branch of the request handler: a picture answer, or 404 with
 // "Wrong Param X" for the first parameter X that is missing or wrong. Errors
 // of rendering and encoding propagate to the handler's failure path.
-void AnswerGraph(THOXDataWebserver& server, const THttpRequestInfo& request,
+void AnswerGraph(const TRequestHandler& handler, const THttpRequestInfo& request,
                  THttpResponseInfo& response);
 
 enum TPicType { ptNone = 0, ptBmp = 1, ptJpeg = 2, ptPng = 3 };

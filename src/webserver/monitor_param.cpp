@@ -3,7 +3,7 @@
 #include "graphs/curves.h"
 #include "monitor/monitor_list.h"
 #include "platform/regional.h"
-#include "webserver/request_dispatch.h"
+#include "platform/text.h"
 
 namespace hox {
 

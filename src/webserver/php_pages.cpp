@@ -1,6 +1,6 @@
 #include "webserver/php_pages.h"
 
-#include "webserver/request_dispatch.h"
+#include "platform/text.h"
 
 namespace hox {
 

@@ -4,7 +4,7 @@
 #include "monitor/monitor_list.h"
 #include "platform/json.h"
 #include "webserver/monitor_param.h"
-#include "webserver/request_dispatch.h"
+#include "webserver/request_handler.h"
 
 namespace hox {
 

@@ -21,9 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const auto* const kDispatcher =
-    ::testing::AddGlobalTestEnvironment(new test::DispatcherEnvironment);
-
 struct Delivery {
     std::vector<std::string> texts;
     bool onMainThread = true;

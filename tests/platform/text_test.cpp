@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 namespace hox {
 namespace {
@@ -91,6 +92,52 @@ TEST(Text, CaseFoldingTouchesOnlyAscii) {
     EXPECT_FALSE(SameText("clRed", "clRe"));
     EXPECT_FALSE(SameText("\xC3\x9C", "\xC3\xBC"));
     EXPECT_FALSE(SameText("[", "{"));  // 0x5B and 0x7B differ only in the case bit
+}
+
+TEST(DecodeTextFile, ByteOrderMarkSelectsTheEncoding) {
+    EXPECT_EQ(DecodeTextFile("\xEF\xBB\xBF"
+                             "A\xC3\xA4"),
+              "A\xC3\xA4");
+    EXPECT_EQ(DecodeTextFile(std::string("\xFF\xFE"
+                                         "A\0\xE4\0",
+                                         6)),
+              "A\xC3\xA4");
+    EXPECT_EQ(DecodeTextFile(std::string("\xFE\xFF\0A\0\xE4", 6)), "A\xC3\xA4");
+    // U+1F600 as a surrogate pair, little-endian.
+    EXPECT_EQ(DecodeTextFile(std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6)), "\xF0\x9F\x98\x80");
+    // A lone surrogate and an odd last byte become U+FFFD.
+    EXPECT_EQ(DecodeTextFile(std::string("\xFF\xFE\x3D\xD8"
+                                         "A\0B",
+                                         7)),
+              "\xEF\xBF\xBD"
+              "A\xEF\xBF\xBD");
+}
+
+TEST(DecodeTextFile, WithoutMarkTheBytesAreWindows1252) {
+    EXPECT_EQ(DecodeTextFile("21\xB0 \x80"), "21\xC2\xB0 \xE2\x82\xAC");
+    EXPECT_EQ(DecodeTextFile("\xC3\xA4"), "\xC3\x83\xC2\xA4") << "UTF-8 without a mark";
+    EXPECT_EQ(DecodeTextFile(""), "");
+}
+
+TEST(NormalizeLineBreaks, EveryLineEndsInCrLf) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"a", "a\r\n"},
+        {"a\nb", "a\r\nb\r\n"},
+        {"a\rb\r", "a\r\nb\r\n"},
+        {"a\r\nb\r\n", "a\r\nb\r\n"},
+        {"a\n\r", "a\r\n\r\n"},
+        {"\n", "\r\n"},
+        {"a\r\n\r\n", "a\r\n\r\n"},
+        {"a\r\r\nb", "a\r\n\r\nb\r\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NormalizeLineBreaks(c.in), c.out) << c.in;
+    }
 }
 
 }  // namespace

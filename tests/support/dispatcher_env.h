@@ -1,5 +1,7 @@
 // Runs the process's main-thread dispatcher on a thread of its own for all
-// tests of a program, as the service's main thread runs it.
+// tests of a program, as the service's main thread runs it. Including this
+// header registers it, once per program however many test files include it:
+// two threads running the one queue would break its order.
 #pragma once
 
 #include <thread>
@@ -23,5 +25,8 @@ class DispatcherEnvironment : public ::testing::Environment {
   private:
     std::thread thread_;
 };
+
+inline ::testing::Environment* const kDispatcherEnvironment =
+    ::testing::AddGlobalTestEnvironment(new DispatcherEnvironment);
 
 }  // namespace hox::test

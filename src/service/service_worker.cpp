@@ -1,4 +1,4 @@
-#include "webserver/webserver_thread.h"
+#include "service/service_worker.h"
 
 #include <exception>
 
@@ -8,6 +8,7 @@
 #include "monitor/monitor_list.h"
 #include "platform/http_client.h"
 #include "platform/thread.h"
+#include "webserver/request_handler.h"
 
 namespace hox {
 
@@ -17,52 +18,48 @@ constexpr std::chrono::milliseconds kMonLogStopWait{500};
 
 }  // namespace
 
-THOXDataWebserver::THOXDataWebserver(bool Suspended, std::string Path) : FPath(std::move(Path)) {
+TServiceWorker::TServiceWorker(bool Suspended, std::string Path) : FPath(std::move(Path)) {
     if (!Suspended) {
         Start();
     }
 }
 
-THOXDataWebserver::~THOXDataWebserver() {
+TServiceWorker::~TServiceWorker() {
     Terminate();
     if (FThread.joinable()) {
         FThread.join();
     }
 }
 
-void THOXDataWebserver::Start() {
+void TServiceWorker::Start() {
     if (!FThread.joinable()) {
         FThread = StartNamedThread("HOXDataWebserver", [this](std::stop_token) { Execute(); });
     }
 }
 
-void THOXDataWebserver::Terminate() {
+void TServiceWorker::Terminate() {
     std::lock_guard<std::mutex> lock(FMu);
     FTerminated = true;
     FCv.notify_all();
 }
 
-bool THOXDataWebserver::WaitFor(std::chrono::milliseconds timeout) {
+bool TServiceWorker::WaitFor(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(FMu);
     return FCv.wait_for(lock, timeout, [this] { return FFinished; });
 }
 
-void THOXDataWebserver::DoWebLog(const std::string& LogText) {
+void TServiceWorker::DoWebLog(const std::string& LogText) {
     SyncEvent(FOnWebLog, this, LogText);
 }
 
-void THOXDataWebserver::TryWebLog(const std::string& LogText) noexcept {
+void TServiceWorker::TryWebLog(const std::string& LogText) noexcept {
     try {
         DoWebLog(LogText);
     } catch (...) {
     }
 }
 
-void THOXDataWebserver::DoDisplayBitmap(const TBitmap& bmp) {
-    SyncEvent(FOnDisplayBitmap, this, bmp);
-}
-
-void THOXDataWebserver::Execute() {
+void TServiceWorker::Execute() {
     FHttp = std::make_unique<THttpServer>();
     FSettings = std::make_unique<TSettings>();
     FMonitorList = std::make_unique<TMonitorList>();
@@ -84,14 +81,19 @@ void THOXDataWebserver::Execute() {
     FCv.notify_all();
 }
 
-void THOXDataWebserver::SetUp() {
+void TServiceWorker::SetUp() {
     FSettings->LoadFromFile(FPath + "settings.dat");
     FMonitorList->LoadFromJSONFile(FPath + "monitorlist.json");
 
     FHttp->SetPort(static_cast<uint16_t>(FSettings->WebServerPort() & 0xFFFF));
-    FHttp->SetHandler(
-        [this](THttpContext& context, const THttpRequestInfo& request,
-               THttpResponseInfo& response) { HttpCommandGet(context, request, response); });
+    FHandler = std::make_unique<TRequestHandler>(
+        *FMonitorList, FPath, FSettings->PathToPHP(), FLogThreadRunning,
+        [this](const std::string& text) { TryWebLog(text); });
+    FHttp->SetHandler([handler = FHandler.get()](THttpContext& context,
+                                                 const THttpRequestInfo& request,
+                                                 THttpResponseInfo& response) {
+        handler->Handle(context, request, response);
+    });
     FHttp->SetLogHandler([this](const std::string& text) { TryWebLog(text); });
     FHttp->Start();
     FPort = FHttp->Port();
@@ -104,7 +106,7 @@ void THOXDataWebserver::SetUp() {
     StartLogThread();
 }
 
-void THOXDataWebserver::TickLoop() {
+void TServiceWorker::TickLoop() {
     std::unique_lock<std::mutex> lock(FMu);
     while (!FCv.wait_for(lock, FPollInterval, [this] { return FTerminated; })) {
         lock.unlock();
@@ -113,7 +115,7 @@ void THOXDataWebserver::TickLoop() {
     }
 }
 
-void THOXDataWebserver::TearDown() {
+void TServiceWorker::TearDown() {
     // Deliveries end first, so that the logging thread may go, and the poll
     // is cancelled; its thread is joined only after the server has stopped
     // listening, since a delivery already in hand waits for the main thread.
@@ -123,13 +125,14 @@ void THOXDataWebserver::TearDown() {
     }
     StopLogThread();
     FHttp.reset();
+    FHandler.reset();
     FPort = 0;
     StopDataPoll();
     FSettings.reset();
     FMonitorList.reset();
 }
 
-void THOXDataWebserver::StartLogThread() {
+void TServiceWorker::StartLogThread() {
     if (!FLogThread) {
         FLogThread = std::make_unique<TLogThread>(FPath, *FSettings);
         FLogThread->SetOnProgramLog(FOnProgramLog);
@@ -138,7 +141,7 @@ void THOXDataWebserver::StartLogThread() {
     }
 }
 
-void THOXDataWebserver::StopLogThread() {
+void TServiceWorker::StopLogThread() {
     FLogThreadRunning = false;
     if (!FLogThread) {
         return;
@@ -149,7 +152,7 @@ void THOXDataWebserver::StopLogThread() {
     FLogThread.reset();
 }
 
-void THOXDataWebserver::StartDataPoll() {
+void TServiceWorker::StartDataPoll() {
     // A data service that accepts but does not answer must not pile up poll
     // threads: while the last poll still runs, this tick's poll is skipped.
     if (FDataPoll && !FDataPoll->Finished()) {
@@ -165,17 +168,17 @@ void THOXDataWebserver::StartDataPoll() {
     FDataPoll->Start();
 }
 
-void THOXDataWebserver::DropDataPollDeliveries() {
+void TServiceWorker::DropDataPollDeliveries() {
     std::lock_guard<std::mutex> lock(FAlive->Lock);
     FAlive->Alive = false;
 }
 
-void THOXDataWebserver::StopDataPoll() {
+void TServiceWorker::StopDataPoll() {
     // The poll is cancelled by now; its delivery, if any, is dropped.
     FDataPoll.reset();
 }
 
-void THOXDataWebserver::ApplyComSvrData(void* /*Sender*/, const std::string& DataStr) {
+void TServiceWorker::ApplyComSvrData(void* /*Sender*/, const std::string& DataStr) {
     TDataPairList pairs;
     pairs.fromJSON(DataStr);
     for (int i = 0; i < pairs.Count(); ++i) {

@@ -1,8 +1,7 @@
-#include "webserver/request_dispatch.h"
+#include "webserver/request_handler.h"
 
 #include <exception>
 
-#include "config/settings.h"
 #include "monitor/monitor_list.h"
 #include "platform/errors.h"
 #include "platform/stream.h"
@@ -10,7 +9,6 @@
 #include "webserver/graph_requests.h"
 #include "webserver/page_templates.h"
 #include "webserver/php_pages.h"
-#include "webserver/webserver_thread.h"
 #include "webserver/values_json.h"
 
 namespace hox {
@@ -27,35 +25,6 @@ constexpr FileTypeEntry kFileTypes[] = {
     {".js", wftJavaScript}, {".jscript", wftJavaScript}, {".png", wftPng},   {".bmp", wftBmp},
     {".jpg", wftJpeg},      {".jpeg", wftJpeg},          {".json", wftJson}, {".hox", wftHox},
 };
-
-// Unpaired surrogates and an odd last byte become U+FFFD.
-std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
-    constexpr char32_t kReplacement = 0xFFFD;
-    auto unit = [&](size_t i) -> char32_t {
-        auto hi = static_cast<unsigned char>(bytes[bigEndian ? i : i + 1]);
-        auto lo = static_cast<unsigned char>(bytes[bigEndian ? i + 1 : i]);
-        return static_cast<char32_t>(hi << 8 | lo);
-    };
-    std::string out;
-    out.reserve(bytes.size());
-    size_t i = 0;
-    for (; i + 1 < bytes.size(); i += 2) {
-        char32_t c = unit(i);
-        if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
-            char32_t low = unit(i + 2);
-            if (low >= 0xDC00 && low < 0xE000) {
-                AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
-                i += 2;
-                continue;
-            }
-        }
-        AppendUtf8(out, c >= 0xD800 && c < 0xE000 ? kReplacement : c);
-    }
-    if (i < bytes.size()) {
-        AppendUtf8(out, kReplacement);
-    }
-    return out;
-}
 
 // Pages are small; a file beyond this is refused rather than read into memory
 // on every request.
@@ -155,77 +124,41 @@ std::optional<std::string> DocumentPathOf(std::string_view document) {
     return path;
 }
 
-std::string DecodeTextFile(std::string_view bytes) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) {
-        return std::string(bytes.substr(3));
-    }
-    if (bytes.starts_with("\xFF\xFE")) {
-        return Utf16ToUtf8(bytes.substr(2), false);
-    }
-    if (bytes.starts_with("\xFE\xFF")) {
-        return Utf16ToUtf8(bytes.substr(2), true);
-    }
-    return AnsiToUtf8(bytes);
-}
+TRequestHandler::TRequestHandler(const TMonitorList& monitors, std::string programDir,
+                                 std::string phpPath, const std::atomic<bool>& loggingRuns,
+                                 TLogFunction log)
+    : FMonitors(monitors),
+      FProgramDir(std::move(programDir)),
+      FPhpPath(std::move(phpPath)),
+      FLoggingRuns(loggingRuns),
+      FLog(std::move(log)) {}
 
-std::vector<std::string_view> SplitAtDash(std::string_view text) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    for (size_t dash = text.find('-'); dash != std::string_view::npos;
-         dash = text.find('-', start)) {
-        parts.push_back(text.substr(start, dash - start));
-        start = dash + 1;
-    }
-    parts.push_back(text.substr(start));
-    return parts;
-}
-
-std::string NormalizeLineBreaks(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 32 + 2);
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r' || c == '\n') {
-            out += "\r\n";
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-            }
-        } else {
-            out += c;
-        }
-    }
-    if (!text.empty() && text.back() != '\r' && text.back() != '\n') {
-        out += "\r\n";
-    }
-    return out;
-}
-
-void THOXDataWebserver::HttpCommandGet(THttpContext& AContext, const THttpRequestInfo& ARequestInfo,
-                                       THttpResponseInfo& AResponseInfo) {
+void TRequestHandler::Handle(THttpContext& context, const THttpRequestInfo& request,
+                             THttpResponseInfo& response) const {
     std::optional<std::string> failure;
     try {
-        std::optional<std::string> documentPath = DocumentPathOf(ARequestInfo.Document);
+        std::optional<std::string> documentPath = DocumentPathOf(request.Document);
         if (!documentPath) {
-            AnswerNotFound(AResponseInfo);
+            AnswerNotFound(response);
             return;
         }
         TWebFileType fileType = GetFileType(ExtractFileExt(*documentPath));
-        bool jsonFormat = IsJsonFormat(GetParamValue(ARequestInfo, "Format"));
-        std::string wwwDir = FPath + "www";
+        bool jsonFormat = IsJsonFormat(GetParamValue(request, "Format"));
+        std::string wwwDir = FProgramDir + "www";
         std::string fileName = wwwDir + *documentPath;
 
         if (fileType != wftHox && !FileExists(fileName)) {
             if (fileType == wftJson) {
-                AnswerMonitorListJson(AResponseInfo, *FMonitorList);
+                AnswerMonitorListJson(response, FMonitors);
             } else {
-                AnswerNotFound(AResponseInfo);
+                AnswerNotFound(response);
             }
             return;
         }
         switch (fileType) {
             case wftUnknown:
-                AnswerNotFound(AResponseInfo);
-                AResponseInfo.ContentText = "Unknown Filetype";
+                AnswerNotFound(response);
+                response.ContentText = "Unknown Filetype";
                 break;
             case wftHtml:
             case wftCss:
@@ -233,37 +166,37 @@ void THOXDataWebserver::HttpCommandGet(THttpContext& AContext, const THttpReques
             case wftJavaScript: {
                 std::string text = NormalizeLineBreaks(DecodeTextFile(ReadTextPage(fileName)));
                 if (text.find("#[") != std::string::npos) {
-                    text = NormalizeLineBreaks(ExpandMonitorTags(std::move(text), *FMonitorList));
+                    text = NormalizeLineBreaks(ExpandMonitorTags(std::move(text), FMonitors));
                 }
-                if (fileType == wftPhp && FileExists(FSettings->PathToPHP())) {
+                if (fileType == wftPhp && FileExists(FPhpPath)) {
                     // An interpreter stopped at a limit still gives a page;
                     // only the log tells why it is cut short.
-                    auto log = [this](const std::string& line) { TryWebLog(line); };
+                    auto log = [this](const std::string& line) { Log(line); };
                     if (std::optional<std::string> output =
-                            RunPhpPage(FSettings->PathToPHP(), wwwDir, *documentPath, {}, log)) {
+                            RunPhpPage(FPhpPath, wwwDir, *documentPath, {}, log)) {
                         text = std::move(*output);
                     }
                 }
-                AResponseInfo.ContentText = std::move(text);
-                AResponseInfo.CharSet = "UTF-8";
-                AResponseInfo.ContentType = MimeTypeForFile(fileName);
-                AResponseInfo.SetResponseNo(200);
+                response.ContentText = std::move(text);
+                response.CharSet = "UTF-8";
+                response.ContentType = MimeTypeForFile(fileName);
+                response.SetResponseNo(200);
                 break;
             }
             case wftPng:
             case wftBmp:
             case wftJpeg:
-                ServeFile(AContext, AResponseInfo, fileName);
+                ServeFile(context, response, fileName);
                 break;
             case wftJson:
-                AResponseInfo.ContentType = "application/json";
-                ServeFile(AContext, AResponseInfo, fileName);
+                response.ContentType = "application/json";
+                ServeFile(context, response, fileName);
                 break;
             case wftHox:
                 if (jsonFormat) {
-                    AnswerValuesJson(ARequestInfo, AResponseInfo, *FMonitorList);
+                    AnswerValuesJson(request, response, FMonitors);
                 } else {
-                    AnswerGraph(*this, ARequestInfo, AResponseInfo);
+                    AnswerGraph(*this, request, response);
                 }
                 break;
         }
@@ -273,8 +206,8 @@ void THOXDataWebserver::HttpCommandGet(THttpContext& AContext, const THttpReques
         failure = "unknown error";
     }
     if (failure) {
-        AnswerFailure(AResponseInfo);
-        TryWebLog("Error Parse Request: " + *failure);
+        AnswerFailure(response);
+        Log("Error Parse Request: " + *failure);
     }
 }
 

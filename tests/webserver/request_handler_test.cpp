@@ -1,6 +1,6 @@
 // The shared pieces of request dispatch: file types, parameters, the format
 // test, document paths with their confinement to "www", and text decoding.
-#include "webserver/request_dispatch.h"
+#include "webserver/request_handler.h"
 
 #include <gtest/gtest.h>
 
@@ -98,52 +98,6 @@ TEST(DocumentPathOf, NormalisesAndConfinesToWww) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DocumentPathOf(c.document), c.path) << "document: " << c.document;
-    }
-}
-
-TEST(DecodeTextFile, ByteOrderMarkSelectsTheEncoding) {
-    EXPECT_EQ(DecodeTextFile("\xEF\xBB\xBF"
-                             "A\xC3\xA4"),
-              "A\xC3\xA4");
-    EXPECT_EQ(DecodeTextFile(std::string("\xFF\xFE"
-                                         "A\0\xE4\0",
-                                         6)),
-              "A\xC3\xA4");
-    EXPECT_EQ(DecodeTextFile(std::string("\xFE\xFF\0A\0\xE4", 6)), "A\xC3\xA4");
-    // U+1F600 as a surrogate pair, little-endian.
-    EXPECT_EQ(DecodeTextFile(std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6)), "\xF0\x9F\x98\x80");
-    // A lone surrogate and an odd last byte become U+FFFD.
-    EXPECT_EQ(DecodeTextFile(std::string("\xFF\xFE\x3D\xD8"
-                                         "A\0B",
-                                         7)),
-              "\xEF\xBF\xBD"
-              "A\xEF\xBF\xBD");
-}
-
-TEST(DecodeTextFile, WithoutMarkTheBytesAreWindows1252) {
-    EXPECT_EQ(DecodeTextFile("21\xB0 \x80"), "21\xC2\xB0 \xE2\x82\xAC");
-    EXPECT_EQ(DecodeTextFile("\xC3\xA4"), "\xC3\x83\xC2\xA4") << "UTF-8 without a mark";
-    EXPECT_EQ(DecodeTextFile(""), "");
-}
-
-TEST(NormalizeLineBreaks, EveryLineEndsInCrLf) {
-    struct Case {
-        const char* in;
-        const char* out;
-    };
-    const Case cases[] = {
-        {"", ""},
-        {"a", "a\r\n"},
-        {"a\nb", "a\r\nb\r\n"},
-        {"a\rb\r", "a\r\nb\r\n"},
-        {"a\r\nb\r\n", "a\r\nb\r\n"},
-        {"a\n\r", "a\r\n\r\n"},
-        {"\n", "\r\n"},
-        {"a\r\n\r\n", "a\r\n\r\n"},
-        {"a\r\r\nb", "a\r\n\r\nb\r\n"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(NormalizeLineBreaks(c.in), c.out) << c.in;
     }
 }
 

@@ -1,6 +1,6 @@
 // The web server thread in this process: set-up from a real program directory,
 // request dispatch over real sockets, set-up failures, and termination.
-#include "webserver/webserver_thread.h"
+#include "service/service_worker.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -30,9 +30,6 @@ using e2e::Get;
 
 // The log events go through the main-thread dispatcher, which a thread of this
 // test program runs for the whole run.
-const auto* const kDispatcher =
-    ::testing::AddGlobalTestEnvironment(new test::DispatcherEnvironment);
-
 class WebserverThread : public ::testing::Test {
   protected:
     WebserverThread() {
@@ -51,12 +48,12 @@ class WebserverThread : public ::testing::Test {
 
     // Starts the thread with its log collected here; returns the port it
     // listens on, or 0 when it did not come up.
-    uint16_t Start(const std::function<void(THOXDataWebserver&)>& configure = {}) {
-        server_ = std::make_unique<THOXDataWebserver>(true, dir_.string() + "/");
+    uint16_t Start(const std::function<void(TServiceWorker&)>& configure = {}) {
+        server_ = std::make_unique<TServiceWorker>(true, dir_.string() + "/");
         if (configure) {
             configure(*server_);
         }
-        server_->SetOnWebLog([this](THOXDataWebserver*, const std::string& text) {
+        server_->SetOnWebLog([this](TServiceWorker*, const std::string& text) {
             std::lock_guard<std::mutex> lock(mu_);
             log_.push_back(text);
             cv_.notify_all();
@@ -81,7 +78,7 @@ class WebserverThread : public ::testing::Test {
 
     test::TempDir temp_;
     std::filesystem::path dir_ = temp_.Path();
-    std::unique_ptr<THOXDataWebserver> server_;
+    std::unique_ptr<TServiceWorker> server_;
     std::mutex mu_;
     std::condition_variable cv_;
     std::vector<std::string> log_;  // guarded by mu_
@@ -270,7 +267,7 @@ TEST_F(WebserverThread, TerminateEndsAPollInFlightAtOnce) {
     socklen_t len = sizeof addr;
     ::getsockname(service.fd(), reinterpret_cast<sockaddr*>(&addr), &len);
 
-    uint16_t port = Start([&](THOXDataWebserver& s) {
+    uint16_t port = Start([&](TServiceWorker& s) {
         s.SetComSvr("127.0.0.1", ntohs(addr.sin_port));
         s.SetPollInterval(20ms);
     });

@@ -23,17 +23,14 @@
 #include "monitor/monitor_list.h"
 #include "platform/http_server.h"
 #include "platform/thread.h"
+#include "service/service_worker.h"
 #include "support/dispatcher_env.h"
 #include "support/temp_dir.h"
-#include "webserver/webserver_thread.h"
 
 namespace hox {
 namespace {
 
 using namespace std::chrono_literals;
-
-const auto* const kDispatcher =
-    ::testing::AddGlobalTestEnvironment(new test::DispatcherEnvironment);
 
 constexpr const char* kDocument = R"({"Data":[{"Index":1,"Wert":655},{"Index":42,"Wert":5}]})";
 
@@ -86,7 +83,7 @@ class IntakeTest : public ::testing::Test {
 };
 
 TEST_F(IntakeTest, AppliesAndLogsEveryPoll) {
-    THOXDataWebserver web(true, dir_);
+    TServiceWorker web(true, dir_);
     web.SetComSvr("127.0.0.1", service_.Port());
     web.SetPollInterval(200ms);
     web.Start();
@@ -110,7 +107,7 @@ TEST_F(IntakeTest, AppliesAndLogsEveryPoll) {
 }
 
 TEST_F(IntakeTest, LateDeliveryIsDropped) {
-    THOXDataWebserver web(true, dir_);
+    TServiceWorker web(true, dir_);
     web.SetComSvr("127.0.0.1", service_.Port());
     web.SetPollInterval(200ms);
 
@@ -171,7 +168,7 @@ TEST_F(IntakeTest, OnePollInFlight) {
         }
     });
     {
-        THOXDataWebserver web(true, dir_);
+        TServiceWorker web(true, dir_);
         web.SetComSvr("127.0.0.1", ntohs(addr.sin_port));
         web.SetPollInterval(50ms);
         web.Start();

@@ -1,9 +1,8 @@
-// THOXDataWebserver: the worker thread of the running service. It loads
+// TServiceWorker: the worker thread of the running service. It loads
 // "settings.dat" and "monitorlist.json" from the program directory, serves HTTP
-// through HttpCommandGet, runs the logging thread and starts a data poll every
-// ten seconds; tear-down releases all of it. The service module creates,
-// terminates and destroys it; HttpCommandGet and the Do* events run on HTTP
-// connection threads.
+// through a TRequestHandler, runs the logging thread and starts a data poll
+// every ten seconds; tear-down releases all of it. The service module creates,
+// terminates and destroys it; DoWebLog runs on HTTP connection threads too.
 #pragma once
 
 #include <atomic>
@@ -16,32 +15,27 @@
 #include <string>
 #include <thread>
 
-#include "platform/canvas.h"
-#include "platform/datetime.h"
+#include "logging/log_thread.h"
 #include "platform/http_server.h"
 
 namespace hox {
 
 class TDataPoll;
-class TCurveList;
 class TMonitorList;
-class TLogThread;
+class TRequestHandler;
 class TSettings;
 
-class THOXDataWebserver {
+class TServiceWorker {
   public:
-    using TOnWebLog = std::function<void(THOXDataWebserver* Sender, const std::string& LogText)>;
-    using TOnDisplayBitmap = std::function<void(THOXDataWebserver* Sender, const TBitmap& bmp)>;
-    // The logging thread's event: Sender is the logging thread.
-    using TOnProgramLog = std::function<void(void* Sender, const std::string& LogText)>;
+    using TOnWebLog = std::function<void(TServiceWorker* Sender, const std::string& LogText)>;
 
     // Path is the program directory with its trailing "/". The thread runs at
     // once unless Suspended; then Start runs it (assign the events first).
-    THOXDataWebserver(bool Suspended, std::string Path);
+    TServiceWorker(bool Suspended, std::string Path);
     // Terminates the thread and joins it, however long that takes.
-    ~THOXDataWebserver();
-    THOXDataWebserver(const THOXDataWebserver&) = delete;
-    THOXDataWebserver& operator=(const THOXDataWebserver&) = delete;
+    ~TServiceWorker();
+    TServiceWorker(const TServiceWorker&) = delete;
+    TServiceWorker& operator=(const TServiceWorker&) = delete;
 
     void Start();
     // Asks the thread to end; it notices at once. Any thread.
@@ -61,33 +55,19 @@ class THOXDataWebserver {
 
     // Set before Start; called on the process's main thread (see DoWebLog).
     void SetOnWebLog(TOnWebLog handler) { FOnWebLog = std::move(handler); }
-    void SetOnDisplayBitmap(TOnDisplayBitmap handler) { FOnDisplayBitmap = std::move(handler); }
     // Handed to every logging thread this thread starts.
     void SetOnProgramLog(TOnProgramLog handler) { FOnProgramLog = std::move(handler); }
 
     // Deliver to the events on the main thread and wait; unassigned events
     // return at once. Errors of the event travel back to the caller.
     void DoWebLog(const std::string& LogText);
-    // The caller keeps the bitmap.
-    void DoDisplayBitmap(const TBitmap& bmp);
 
     // The port the server listens on; 0 before it listens and after set-up failed.
     uint16_t Port() const { return FPort.load(); }
 
-    // For the request handler and its branches, while the server listens (the
-    // objects exist exactly as long as the HTTP server runs).
+    // The monitor list the worker keeps up to date; exists from set-up until
+    // tear-down, while the server listens.
     const TMonitorList& MonitorList() const { return *FMonitorList; }
-
-    // Draws a history graph as the logging thread's GetGraphBitmap does; no
-    // bitmap while no logging thread runs. Any thread; the caller owns the
-    // bitmap (graph_requests.cpp).
-    std::unique_ptr<TBitmap> GetGraphBitmap(int width, int height, TColor BackColor,
-                                            TCurveList& MonitorGraphList, TDateTime Start,
-                                            TDateTime End, int YIndex, bool Legend);
-
-    // The request handler of every HTTP request (request_dispatch.cpp).
-    void HttpCommandGet(THttpContext& AContext, const THttpRequestInfo& ARequestInfo,
-                        THttpResponseInfo& AResponseInfo);
 
   private:
     // DoWebLog where a failing log must not end what is being done.
@@ -108,8 +88,8 @@ class THOXDataWebserver {
     std::unique_ptr<THttpServer> FHttp;
     std::unique_ptr<TSettings> FSettings;
     std::unique_ptr<TMonitorList> FMonitorList;
+    std::unique_ptr<TRequestHandler> FHandler;  // reads FSettings and FMonitorList
     TOnWebLog FOnWebLog;
-    TOnDisplayBitmap FOnDisplayBitmap;
     TOnProgramLog FOnProgramLog;
     std::atomic<uint16_t> FPort = 0;
 

@@ -1,0 +1,88 @@
+// The web server's answers: TRequestHandler answers every HTTP request from
+// what answering needs (the monitor list, the www and PHP paths, whether the
+// logging runs) and hands each kind of document to its branch (pages here,
+// values_json, graph_requests). Also the pieces the branches share: the file
+// type of a document, parameter lookup, the format test and the mapping of a
+// request's document to a path under "www", pure functions safe on any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/http_server.h"
+
+namespace hox {
+
+class TMonitorList;
+
+enum TWebFileType : uint8_t {
+    wftUnknown = 0,
+    wftHtml = 1,
+    wftCss = 2,
+    wftPhp = 3,
+    wftJavaScript = 4,
+    wftPng = 5,
+    wftBmp = 6,
+    wftJpeg = 7,
+    wftJson = 8,
+    wftHox = 9,
+};
+
+// By the extension with its leading "." (".HTML"), ignoring case.
+TWebFileType GetFileType(std::string_view extension);
+
+// The extension of the last element of path, from its last "." on; empty when
+// that element has none.
+std::string ExtractFileExt(std::string_view path);
+
+// The value of the last "name=value" entry of the request's parameters whose
+// name equals `name` ignoring case; empty when none does.
+std::string GetParamValue(const THttpRequestInfo& request, std::string_view name);
+
+// Whether a "Format" value asks for JSON ("json" in any letter case).
+bool IsJsonFormat(std::string_view value);
+
+// The document path under "www" for a request's Document: "/" and "//" give
+// "/index.html", and the result always begins with "/". Nothing when the path
+// could leave "www" (a ".." element, a backslash, a NUL byte): such a request
+// is answered as a missing file.
+std::optional<std::string> DocumentPathOf(std::string_view document);
+
+// Answers requests on HTTP connection threads, any number at once. It reads
+// but never changes the monitor list; the owner keeps the list, the flag and
+// the log function alive, and unchanged but for the monitors' values, for as
+// long as the handler may be called.
+class TRequestHandler {
+  public:
+    // Receives a log line; must not throw.
+    using TLogFunction = std::function<void(const std::string& text)>;
+
+    // programDir is the program directory with its trailing "/": pages come
+    // from its "www", graphs from its day files. phpPath is the interpreter
+    // of ".php" pages (the setting PathToPHP). Graphs are drawn only while
+    // loggingRuns is set.
+    TRequestHandler(const TMonitorList& monitors, std::string programDir, std::string phpPath,
+                    const std::atomic<bool>& loggingRuns, TLogFunction log);
+
+    // Every failure ends in an empty 500 and a log line.
+    void Handle(THttpContext& context, const THttpRequestInfo& request,
+                THttpResponseInfo& response) const;
+
+    const TMonitorList& Monitors() const { return FMonitors; }
+    const std::string& ProgramDir() const { return FProgramDir; }
+    bool LoggingRuns() const { return FLoggingRuns.load(); }
+    void Log(const std::string& text) const { FLog(text); }
+
+  private:
+    const TMonitorList& FMonitors;
+    const std::string FProgramDir;
+    const std::string FPhpPath;
+    const std::atomic<bool>& FLoggingRuns;
+    const TLogFunction FLog;
+};
+
+}  // namespace hox
