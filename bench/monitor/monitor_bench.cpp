@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "monitor/data_pairs.h"
 #include "monitor/monitor_list.h"
 #include "support/temp_dir.h"
 

@@ -1,11 +1,6 @@
-// The boiler's serial frames as the monitor and pair lists see them: the
-// subscribe and cancel commands, value frames ("MD") and message frames ("IM").
-// A frame is a byte string; every byte keeps its value, none is re-encoded.
-#include "monitor/monitor_list.h"
+#include "monitor/boiler_frames.h"
 
 #include <optional>
-
-#include "platform/text.h"
 
 namespace hox {
 
@@ -45,66 +40,44 @@ std::optional<FrameEntry> ReadFrameEntry(std::string_view bytes, size_t start) {
                       (ByteAt(bytes, p + 3) * 256 + ByteAt(bytes, p + 4)) / 10.0, p + kEntrySize};
 }
 
-// Calls apply(number, value) for every entry of a value frame.
-template <typename Apply>
-void ForEachEntry(std::string_view bytes, Apply apply) {
-    if (!HasValueEntries(bytes)) {
+}  // namespace
+
+bool IsMessageFrame(std::string_view frame) {
+    return IsFrameKind(frame, "IM");
+}
+
+void ForEachValueEntry(std::string_view frame,
+                       const std::function<void(int number, double value)>& apply) {
+    if (!HasValueEntries(frame)) {
         return;
     }
-    for (auto e = ReadFrameEntry(bytes, 4); e; e = ReadFrameEntry(bytes, e->next)) {
+    for (auto e = ReadFrameEntry(frame, 4); e; e = ReadFrameEntry(frame, e->next)) {
         apply(e->number, e->value);
     }
 }
 
-}  // namespace
-
-std::string TMonitorList::GetOrderString() const {
+std::string SubscribeCommand(const std::vector<int32_t>& numbers) {
     // Codes wider than a byte keep their low 8 bits, as on the serial line.
     std::string payload(1, '\x0A');
-    for (const auto& m : FItems) {
-        if (m->Subscribed()) {
-            payload += kEntryMark;
-            payload += '\0';
-            payload += static_cast<char>(m->MIndex() & 0xFF);
-        }
+    for (int32_t number : numbers) {
+        payload += kEntryMark;
+        payload += '\0';
+        payload += static_cast<char>(number & 0xFF);
     }
     unsigned checksum = 0;
     for (char c : payload) {
         checksum += static_cast<uint8_t>(c);
     }
     std::string frame = "{MC";
-    frame += static_cast<char>((3 * SubscribedCount() + 1) & 0xFF);
+    frame += static_cast<char>((3 * numbers.size() + 1) & 0xFF);
     frame += static_cast<char>(checksum & 0xFF);
     frame += payload;
     frame += '}';
     return frame;
 }
 
-std::string TMonitorList::GetCancelString() const {
+std::string CancelCommand() {
     return std::string("{ME\0\0}", 6);
-}
-
-void TMonitorList::SetBytes(std::string_view Str) {
-    if (IsFrameKind(Str, "IM")) {
-        DoIMMessage(AnsiToUtf8(Str.substr(1)));
-        return;
-    }
-    ForEachEntry(Str, [this](int number, double value) {
-        if (TMonitor* m = MonitorByIndex(number)) {
-            m->SetValue(value);
-        }
-    });
-}
-
-void TDataPairList::SetBytes(std::string_view Str) {
-    ForEachEntry(Str, [this](int number, double value) {
-        TDataPair* pair = PairOfIndex(number);
-        if (pair == nullptr) {
-            pair = Add(std::make_unique<TDataPair>());
-            pair->SetMIndex(number);
-        }
-        pair->SetValue(value);
-    });
 }
 
 }  // namespace hox

@@ -1,11 +1,11 @@
-// Monitors, the monitor list with "monitorlist.json", and the data-service
-// pair list with its JSON document.
 #include "monitor/monitor_list.h"
 
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
+#include "monitor/boiler_frames.h"
 #include "platform/errors.h"
 #include "platform/json.h"
 #include "platform/stream.h"
@@ -40,10 +40,6 @@ JsonValue DefinitionJson(const TMonitor& m) {
     o["Faktor"] = m.Factor();
     o["Einheit"] = static_cast<int32_t>(m.Unit());
     return o;
-}
-
-std::string ListIndexError(int i, size_t count) {
-    return "List index out of bounds (" + std::to_string(i) + "), count " + std::to_string(count);
 }
 
 }  // namespace
@@ -179,75 +175,30 @@ void TMonitorList::DoIMMessage(const std::string& Msg) {
     }
 }
 
-TDataPair* TDataPairList::Items(int i) const {
-    if (i < 0 || static_cast<size_t>(i) >= FItems.size()) {
-        throw ERangeError(ListIndexError(i, FItems.size()));
-    }
-    return FItems[i].get();
-}
-
-TDataPair* TDataPairList::Add(std::unique_ptr<TDataPair> pair) {
-    if (!pair) {
-        throw std::invalid_argument("TKesselDataList::Add: no pair");
-    }
-    FItems.push_back(std::move(pair));
-    return FItems.back().get();
-}
-
-void TDataPairList::fromJSON(std::string_view JSONStr) {
-    std::optional<JsonValue> doc = ParseJson(JSONStr);
-    if (!doc) {
-        return;
-    }
-    const JsonValue* data = JsonMember(*doc, "Data");
-    if (data == nullptr) {
-        return;
-    }
-    JsonRequireArray(*data, "Data");
-    for (const JsonValue& element : *data) {
-        JsonRequireObject(element, "pair");
-        auto pair = std::make_unique<TDataPair>();
-        if (const JsonValue* v = JsonMember(element, "Index")) {
-            pair->SetMIndex(JsonAsInt32(*v, "Index"));
-        }
-        if (const JsonValue* v = JsonMember(element, "Wert")) {
-            pair->SetValue(JsonAsDouble(*v, "Wert"));
-        }
-        Add(std::move(pair));
-    }
-}
-
-std::string TDataPairList::toJSON() const {
-    JsonValue data = JsonValue::array();
-    for (const auto& p : FItems) {
-        JsonValue o = JsonValue::object();
-        o["Index"] = p->MIndex();
-        o["Wert"] = p->Value();
-        data.push_back(std::move(o));
-    }
-    JsonValue doc = JsonValue::object();
-    doc["Data"] = std::move(data);
-    return JsonCompact(doc);
-}
-
-TDataPair* TDataPairList::PairOfIndex(int32_t value) const {
-    for (const auto& p : FItems) {
-        if (p->MIndex() == value) {
-            return p.get();
+std::string TMonitorList::GetOrderString() const {
+    std::vector<int32_t> numbers;
+    for (const auto& m : FItems) {
+        if (m->Subscribed()) {
+            numbers.push_back(m->MIndex());
         }
     }
-    return nullptr;
+    return SubscribeCommand(numbers);
 }
 
-void TDataPairList::Assign(const TDataPairList* Source) {
-    if (Source == nullptr || Source == this) {
+std::string TMonitorList::GetCancelString() const {
+    return CancelCommand();
+}
+
+void TMonitorList::SetBytes(std::string_view Str) {
+    if (IsMessageFrame(Str)) {
+        DoIMMessage(AnsiToUtf8(Str.substr(1)));
         return;
     }
-    Clear();
-    FItems.reserve(Source->FItems.size());
-    for (const auto& p : Source->FItems) {
-        Add(std::make_unique<TDataPair>(*p));
-    }
+    ForEachValueEntry(Str, [this](int number, double value) {
+        if (TMonitor* m = MonitorByIndex(number)) {
+            m->SetValue(value);
+        }
+    });
 }
 
 }  // namespace hox

@@ -1,9 +1,10 @@
-// The monitor data model: the monitors the system knows by number with their
-// latest values ("monitorlist.json"), the (number, value) pairs the companion
-// data service sends, and the boiler's serial frame helpers.
+// The monitor data model: the monitors the system knows by number, with their
+// latest values, and their catalogue "monitorlist.json". The folder also holds
+// the (number, value) pairs the companion data service sends (data_pairs.h)
+// and the boiler's serial frames (boiler_frames.h).
 //
 // Threads: a list is built and loaded by one thread before others see it.
-// Afterwards only TMonitor::Wert changes; it is atomic, so one thread may set
+// Afterwards only TMonitor::Value changes; it is atomic, so one thread may set
 // values while others read the list. Everything else on a list (load, save,
 // Assign, Add, Clear, SetBytes) needs the caller to own the list exclusively.
 #pragma once
@@ -34,7 +35,7 @@ enum class TUnit : uint8_t {
 // The unit text shown after a value: "°", "%", "U/Min", otherwise empty (UTF-8).
 const char* UnitText(TUnit unit);
 
-// One monitored boiler value. Wert is written by the value intake while
+// One monitored boiler value. Value is written by the value intake while
 // request threads read it: it is stored as one indivisible 64-bit unit.
 class TMonitor {
   public:
@@ -122,51 +123,6 @@ class TMonitorList {
 
     std::vector<std::unique_ptr<TMonitor>> FItems;  // no null entries
     TOnIMMessage FOnIMMessage;
-};
-
-// One received (number, value) pair.
-class TDataPair {
-  public:
-    int32_t MIndex() const { return FMIndex; }
-    double Value() const { return FValue; }
-    void SetMIndex(int32_t value) { FMIndex = value; }
-    void SetValue(double value) { FValue = value; }
-
-  private:
-    int32_t FMIndex = 0;
-    double FValue = 0.0;  // as sent, before any factor
-};
-
-// The ordered, owning list of received pairs, as the companion data service
-// sends them. Used by one thread at a time.
-class TDataPairList {
-  public:
-    TDataPairList() = default;
-    TDataPairList(const TDataPairList&) = delete;
-    TDataPairList& operator=(const TDataPairList&) = delete;
-
-    int Count() const { return static_cast<int>(FItems.size()); }
-    // Throws ERangeError outside 0..Count()-1.
-    TDataPair* Items(int i) const;
-    TDataPair* Add(std::unique_ptr<TDataPair> pair);
-    void Clear() { FItems.clear(); }
-
-    // Appends the pairs of a data-service document ({"Data":[...]}). Text that
-    // is not JSON or has no "Data" adds nothing; a wrong value kind throws
-    // EJsonTypeError, keeping the pairs appended before the failing element.
-    void fromJSON(std::string_view JSONStr);
-    // The list as a data-service document in the compact form.
-    std::string toJSON() const;
-    // The first pair with that number, or nullptr.
-    TDataPair* PairOfIndex(int32_t value) const;
-    // Replaces the contents with copies of Source's pairs; null or self: nothing.
-    void Assign(const TDataPairList* Source);
-    // Sets the first pair of each entry's number in a value frame, or appends
-    // a new pair. Other frames are ignored.
-    void SetBytes(std::string_view Str);
-
-  private:
-    std::vector<std::unique_ptr<TDataPair>> FItems;  // no null entries
 };
 
 }  // namespace hox

@@ -36,6 +36,11 @@ public:
     using Error::Error;
 };
 
+// The message of an ERangeError for item i of a list of count items.
+inline std::string ListIndexError(int i, size_t count) {
+    return "List index out of bounds (" + std::to_string(i) + "), count " + std::to_string(count);
+}
+
 // A JSON value of the wrong kind was asked for (object, array, number, integer).
 class EJsonTypeError : public Error {
 public:

@@ -5,6 +5,7 @@
 #include "acquisition/data_poll.h"
 #include "config/settings.h"
 #include "logging/log_thread.h"
+#include "monitor/data_pairs.h"
 #include "monitor/monitor_list.h"
 #include "platform/http_client.h"
 #include "platform/thread.h"

@@ -12,6 +12,7 @@
 #include "boiler_model.h"
 #include "comsvr_child.h"
 #include "config/settings.h"
+#include "monitor/data_pairs.h"
 #include "monitor/monitor_list.h"
 #include "platform/http_client.h"
 #include "support/temp_dir.h"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "monitor/data_pairs.h"
 #include "monitor/monitor_list.h"
 
 namespace hox {

@@ -1,6 +1,7 @@
 // TDataPairList: the companion data service's document, read and written.
 #include <gtest/gtest.h>
 
+#include "monitor/data_pairs.h"
 #include "monitor/monitor_list.h"
 #include "platform/errors.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/data_pairs.h"
 #include "monitor/monitor_list.h"
 
 namespace hox::sim {

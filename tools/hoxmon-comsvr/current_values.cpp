@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "monitor/data_pairs.h"
 #include "monitor/monitor_list.h"
 
 namespace hox::comsvr {

@@ -1,0 +1,94 @@
+#include "monitor/data_pairs.h"
+
+#include <optional>
+#include <stdexcept>
+
+#include "monitor/boiler_frames.h"
+#include "platform/errors.h"
+#include "platform/json.h"
+
+namespace hox {
+
+TDataPair* TDataPairList::Items(int i) const {
+    if (i < 0 || static_cast<size_t>(i) >= FItems.size()) {
+        throw ERangeError(ListIndexError(i, FItems.size()));
+    }
+    return FItems[i].get();
+}
+
+TDataPair* TDataPairList::Add(std::unique_ptr<TDataPair> pair) {
+    if (!pair) {
+        throw std::invalid_argument("TKesselDataList::Add: no pair");
+    }
+    FItems.push_back(std::move(pair));
+    return FItems.back().get();
+}
+
+void TDataPairList::fromJSON(std::string_view JSONStr) {
+    std::optional<JsonValue> doc = ParseJson(JSONStr);
+    if (!doc) {
+        return;
+    }
+    const JsonValue* data = JsonMember(*doc, "Data");
+    if (data == nullptr) {
+        return;
+    }
+    JsonRequireArray(*data, "Data");
+    for (const JsonValue& element : *data) {
+        JsonRequireObject(element, "pair");
+        auto pair = std::make_unique<TDataPair>();
+        if (const JsonValue* v = JsonMember(element, "Index")) {
+            pair->SetMIndex(JsonAsInt32(*v, "Index"));
+        }
+        if (const JsonValue* v = JsonMember(element, "Wert")) {
+            pair->SetValue(JsonAsDouble(*v, "Wert"));
+        }
+        Add(std::move(pair));
+    }
+}
+
+std::string TDataPairList::toJSON() const {
+    JsonValue data = JsonValue::array();
+    for (const auto& p : FItems) {
+        JsonValue o = JsonValue::object();
+        o["Index"] = p->MIndex();
+        o["Wert"] = p->Value();
+        data.push_back(std::move(o));
+    }
+    JsonValue doc = JsonValue::object();
+    doc["Data"] = std::move(data);
+    return JsonCompact(doc);
+}
+
+TDataPair* TDataPairList::PairOfIndex(int32_t value) const {
+    for (const auto& p : FItems) {
+        if (p->MIndex() == value) {
+            return p.get();
+        }
+    }
+    return nullptr;
+}
+
+void TDataPairList::Assign(const TDataPairList* Source) {
+    if (Source == nullptr || Source == this) {
+        return;
+    }
+    Clear();
+    FItems.reserve(Source->FItems.size());
+    for (const auto& p : Source->FItems) {
+        Add(std::make_unique<TDataPair>(*p));
+    }
+}
+
+void TDataPairList::SetBytes(std::string_view Str) {
+    ForEachValueEntry(Str, [this](int number, double value) {
+        TDataPair* pair = PairOfIndex(number);
+        if (pair == nullptr) {
+            pair = Add(std::make_unique<TDataPair>());
+            pair->SetMIndex(number);
+        }
+        pair->SetValue(value);
+    });
+}
+
+}  // namespace hox
