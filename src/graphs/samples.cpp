@@ -30,43 +30,22 @@ int64_t DayNumber(TDateTime t) {
     return static_cast<int64_t>(day);
 }
 
-// A run of decimal digits, or -1.
-int ParseDigits(std::string_view digits) {
-    int value = 0;
-    for (char ch : digits) {
-        if (ch < '0' || ch > '9') {
-            return -1;
-        }
-        value = value * 10 + (ch - '0');
-    }
-    return value;
-}
-
 std::vector<std::string> ListDayFiles(const std::string& path, int32_t mindex, int64_t first,
                                       int64_t last) {
     const std::string dir = IncludeTrailingPathDelimiter(path) + "Log/Monitor/";
-    const std::string prefix = std::to_string(mindex) + "_";
-    constexpr std::string_view kSuffix = "_Monitor.log";
     std::vector<std::pair<int64_t, std::string>> found;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(Utf8Path(dir), ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = PathToUtf8(it->path().filename());
-        if (name.size() != prefix.size() + 10 + kSuffix.size() || !name.starts_with(prefix) ||
-            !name.ends_with(kSuffix)) {
-            continue;
-        }
-        const std::string_view date = std::string_view(name).substr(prefix.size(), 10);
+        int32_t number = 0;
         TDateTime day = 0;
-        if (date[4] != '_' || date[7] != '_' ||
-            !TryEncodeDate(ParseDigits(date.substr(0, 4)), ParseDigits(date.substr(5, 2)),
-                           ParseDigits(date.substr(8, 2)), day)) {
+        if (!ParseDayFileName(name, number, day) || number != mindex) {
             continue;
         }
-        const int64_t number = static_cast<int64_t>(day);
-        std::string file = DayFileName(path, mindex, day);
-        if (number >= first && number <= last && file == dir + name) {
-            found.emplace_back(number, std::move(file));
+        const int64_t dayNumber = static_cast<int64_t>(day);
+        if (dayNumber >= first && dayNumber <= last) {
+            found.emplace_back(dayNumber, dir + name);
         }
     }
     std::sort(found.begin(), found.end());
@@ -106,13 +85,12 @@ class TDayFileCache {
         }
         // Parsed without the lock; a file that changes meanwhile gets a newer
         // time than the one stored here and is parsed again next time.
-        TDayLog day;
-        day.LoadFromFile(file, false);
         auto samples = std::make_shared<std::vector<TGraphSample>>();
-        samples->reserve(static_cast<size_t>(day.Count()));
-        for (const TLogSample& log : day) {
-            samples->push_back(TGraphSample{log.DateTime(), log.Value()});
-        }
+        ReadDayFile(ReadFileBytes(file), [&](const TDayFileRecord& record) {
+            if (record.Sample != nullptr) {
+                samples->push_back(TGraphSample{record.Sample->DateTime(), record.Sample->Value()});
+            }
+        });
         Store(file, size, time, samples);
         return samples;
     }

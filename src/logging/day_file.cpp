@@ -2,15 +2,48 @@
 // whole-file writer and the appending one that keeps the same bytes).
 
 #include "logging/day_file.h"
+
+#include <optional>
+
 #include "config/field_codec.h"
 #include "platform/durable_file.h"
 #include "platform/errors.h"
+#include "platform/regional.h"
 
 namespace hox {
 
 std::string DayFileName(const std::string& Base, int32_t MIndex, TDateTime Date) {
     return IncludeTrailingPathDelimiter(Base) + "Log/Monitor/" + std::to_string(MIndex) + "_" +
            FormatDateTime("yyyy_mm_dd", Date) + "_Monitor.log";
+}
+
+bool ParseDayFileName(std::string_view name, int32_t& mindex, TDateTime& day) {
+    // <number>_yyyy_mm_dd_Monitor.log, exactly as DayFileName writes it.
+    constexpr std::string_view kSuffix = "_Monitor.log";
+    const size_t underscore = name.find('_', 1);
+    if (underscore == std::string_view::npos || !name.ends_with(kSuffix) ||
+        name.size() != underscore + 1 + 10 + kSuffix.size())
+        return false;
+    const std::string_view number = name.substr(0, underscore);
+    const std::string_view date = name.substr(underscore + 1, 10);
+    int32_t parsedIndex = 0;
+    TDateTime parsedDay = 0;
+    auto digits = [&](size_t at, size_t count) {
+        int value = 0;
+        for (char ch : date.substr(at, count)) {
+            if (ch < '0' || ch > '9')
+                return -1;
+            value = value * 10 + (ch - '0');
+        }
+        return value;
+    };
+    if (!TryStrToInt(number, parsedIndex) || std::to_string(parsedIndex) != number ||
+        date[4] != '_' || date[7] != '_' ||
+        !TryEncodeDate(digits(0, 4), digits(5, 2), digits(8, 2), parsedDay))
+        return false;
+    mindex = parsedIndex;
+    day = parsedDay;
+    return true;
 }
 
 void TLogSample::WriteToStream(TStream* st) const {
@@ -21,17 +54,40 @@ void TLogSample::WriteToStream(TStream* st) const {
     StreamWriteFloat(*st, FValue);
 }
 
-bool TLogSample::ReadFromStream(TStream* st, int32_t /*Version*/) {
-    if (st == nullptr)
-        return false;
-    try {
-        FDateTime = StreamReadDateTime(*st);
-        FMIndex = StreamReadInteger(*st);
-        FValue = StreamReadFloat(*st);
-    } catch (const Error&) {
-        return false;
+TDayFileRead ReadDayFile(std::string_view bytes,
+                         const std::function<void(const TDayFileRecord&)>& onRecord) {
+    TMemoryStream st{std::string(bytes)};
+    TDayFileRead read;
+    read.Header.Version = StreamReadInteger(st);
+    read.Header.Date = StreamReadDate(st);
+    read.Header.MIndex = StreamReadInteger(st);
+    read.Header.Count = StreamReadInteger(st);
+    for (int32_t i = 0; i < read.Header.Count; ++i) {
+        // Once the data is used up every further record fails the same way;
+        // a huge count in a short file must not cost a loop per count.
+        if (st.Remaining() == 0) {
+            read.Missing = read.Header.Count - i;
+            break;
+        }
+        TDayFileRecord record;
+        record.Number = i;
+        record.Offset = st.Position();
+        std::optional<TLogSample> sample;
+        std::string error;
+        try {
+            const TDateTime time = StreamReadDateTime(st);
+            const int32_t mindex = StreamReadInteger(st);
+            sample.emplace(time, mindex, StreamReadFloat(st));
+            record.Sample = &*sample;
+        } catch (const Error& e) {
+            error = e.what();
+            record.Error = error.c_str();
+            ++read.Damaged;
+        }
+        onRecord(record);
     }
-    return true;
+    read.Tail = st.Remaining();
+    return read;
 }
 
 TDayLog::TDayLog(TClock Clock) : FClock(Clock ? std::move(Clock) : TClock(Now)) {}
@@ -127,48 +183,35 @@ void TDayLog::LoadFromFile(const std::string& Filename, bool ClearList) {
     FSavedCount = -1;
     FKeepOldFile = false;
 
-    TMemoryStream st;
-    int32_t version = 0;
-    int32_t count = 0;
+    std::string bytes;
+    TDayFileRead read;
     try {
-        st = TMemoryStream(ReadFileBytes(FFilename));
-        version = StreamReadInteger(st);
-        FDate = StreamReadDate(st);
-        FMIndex = StreamReadInteger(st);
-        count = StreamReadInteger(st);
+        bytes = ReadFileBytes(FFilename);
+        read = ReadDayFile(bytes, [this](const TDayFileRecord& record) {
+            if (record.Sample != nullptr)
+                FItems.push_back(*record.Sample);
+        });
     } catch (const Error&) {
         FKeepOldFile = ClearList;
         throw;
     }
-
-    int dropped = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        // Once the data is used up every further record fails the same way;
-        // a huge count in a short file must not cost a loop per count.
-        if (st.Remaining() == 0) {
-            dropped += count - i;
-            break;
-        }
-        TLogSample sample;
-        if (sample.ReadFromStream(&st, version))
-            FItems.push_back(sample);
-        else
-            ++dropped;
-    }
+    FDate = read.Header.Date;
+    FMIndex = read.Header.MIndex;
 
     if (!ClearList)
         return;
     // The list mirrors the file when rewriting it would give the same bytes;
     // anything behind them is a tail torn off by a crash during an append.
-    if (version == kFileVersion && dropped == 0) {
+    const bool complete = read.Damaged == 0 && read.Missing == 0;
+    if (read.Header.Version == kFileVersion && complete) {
         std::string expected = Serialize();
-        if (st.Bytes().compare(0, expected.size(), expected) == 0) {
+        if (bytes.compare(0, expected.size(), expected) == 0) {
             FSavedCount = Count();
             FSavedBytes = static_cast<int64_t>(expected.size());
             return;
         }
     }
-    FKeepOldFile = dropped > 0 || st.Remaining() > 0;
+    FKeepOldFile = !complete || read.Tail > 0;
 }
 
 bool TDayLog::AppendToFile() {

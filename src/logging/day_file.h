@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/datetime.h"
@@ -20,6 +22,10 @@ namespace hox {
 // Base (the program directory): Base + "Log/Monitor/" + MIndex + "_" +
 // "yyyy_mm_dd" + "_Monitor.log".
 std::string DayFileName(const std::string& Base, int32_t MIndex, TDateTime Date);
+
+// The monitor and day of a day file's name (the last element alone, as
+// DayFileName writes it); false for any other name.
+bool ParseDayFileName(std::string_view name, int32_t& mindex, TDateTime& day);
 
 // One sample of one monitor.
 class TLogSample {
@@ -37,16 +43,45 @@ class TLogSample {
 
     // Writes one record (DateTime, Integer, Float); a null st writes nothing.
     void WriteToStream(TStream* st) const;
-    // Reads one record, storing each field as soon as it is read. False for a
-    // null st and for a record that ends early or holds an invalid date, time
-    // or value text; the error stays inside. Version does not change the layout.
-    bool ReadFromStream(TStream* st, int32_t Version);
 
   private:
     TDateTime FDateTime = 0.0;  // local time the sample was taken
     int32_t FMIndex = 0;
     double FValue = 0.0;  // for live samples: Wert x Faktor of the monitor
 };
+
+// The header of a day file: version, day, monitor number and the count of
+// records that follow. Every version has the same record layout.
+struct TDayFileHeader {
+    int32_t Version = 0;
+    TDateTime Date = 0.0;
+    int32_t MIndex = 0;
+    int32_t Count = 0;
+};
+
+// One counted record as the reader met it: Sample when it could be read,
+// otherwise Error says why.
+struct TDayFileRecord {
+    int32_t Number = 0;  // its place among the counted records, from 0
+    int64_t Offset = 0;  // where it starts in the file
+    const TLogSample* Sample = nullptr;
+    const char* Error = nullptr;
+};
+
+// What a read of a whole day file found.
+struct TDayFileRead {
+    TDayFileHeader Header;
+    int32_t Damaged = 0;  // counted records that could not be read
+    int32_t Missing = 0;  // counted records behind the end of the file
+    int64_t Tail = 0;     // bytes behind the last counted record
+};
+
+// The one reader of day files, for the logging, the graphs and hoxmonctl.
+// Reads the header of a day file's bytes, then calls onRecord for each counted
+// record in file order, readable or not. A header that is cut short or holds
+// an invalid date throws EReadError or EConvertError. Pure; any thread.
+TDayFileRead ReadDayFile(std::string_view bytes,
+                         const std::function<void(const TDayFileRecord&)>& onRecord);
 
 // The samples of one monitor for one day, in the order added or loaded, and
 // the day file they belong to.

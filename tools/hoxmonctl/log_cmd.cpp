@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "commands.h"
-#include "config/field_codec.h"
 #include "logging/day_file.h"
 #include "platform/datetime.h"
 #include "platform/errors.h"
@@ -63,43 +62,33 @@ bool ParseDay(const std::string& text, TDateTime& day) {
 
 // Prints the samples of one day file; false when the file was damaged.
 bool DumpFile(const std::string& path) {
-    TMemoryStream st(ReadFileBytes(path));
-    int32_t count = 0;
+    const std::string bytes = ReadFileBytes(path);
+    TDayFileRead read;
     try {
-        StreamReadInteger(st);  // the version: every version has the same layout
-        StreamReadDate(st);
-        StreamReadInteger(st);
-        count = StreamReadInteger(st);
+        read = ReadDayFile(bytes, [&](const TDayFileRecord& record) {
+            if (record.Sample != nullptr) {
+                std::printf("%s,%" PRId32 ",%s\n", IsoTime(record.Sample->DateTime()).c_str(),
+                            record.Sample->MIndex(),
+                            FloatToStrGeneral(record.Sample->Value(), '.').c_str());
+            } else {
+                Complain(path, "record " + std::to_string(record.Number + 1) + " at offset " +
+                                   std::to_string(record.Offset) + " left out: " + record.Error);
+            }
+        });
     } catch (const Error& e) {
         Complain(path, std::string("damaged header, no samples read: ") + e.what());
         return false;
     }
-    bool clean = true;
-    for (int32_t i = 0; i < count; ++i) {
-        if (st.Remaining() == 0) {
-            Complain(path, std::to_string(count - i) + " of " + std::to_string(count) +
-                               " counted records missing: the file ends early");
-            return false;
-        }
-        const int64_t at = st.Position();
-        try {
-            const TDateTime time = StreamReadDateTime(st);
-            const int32_t index = StreamReadInteger(st);
-            const double value = StreamReadFloat(st);
-            std::printf("%s,%" PRId32 ",%s\n", IsoTime(time).c_str(), index,
-                        FloatToStrGeneral(value, '.').c_str());
-        } catch (const Error& e) {
-            Complain(path, "record " + std::to_string(i + 1) + " at offset " + std::to_string(at) +
-                               " left out: " + e.what());
-            clean = false;
-        }
+    if (read.Missing > 0) {
+        Complain(path, std::to_string(read.Missing) + " of " + std::to_string(read.Header.Count) +
+                           " counted records missing: the file ends early");
+        return false;
     }
-    if (st.Remaining() > 0) {
+    if (read.Tail > 0) {
         // What an append cut short by a crash leaves; the service ignores it too.
-        Complain(path,
-                 std::to_string(st.Remaining()) + " bytes behind the last counted record ignored");
+        Complain(path, std::to_string(read.Tail) + " bytes behind the last counted record ignored");
     }
-    return clean;
+    return read.Damaged == 0;
 }
 
 int Usage(const std::string& what) {
