@@ -1,8 +1,9 @@
 // The daily summary: one list per monitor for the current day, restored from
 // and written to the day files under the program directory.
+#include "logging/day_summary.h"
+
 #include <exception>
 
-#include "logging/log_thread.h"
 #include "platform/errors.h"
 #include "platform/stream.h"
 

@@ -76,7 +76,6 @@ void TLogThread::CheckDayChange() {
 }
 
 void TLogThread::AddEntry(const TMonitorList& MonitorList) {
-    Log("MonLogThread: AddEntry");
     std::lock_guard<std::mutex> lock(FLock);
     if (!FDaySummary)
         return;

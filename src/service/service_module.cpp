@@ -132,11 +132,7 @@ void TServiceModule::StartWebserver() {
         ServiceLog(who + ": " + text);
     });
     FWorker->SetOnProgramLog([who = DisplayName()](void*, const std::string& text) {
-        // The logging thread reports every sample; a journal line every ten
-        // seconds would bury what matters.
-        if (!text.ends_with(": MonLogThread: AddEntry")) {
-            ServiceLog(who + ": " + text);
-        }
+        ServiceLog(who + ": " + text);
     });
     FWorker->Start();
 }

@@ -239,10 +239,10 @@ TEST_F(MonLogThreadTest, ProgramLogTextsReachTheMainThread) {
     }
     MainThread().Stop();
     mainThread.join();
+    // A sample is not worth a line: one every ten seconds would bury what matters.
     EXPECT_EQ(texts, (std::vector<std::string>{"10.03.2023 12:00:00,000: MonLogThread: Started",
-                                               "10.03.2023 12:00:00,000: MonLogThread: AddEntry",
                                                "10.03.2023 12:00:00,000: MonLogThread: Stopped"}));
-    EXPECT_EQ(onMain, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(onMain, (std::vector<bool>{true, true}));
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+// The day summary: the current day's samples of every logged monitor, one
+// TDayLog per monitor index, and the directory of their day files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "logging/day_file.h"
+#include "monitor/monitor_list.h"
+#include "platform/datetime.h"
+
+namespace hox {
+
+// One day of samples for every logged monitor and the directory of their day
+// files. Owns its lists. Used by one thread at a time (TLogThread guards it).
+class TDaySummary {
+  public:
+    // Clock stamps the samples of AddMonitorValues.
+    explicit TDaySummary(TClock Clock = Now);
+    TDaySummary(const TDaySummary&) = delete;
+    TDaySummary& operator=(const TDaySummary&) = delete;
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    // Throws ERangeError outside 0..Count()-1.
+    TDayLog* Items(int i) const;
+    TDayLog* Add(std::unique_ptr<TDayLog> list);
+    void Clear() { FItems.clear(); }
+
+    // The day of the summary; only its calendar date matters.
+    TDateTime Date() const { return FDate; }
+    void SetDate(TDateTime value) { FDate = value; }
+    // The base directory (program directory, trailing "/") of the day files.
+    const std::string& Directory() const { return FDirectory; }
+
+    // The first list of that monitor index, or nullptr.
+    TDayLog* ListOfIndex(int32_t value) const;
+    // The list of MIndex; a new one continues the monitor's day file of the
+    // summary's day when that exists. A day file that cannot be read is kept
+    // aside as ".damaged" by the next save, and the list starts empty.
+    TDayLog* DayListOfIndex(int32_t MIndex);
+    // One sample per monitor, Wert x Faktor, stamped now.
+    void AddMonitorValues(const TMonitorList& MonitorList);
+
+    // Both store a non-empty Directory first and create it when missing; when
+    // that fails they do nothing. LoadFromDirectory reloads every list from
+    // its day file (unreadable files as in DayListOfIndex). SaveToDirectory
+    // brings every day file up to date with TDayLog::SaveChanges; a file
+    // that fails does not keep the others from being written, and the first
+    // error is rethrown at the end.
+    void LoadFromDirectory(const std::string& Directory = "");
+    void SaveToDirectory(const std::string& Directory = "");
+
+    // The day file of monitor MIndex for the summary's day.
+    std::string DayFileOf(int32_t MIndex) const;
+
+  private:
+    void LoadDayFile(TDayLog& list);
+
+    std::vector<std::unique_ptr<TDayLog>> FItems;  // no null entries
+    std::string FDirectory;
+    TDateTime FDate = 0.0;
+    TClock FClock;
+};
+
+}  // namespace hox
