@@ -36,6 +36,38 @@ bool IsPictureHeight(int width, int height) {
            static_cast<int64_t>(width) * height <= TBitmap::kMaxPixels;
 }
 
+// The per-curve list parameters: one value for every curve, or one per curve
+// joined by "-", the curves that the list does not reach (isSet false) taking
+// the last value that parsed. False when the text gives no usable value.
+template <typename T, typename Parse, typename Usable, typename IsSet, typename Set>
+bool ParseCurveList(std::string_view text, TCurveList& curves, T value, Parse parse, Usable usable,
+                    IsSet isSet, Set set) {
+    if (text.find('-') == std::string_view::npos) {
+        if (!parse(text, value)) {
+            return false;
+        }
+        for (int i = 0; i < curves.Count(); ++i) {
+            set(*curves.Items(i), value);
+        }
+        return true;
+    }
+    const std::vector<std::string_view> parts = SplitAtDash(text);
+    for (size_t p = 0; p < parts.size(); ++p) {
+        if (parse(parts[p], value) && p < static_cast<size_t>(curves.Count())) {
+            set(*curves.Items(static_cast<int>(p)), value);
+        }
+    }
+    if (!usable(value)) {
+        return false;
+    }
+    for (int i = 0; i < curves.Count(); ++i) {
+        if (!isSet(*curves.Items(i))) {
+            set(*curves.Items(i), value);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 TPicType ParsePicTypeParam(std::string_view text) {
@@ -53,59 +85,19 @@ TPicType ParsePicTypeParam(std::string_view text) {
 }
 
 bool ParseGraphColorParam(std::string_view text, TCurveList& graphs) {
-    TColor color = clNone;
-    if (text.find('-') == std::string_view::npos) {
-        if (!ParseColorParam(text, color)) {
-            return false;
-        }
-        for (int i = 0; i < graphs.Count(); ++i) {
-            graphs.Items(i)->SetColor(color);
-        }
-        return true;
-    }
-    const std::vector<std::string_view> parts = SplitAtDash(text);
-    for (size_t p = 0; p < parts.size(); ++p) {
-        if (ParseColorParam(parts[p], color) && p < static_cast<size_t>(graphs.Count())) {
-            graphs.Items(static_cast<int>(p))->SetColor(color);
-        }
-    }
-    if (color == clNone) {
-        return false;
-    }
-    for (int i = 0; i < graphs.Count(); ++i) {
-        if (graphs.Items(i)->Color() == clNone) {
-            graphs.Items(i)->SetColor(color);
-        }
-    }
-    return true;
+    return ParseCurveList<TColor>(
+        text, graphs, clNone, ParseColorParam, [](TColor color) { return color != clNone; },
+        [](const TCurve& curve) { return curve.Color() != clNone; },
+        [](TCurve& curve, TColor color) { curve.SetColor(color); });
 }
 
 bool ParseMaxParam(std::string_view text, TCurveList& graphs) {
-    double max = -1.0;
-    if (text.find('-') == std::string_view::npos) {
-        if (!TryStrToFloat(text, max)) {
-            return false;
-        }
-        for (int i = 0; i < graphs.Count(); ++i) {
-            graphs.Items(i)->SetMax(max);
-        }
-        return true;
-    }
-    const std::vector<std::string_view> parts = SplitAtDash(text);
-    for (size_t p = 0; p < parts.size(); ++p) {
-        if (TryStrToFloat(parts[p], max) && p < static_cast<size_t>(graphs.Count())) {
-            graphs.Items(static_cast<int>(p))->SetMax(max);
-        }
-    }
-    if (max <= -1) {
-        return false;
-    }
-    for (int i = 0; i < graphs.Count(); ++i) {
-        if (graphs.Items(i)->Max() == -1.0L) {
-            graphs.Items(i)->SetMax(max);
-        }
-    }
-    return true;
+    return ParseCurveList<double>(
+        text, graphs, -1.0,
+        [](std::string_view part, double& max) { return TryStrToFloat(part, max); },
+        [](double max) { return !(max <= -1); },
+        [](const TCurve& curve) { return curve.Max() != -1.0L; },
+        [](TCurve& curve, double max) { curve.SetMax(max); });
 }
 
 std::string GraphUnitText(TUnit unit) {
