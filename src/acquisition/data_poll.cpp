@@ -5,8 +5,8 @@
 
 namespace hox {
 
-TDataPoll::TDataPoll(std::string DestIP, int32_t DestPort, THttpClientLimits Limits)
-    : FDestIP(std::move(DestIP)), FDestPort(DestPort), FLimits(Limits) {}
+TDataPoll::TDataPoll(std::string destIp, int32_t destPort, THttpClientLimits limits)
+    : FDestIP(std::move(destIp)), FDestPort(destPort), FLimits(limits) {}
 
 TDataPoll::~TDataPoll() {
     Cancel();
@@ -24,8 +24,8 @@ void TDataPoll::WaitFor() {
         FThread.join();
 }
 
-void TDataPoll::DoPollData(const std::string& DataStr) {
-    SyncEvent(FOnPollData, static_cast<void*>(this), DataStr);
+void TDataPoll::DoPollData(const std::string& dataStr) {
+    SyncEvent(FOnPollData, static_cast<void*>(this), dataStr);
 }
 
 void TDataPoll::Execute() {

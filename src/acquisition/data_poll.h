@@ -17,11 +17,11 @@
 namespace hox {
 
 // Receives the body of a poll; may be empty (unassigned).
-using TOnPollData = std::function<void(void* Sender, const std::string& DataStr)>;
+using TOnPollData = std::function<void(void* sender, const std::string& dataStr)>;
 
 class TDataPoll {
   public:
-    TDataPoll(std::string DestIP, int32_t DestPort, THttpClientLimits Limits = {});
+    TDataPoll(std::string destIp, int32_t destPort, THttpClientLimits limits = {});
     ~TDataPoll();
     TDataPoll(const TDataPoll&) = delete;
     TDataPoll& operator=(const TDataPoll&) = delete;
@@ -41,7 +41,7 @@ class TDataPoll {
     void WaitFor();
 
     // OnGetData with this poll as Sender, on the main thread.
-    void DoPollData(const std::string& DataStr);
+    void DoPollData(const std::string& dataStr);
 
   private:
     void Execute();

@@ -17,91 +17,91 @@ int Low16(int32_t v) {
 
 }  // namespace
 
-void StreamWriteInteger(TStream& Stream, int32_t Value) {
-    const uint32_t u = static_cast<uint32_t>(Value);
+void StreamWriteInteger(TStream& stream, int32_t value) {
+    const uint32_t u = static_cast<uint32_t>(value);
     const unsigned char bytes[4] = {
         static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
         static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
-    Stream.WriteBuffer(bytes, sizeof bytes);
+    stream.WriteBuffer(bytes, sizeof bytes);
 }
 
-void StreamWriteBoolean(TStream& Stream, bool Value) {
-    StreamWriteInteger(Stream, Value ? -1 : 0);
+void StreamWriteBoolean(TStream& stream, bool value) {
+    StreamWriteInteger(stream, value ? -1 : 0);
 }
 
-void StreamWriteString(TStream& Stream, std::string_view Value) {
-    if (Value.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-        throw ERangeError("Text of " + std::to_string(Value.size()) +
+void StreamWriteString(TStream& stream, std::string_view value) {
+    if (value.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        throw ERangeError("Text of " + std::to_string(value.size()) +
                           " bytes is too long for a stream field");
     }
-    StreamWriteInteger(Stream, static_cast<int32_t>(Value.size()));
-    if (!Value.empty()) {
-        Stream.WriteBuffer(Value.data(), Value.size());
+    StreamWriteInteger(stream, static_cast<int32_t>(value.size()));
+    if (!value.empty()) {
+        stream.WriteBuffer(value.data(), value.size());
     }
 }
 
-void StreamWriteFloat(TStream& Stream, double Value) {
-    StreamWriteString(Stream, Utf8ToAnsi(FloatToStr(Value)));
+void StreamWriteFloat(TStream& stream, double value) {
+    StreamWriteString(stream, Utf8ToAnsi(FloatToStr(value)));
 }
 
-void StreamWriteDate(TStream& Stream, TDateTime Value) {
-    const CalendarDate d = DecodeDate(Value);
-    StreamWriteInteger(Stream, d.year);
-    StreamWriteInteger(Stream, d.month);
-    StreamWriteInteger(Stream, d.day);
+void StreamWriteDate(TStream& stream, TDateTime value) {
+    const CalendarDate d = DecodeDate(value);
+    StreamWriteInteger(stream, d.year);
+    StreamWriteInteger(stream, d.month);
+    StreamWriteInteger(stream, d.day);
 }
 
-void StreamWriteTime(TStream& Stream, TDateTime Value) {
-    const TimeOfDay t = DecodeTime(Value);
-    StreamWriteInteger(Stream, t.hour);
-    StreamWriteInteger(Stream, t.minute);
-    StreamWriteInteger(Stream, t.second);
-    StreamWriteInteger(Stream, t.millisecond);
+void StreamWriteTime(TStream& stream, TDateTime value) {
+    const TimeOfDay t = DecodeTime(value);
+    StreamWriteInteger(stream, t.hour);
+    StreamWriteInteger(stream, t.minute);
+    StreamWriteInteger(stream, t.second);
+    StreamWriteInteger(stream, t.millisecond);
 }
 
-void StreamWriteDateTime(TStream& Stream, TDateTime Value) {
-    StreamWriteDate(Stream, Value);
-    StreamWriteTime(Stream, Value);
+void StreamWriteDateTime(TStream& stream, TDateTime value) {
+    StreamWriteDate(stream, value);
+    StreamWriteTime(stream, value);
 }
 
-int32_t StreamReadInteger(TStream& Stream) {
+int32_t StreamReadInteger(TStream& stream) {
     unsigned char bytes[4];
-    Stream.ReadBuffer(bytes, sizeof bytes);
+    stream.ReadBuffer(bytes, sizeof bytes);
     const uint32_t u = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
                        static_cast<uint32_t>(bytes[2]) << 16 |
                        static_cast<uint32_t>(bytes[3]) << 24;
     return static_cast<int32_t>(u);
 }
 
-bool StreamReadBoolean(TStream& Stream) {
-    return StreamReadInteger(Stream) != 0;
+bool StreamReadBoolean(TStream& stream) {
+    return StreamReadInteger(stream) != 0;
 }
 
-std::string StreamReadString(TStream& Stream) {
-    const int32_t n = StreamReadInteger(Stream);
+std::string StreamReadString(TStream& stream) {
+    const int32_t n = StreamReadInteger(stream);
     // The count comes from the data: test it before reserving memory for it.
     if (n < 0) {
         throw EReadError("Stream read error: text length " + std::to_string(n) + " is negative");
     }
-    if (n > Stream.Remaining()) {
+    if (n > stream.Remaining()) {
         throw EReadError("Stream read error: text length " + std::to_string(n) + " exceeds the " +
-                         std::to_string(Stream.Remaining()) + " bytes left");
+                         std::to_string(stream.Remaining()) + " bytes left");
     }
     std::string text(static_cast<size_t>(n), '\0');
     if (n > 0) {
-        Stream.ReadBuffer(text.data(), text.size());
+        stream.ReadBuffer(text.data(), text.size());
     }
     return text;
 }
 
-double StreamReadFloat(TStream& Stream) {
-    return StrToFloat(AnsiToUtf8(StreamReadString(Stream)));
+double StreamReadFloat(TStream& stream) {
+    return StrToFloat(AnsiToUtf8(StreamReadString(stream)));
 }
 
-TDateTime StreamReadDate(TStream& Stream) {
-    const int year = Low16(StreamReadInteger(Stream));
-    const int month = Low16(StreamReadInteger(Stream));
-    const int day = Low16(StreamReadInteger(Stream));
+TDateTime StreamReadDate(TStream& stream) {
+    const int year = Low16(StreamReadInteger(stream));
+    const int month = Low16(StreamReadInteger(stream));
+    const int day = Low16(StreamReadInteger(stream));
     TDateTime date;
     if (!TryEncodeDate(year, month, day, date)) {
         throw EConvertError("Invalid date in stream: year " + std::to_string(year) + ", month " +
@@ -110,11 +110,11 @@ TDateTime StreamReadDate(TStream& Stream) {
     return date;
 }
 
-TDateTime StreamReadTime(TStream& Stream) {
-    const int hour = Low16(StreamReadInteger(Stream));
-    const int minute = Low16(StreamReadInteger(Stream));
-    const int second = Low16(StreamReadInteger(Stream));
-    const int millisecond = Low16(StreamReadInteger(Stream));
+TDateTime StreamReadTime(TStream& stream) {
+    const int hour = Low16(StreamReadInteger(stream));
+    const int minute = Low16(StreamReadInteger(stream));
+    const int second = Low16(StreamReadInteger(stream));
+    const int millisecond = Low16(StreamReadInteger(stream));
     TDateTime time;
     if (!TryEncodeTime(hour, minute, second, millisecond, time)) {
         throw EConvertError("Invalid time in stream: " + std::to_string(hour) + ":" +
@@ -124,9 +124,9 @@ TDateTime StreamReadTime(TStream& Stream) {
     return time;
 }
 
-TDateTime StreamReadDateTime(TStream& Stream) {
-    const TDateTime date = StreamReadDate(Stream);
-    return date + StreamReadTime(Stream);
+TDateTime StreamReadDateTime(TStream& stream) {
+    const TDateTime date = StreamReadDate(stream);
+    return date + StreamReadTime(stream);
 }
 
 }  // namespace hox

@@ -15,33 +15,33 @@
 namespace hox {
 
 // Writers; stream failures come out as the stream's own errors.
-void StreamWriteInteger(TStream& Stream, int32_t Value);
+void StreamWriteInteger(TStream& stream, int32_t value);
 // True is written as -1, false as 0.
-void StreamWriteBoolean(TStream& Stream, bool Value);
+void StreamWriteBoolean(TStream& stream, bool value);
 // Value holds 8-bit (Windows-1252) bytes; callers convert from UTF-8.
-void StreamWriteString(TStream& Stream, std::string_view Value);
+void StreamWriteString(TStream& stream, std::string_view value);
 // The regional general text of Value (15 significant digits) as a String.
-void StreamWriteFloat(TStream& Stream, double Value);
+void StreamWriteFloat(TStream& stream, double value);
 // Year, month, day of Value rounded to the nearest millisecond.
-void StreamWriteDate(TStream& Stream, TDateTime Value);
+void StreamWriteDate(TStream& stream, TDateTime value);
 // Hour, minute, second, millisecond of Value rounded to the nearest millisecond.
-void StreamWriteTime(TStream& Stream, TDateTime Value);
-void StreamWriteDateTime(TStream& Stream, TDateTime Value);
+void StreamWriteTime(TStream& stream, TDateTime value);
+void StreamWriteDateTime(TStream& stream, TDateTime value);
 
 // Readers. A stream that ends inside a field, and a String byte count that is
 // negative or reaches beyond the end of the stream, raise EReadError (the
 // latter before anything is allocated). Invalid contents of a Float, Date or
 // Time raise EConvertError once all bytes of the field are consumed.
-int32_t StreamReadInteger(TStream& Stream);
+int32_t StreamReadInteger(TStream& stream);
 // Any non-zero Integer is true.
-bool StreamReadBoolean(TStream& Stream);
+bool StreamReadBoolean(TStream& stream);
 // Returns the 8-bit (Windows-1252) bytes; callers convert to UTF-8.
-std::string StreamReadString(TStream& Stream);
+std::string StreamReadString(TStream& stream);
 // Parsed with the regional decimal separator.
-double StreamReadFloat(TStream& Stream);
+double StreamReadFloat(TStream& stream);
 // Each Integer is taken as unsigned 16-bit (upper bits ignored).
-TDateTime StreamReadDate(TStream& Stream);
-TDateTime StreamReadTime(TStream& Stream);
-TDateTime StreamReadDateTime(TStream& Stream);
+TDateTime StreamReadDate(TStream& stream);
+TDateTime StreamReadTime(TStream& stream);
+TDateTime StreamReadDateTime(TStream& stream);
 
 }  // namespace hox

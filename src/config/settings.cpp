@@ -33,12 +33,12 @@ uint8_t LowByte(int32_t v) {
     return static_cast<uint8_t>(static_cast<uint32_t>(v));
 }
 
-std::string ReadText(TStream& Stream) {
-    return AnsiToUtf8(StreamReadString(Stream));
+std::string ReadText(TStream& stream) {
+    return AnsiToUtf8(StreamReadString(stream));
 }
 
-void WriteText(TStream& Stream, const std::string& utf8) {
-    StreamWriteString(Stream, Utf8ToAnsi(utf8));
+void WriteText(TStream& stream, const std::string& utf8) {
+    StreamWriteString(stream, Utf8ToAnsi(utf8));
 }
 
 }  // namespace
@@ -73,9 +73,9 @@ bool TryEnumFromName(std::span<const TEnumName> names, std::string_view text, ui
     return false;
 }
 
-void TSettings::Assign(const TSettings* Source) {
-    if (Source != nullptr && Source != this) {
-        *this = *Source;
+void TSettings::Assign(const TSettings* source) {
+    if (source != nullptr && source != this) {
+        *this = *source;
     }
 }
 
@@ -86,93 +86,93 @@ void TSettings::SetMonitorSize(int32_t value) {
     FLoggedMonitors.resize(static_cast<size_t>(value), 0);
 }
 
-int32_t TSettings::LoadFromStream(TStream& Stream) {
-    const int32_t version = StreamReadInteger(Stream);
-    FComport = ReadText(Stream);
-    FBaudrate = static_cast<TBaudRate>(LowByte(StreamReadInteger(Stream)));
-    FDatabits = static_cast<TDataBits>(LowByte(StreamReadInteger(Stream)));
-    FParity = static_cast<TParityBits>(LowByte(StreamReadInteger(Stream)));
-    FParityReplaceChar = StreamReadInteger(Stream);
-    FParityCheck = StreamReadBoolean(Stream);
-    FParityReplace = StreamReadBoolean(Stream);
-    FStopbits = static_cast<TStopBits>(LowByte(StreamReadInteger(Stream)));
-    FFlowControl = static_cast<TFlowControl>(LowByte(StreamReadInteger(Stream)));
-    FDTR = StreamReadBoolean(Stream);
-    FRTS = StreamReadBoolean(Stream);
-    FXonXoffIn = StreamReadBoolean(Stream);
-    FXonXoffOut = StreamReadBoolean(Stream);
-    FXoffChar = StreamReadInteger(Stream);
-    FXonChar = StreamReadInteger(Stream);
-    FWebServerPort = StreamReadInteger(Stream);
-    FWebserverUNC = ReadText(Stream);
-    FComLog = StreamReadBoolean(Stream);
+int32_t TSettings::LoadFromStream(TStream& stream) {
+    const int32_t version = StreamReadInteger(stream);
+    FComport = ReadText(stream);
+    FBaudrate = static_cast<TBaudRate>(LowByte(StreamReadInteger(stream)));
+    FDatabits = static_cast<TDataBits>(LowByte(StreamReadInteger(stream)));
+    FParity = static_cast<TParityBits>(LowByte(StreamReadInteger(stream)));
+    FParityReplaceChar = StreamReadInteger(stream);
+    FParityCheck = StreamReadBoolean(stream);
+    FParityReplace = StreamReadBoolean(stream);
+    FStopbits = static_cast<TStopBits>(LowByte(StreamReadInteger(stream)));
+    FFlowControl = static_cast<TFlowControl>(LowByte(StreamReadInteger(stream)));
+    FDTR = StreamReadBoolean(stream);
+    FRTS = StreamReadBoolean(stream);
+    FXonXoffIn = StreamReadBoolean(stream);
+    FXonXoffOut = StreamReadBoolean(stream);
+    FXoffChar = StreamReadInteger(stream);
+    FXonChar = StreamReadInteger(stream);
+    FWebServerPort = StreamReadInteger(stream);
+    FWebserverUNC = ReadText(stream);
+    FComLog = StreamReadBoolean(stream);
 
-    const int32_t count = StreamReadInteger(Stream);
+    const int32_t count = StreamReadInteger(stream);
     if (count < 0) {
         throw ERangeError("Monitor list size " + std::to_string(count) + " is negative");
     }
     // The count comes from the data: a list longer than the rest of the file
     // cannot be complete, so it is refused before memory is reserved for it.
-    if (static_cast<int64_t>(count) * 4 > Stream.Remaining()) {
+    if (static_cast<int64_t>(count) * 4 > stream.Remaining()) {
         throw EReadError("Stream read error: monitor list of " + std::to_string(count) +
-                         " entries exceeds the " + std::to_string(Stream.Remaining()) +
+                         " entries exceeds the " + std::to_string(stream.Remaining()) +
                          " bytes left");
     }
     SetMonitorSize(count);
     for (int32_t& index : FLoggedMonitors) {
-        index = StreamReadInteger(Stream);
+        index = StreamReadInteger(stream);
     }
 
     if (version > 1) {
-        FServiceComSimulation = StreamReadBoolean(Stream);
-        FLastComStr = ReadText(Stream);
-        FWriteMonitorLog = StreamReadBoolean(Stream);
-        FWriteComLog = StreamReadBoolean(Stream);
-        FWriteWebLog = StreamReadBoolean(Stream);
-        FWriteUserLog = StreamReadBoolean(Stream);
+        FServiceComSimulation = StreamReadBoolean(stream);
+        FLastComStr = ReadText(stream);
+        FWriteMonitorLog = StreamReadBoolean(stream);
+        FWriteComLog = StreamReadBoolean(stream);
+        FWriteWebLog = StreamReadBoolean(stream);
+        FWriteUserLog = StreamReadBoolean(stream);
     }
     if (version > 2) {
-        FPathToPHP = ReadText(Stream);
+        FPathToPHP = ReadText(stream);
     }
     return version;
 }
 
-void TSettings::SaveToStream(TStream& Stream) const {
-    StreamWriteInteger(Stream, kFileVersion);
-    WriteText(Stream, FComport);
-    StreamWriteInteger(Stream, FBaudrate);
-    StreamWriteInteger(Stream, FDatabits);
-    StreamWriteInteger(Stream, FParity);
-    StreamWriteInteger(Stream, FParityReplaceChar);
-    StreamWriteBoolean(Stream, FParityCheck);
-    StreamWriteBoolean(Stream, FParityReplace);
-    StreamWriteInteger(Stream, FStopbits);
-    StreamWriteInteger(Stream, FFlowControl);
-    StreamWriteBoolean(Stream, FDTR);
-    StreamWriteBoolean(Stream, FRTS);
-    StreamWriteBoolean(Stream, FXonXoffIn);
-    StreamWriteBoolean(Stream, FXonXoffOut);
-    StreamWriteInteger(Stream, FXoffChar);
-    StreamWriteInteger(Stream, FXonChar);
-    StreamWriteInteger(Stream, FWebServerPort);
-    WriteText(Stream, FWebserverUNC);
-    StreamWriteBoolean(Stream, FComLog);
-    StreamWriteInteger(Stream, static_cast<int32_t>(FLoggedMonitors.size()));
+void TSettings::SaveToStream(TStream& stream) const {
+    StreamWriteInteger(stream, kFileVersion);
+    WriteText(stream, FComport);
+    StreamWriteInteger(stream, FBaudrate);
+    StreamWriteInteger(stream, FDatabits);
+    StreamWriteInteger(stream, FParity);
+    StreamWriteInteger(stream, FParityReplaceChar);
+    StreamWriteBoolean(stream, FParityCheck);
+    StreamWriteBoolean(stream, FParityReplace);
+    StreamWriteInteger(stream, FStopbits);
+    StreamWriteInteger(stream, FFlowControl);
+    StreamWriteBoolean(stream, FDTR);
+    StreamWriteBoolean(stream, FRTS);
+    StreamWriteBoolean(stream, FXonXoffIn);
+    StreamWriteBoolean(stream, FXonXoffOut);
+    StreamWriteInteger(stream, FXoffChar);
+    StreamWriteInteger(stream, FXonChar);
+    StreamWriteInteger(stream, FWebServerPort);
+    WriteText(stream, FWebserverUNC);
+    StreamWriteBoolean(stream, FComLog);
+    StreamWriteInteger(stream, static_cast<int32_t>(FLoggedMonitors.size()));
     for (int32_t index : FLoggedMonitors) {
-        StreamWriteInteger(Stream, index);
+        StreamWriteInteger(stream, index);
     }
-    StreamWriteBoolean(Stream, FServiceComSimulation);
-    WriteText(Stream, FLastComStr);
-    StreamWriteBoolean(Stream, FWriteMonitorLog);
-    StreamWriteBoolean(Stream, FWriteComLog);
-    StreamWriteBoolean(Stream, FWriteWebLog);
-    StreamWriteBoolean(Stream, FWriteUserLog);
-    WriteText(Stream, FPathToPHP);
+    StreamWriteBoolean(stream, FServiceComSimulation);
+    WriteText(stream, FLastComStr);
+    StreamWriteBoolean(stream, FWriteMonitorLog);
+    StreamWriteBoolean(stream, FWriteComLog);
+    StreamWriteBoolean(stream, FWriteWebLog);
+    StreamWriteBoolean(stream, FWriteUserLog);
+    WriteText(stream, FPathToPHP);
 }
 
-void TSettings::LoadFromFile(const std::string& Filename) {
-    if (!Filename.empty()) {
-        FFilename = Filename;
+void TSettings::LoadFromFile(const std::string& filename) {
+    if (!filename.empty()) {
+        FFilename = filename;
     }
     if (!FileExists(FFilename)) {
         return;
@@ -181,9 +181,9 @@ void TSettings::LoadFromFile(const std::string& Filename) {
     LoadFromStream(file);
 }
 
-void TSettings::SaveToFile(const std::string& Filename) {
-    if (!Filename.empty()) {
-        FFilename = Filename;
+void TSettings::SaveToFile(const std::string& filename) {
+    if (!filename.empty()) {
+        FFilename = filename;
     }
     const std::string dir = ExtractFilePath(FFilename);
     if (dir.empty() || !DirectoryExists(dir)) {

@@ -62,20 +62,20 @@ class TSettings {
     static constexpr int32_t kFileVersion = 3;
 
     // Copies every setting and Filename from Source; nullptr changes nothing.
-    void Assign(const TSettings* Source);
+    void Assign(const TSettings* source);
 
     // Reads "settings.dat"; a missing file changes nothing. Errors (EInOutError,
     // EReadError, ERangeError for a negative monitor count) leave the settings
     // read so far assigned. An empty Filename means the stored one.
-    void LoadFromFile(const std::string& Filename = "");
+    void LoadFromFile(const std::string& filename = "");
     // Writes version 3. A Filename whose directory part does not name an
     // existing directory (a bare name included) writes nothing, silently.
-    void SaveToFile(const std::string& Filename = "");
+    void SaveToFile(const std::string& filename = "");
 
     // The record behind LoadFromFile and SaveToFile, at the stream's position.
     // LoadFromStream returns the version the record states.
-    int32_t LoadFromStream(TStream& Stream);
-    void SaveToStream(TStream& Stream) const;
+    int32_t LoadFromStream(TStream& stream);
+    void SaveToStream(TStream& stream) const;
 
     // Existing entries up to the new length stay, new ones are 0.
     void SetMonitorSize(int32_t value);

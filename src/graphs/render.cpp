@@ -55,9 +55,9 @@ std::string TruncText(long double v) {
     return text;
 }
 
-long double ScaleMaximum(const TCurveList& graphs, int YIndex, double firstMaxValue) {
-    if (YIndex >= 0 && YIndex < graphs.Count()) {
-        return graphs.Items(YIndex)->Max();
+long double ScaleMaximum(const TCurveList& graphs, int yIndex, double firstMaxValue) {
+    if (yIndex >= 0 && yIndex < graphs.Count()) {
+        return graphs.Items(yIndex)->Max();
     }
     const long double firstMax = graphs.Items(0)->Max();
     if (firstMax <= -1) {
@@ -86,7 +86,7 @@ std::array<TDateTime, kSteps + 1> TimeLabelTimes(const TGraphSamples& samples) {
 }
 
 // Ticks, dotted grid and labels of both axes, level by level.
-void DrawAxes(TBitmap& c, const PlotArea& plot, long double Max, const std::string& unit,
+void DrawAxes(TBitmap& c, const PlotArea& plot, long double max, const std::string& unit,
               const TGraphSamples& samples) {
     const long double stepY = static_cast<long double>(plot.bottom - plot.top) / kSteps;
     const long double stepX = static_cast<long double>(plot.right - plot.left) / kSteps;
@@ -107,7 +107,7 @@ void DrawAxes(TBitmap& c, const PlotArea& plot, long double Max, const std::stri
         c.LineTo(plot.right, y);
 
         c.Font.Size = kValueFontSize;
-        const std::string value = TruncText(Max / kSteps * i) + " " + unit;
+        const std::string value = TruncText(max / kSteps * i) + " " + unit;
         c.TextOut(10, y - c.TextHeight(value) / 2, value);
 
         if (timeAxis) {
@@ -130,12 +130,12 @@ void DrawAxes(TBitmap& c, const PlotArea& plot, long double Max, const std::stri
 }
 
 // One polyline through every sample, in the curve's colour.
-void DrawCurve(TBitmap& c, const PlotArea& plot, long double Max, TColor color,
+void DrawCurve(TBitmap& c, const PlotArea& plot, long double max, TColor color,
                const TGraphSamples& samples) {
-    if (Max == 0) {
+    if (max == 0) {
         throw Error("Division by zero");
     }
-    const long double scaleY = (plot.bottom - plot.top) / Max;
+    const long double scaleY = (plot.bottom - plot.top) / max;
     const long double stepX = (plot.right - plot.left) / static_cast<long double>(samples.Count());
     c.Pen.Color = color;
     samples.ForEach([&](int64_t j, const TGraphSample& s) {
@@ -157,68 +157,68 @@ int ClampPixel(int64_t v) {
 
 // One line of entries at the bottom: a swatch in the curve's colour, then the
 // name and the sample count.
-void DrawLegend(TBitmap& c, const TCurveList& graphs, TColor BackColor, int LH) {
-    const int H = c.Height();
+void DrawLegend(TBitmap& c, const TCurveList& graphs, TColor backColor, int lh) {
+    const int h = c.Height();
     int64_t x = 0;
     for (int g = 0; g < graphs.Count(); ++g) {
         const TCurve& graph = *graphs.Items(g);
         c.Brush.Color = graph.Color();
         c.Pen.Color = graph.Color();
         c.Font.Size = kTimeFontSize;
-        c.Rectangle(ClampPixel(x + 5), H - LH + 3, ClampPixel(x + 25), H - LH + 23);
+        c.Rectangle(ClampPixel(x + 5), h - lh + 3, ClampPixel(x + 25), h - lh + 23);
         x += 28;
-        c.Brush.Color = BackColor;
+        c.Brush.Color = backColor;
         const std::string text = graph.Name() + " (" + std::to_string(graph.ValueCount()) + ")";
-        c.TextOut(ClampPixel(x), H - LH + 5, text);
+        c.TextOut(ClampPixel(x), h - lh + 5, text);
         x += c.TextWidth(text) + 5;
     }
 }
 
 }  // namespace
 
-std::unique_ptr<TBitmap> GetGraphBitmap(const std::string& Path, int width, int height,
-                                        TColor BackColor, TCurveList& MonitorGraphList,
-                                        TDateTime Start, TDateTime End, int YIndex, bool Legend) {
-    if (MonitorGraphList.Count() == 0) {
+std::unique_ptr<TBitmap> GetGraphBitmap(const std::string& path, int width, int height,
+                                        TColor backColor, TCurveList& monitorGraphList,
+                                        TDateTime start, TDateTime end, int yIndex, bool legend) {
+    if (monitorGraphList.Count() == 0) {
         throw ERangeError("List index out of bounds (0)");
     }
     auto bitmap = std::make_unique<TBitmap>(width, height);
     TBitmap& c = *bitmap;
-    const int W = c.Width();
-    const int H = c.Height();
-    c.Brush.Color = BackColor;
-    c.Rectangle(0, 0, W, H);
+    const int w = c.Width();
+    const int h = c.Height();
+    c.Brush.Color = backColor;
+    c.Rectangle(0, 0, w, h);
     c.Pen.Color = kAxisColor;
     c.Font.Color = kAxisColor;
-    const int LH = Legend ? kLegendHeight : 0;
+    const int lh = legend ? kLegendHeight : 0;
 
-    const TCurve& first = *MonitorGraphList.Items(0);
-    const TGraphSamples firstSamples(Path, first.MIndex(), Start, End);
-    const long double Max = ScaleMaximum(MonitorGraphList, YIndex, firstSamples.MaxValue());
+    const TCurve& first = *monitorGraphList.Items(0);
+    const TGraphSamples firstSamples(path, first.MIndex(), start, end);
+    const long double max = ScaleMaximum(monitorGraphList, yIndex, firstSamples.MaxValue());
 
     c.Font.Size = kValueFontSize;
-    const int LW = c.TextWidth(TruncText(Max) + " " + first.Unit());
+    const int lw = c.TextWidth(TruncText(max) + " " + first.Unit());
     c.Font.Size = kTimeFontSize;
-    const int TH = c.TextHeight("99:99:99");
-    const PlotArea plot{LW + 30, 20, W - 10, H - TH - 30 - LH};
+    const int th = c.TextHeight("99:99:99");
+    const PlotArea plot{lw + 30, 20, w - 10, h - th - 30 - lh};
     c.Rectangle(plot.left, plot.top, plot.right, plot.bottom);
-    DrawAxes(c, plot, Max, first.Unit(), firstSamples);
+    DrawAxes(c, plot, max, first.Unit(), firstSamples);
 
-    for (int g = 0; g < MonitorGraphList.Count(); ++g) {
-        TCurve& graph = *MonitorGraphList.Items(g);
+    for (int g = 0; g < monitorGraphList.Count(); ++g) {
+        TCurve& graph = *monitorGraphList.Items(g);
         std::unique_ptr<TGraphSamples> own;
         if (g > 0) {
-            own = std::make_unique<TGraphSamples>(Path, graph.MIndex(), Start, End);
+            own = std::make_unique<TGraphSamples>(path, graph.MIndex(), start, end);
         }
         const TGraphSamples& samples = own ? *own : firstSamples;
         graph.SetValueCount(static_cast<int32_t>(std::min<int64_t>(samples.Count(), INT32_MAX)));
         if (samples.Count() > 0) {
-            DrawCurve(c, plot, Max, graph.Color(), samples);
+            DrawCurve(c, plot, max, graph.Color(), samples);
         }
     }
 
-    if (Legend) {
-        DrawLegend(c, MonitorGraphList, BackColor, LH);
+    if (legend) {
+        DrawLegend(c, monitorGraphList, backColor, lh);
     }
     return bitmap;
 }

@@ -21,8 +21,8 @@ namespace hox {
 // The caller owns the bitmap. Throws on a day file that cannot be read, on a
 // scale maximum of 0 with samples to draw ("Division by zero") and on a size
 // the bitmap cannot take (ERangeError).
-std::unique_ptr<TBitmap> GetGraphBitmap(const std::string& Path, int width, int height,
-                                        TColor BackColor, TCurveList& MonitorGraphList,
-                                        TDateTime Start, TDateTime End, int YIndex, bool Legend);
+std::unique_ptr<TBitmap> GetGraphBitmap(const std::string& path, int width, int height,
+                                        TColor backColor, TCurveList& monitorGraphList,
+                                        TDateTime start, TDateTime end, int yIndex, bool legend);
 
 }  // namespace hox

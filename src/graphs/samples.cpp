@@ -136,33 +136,33 @@ class TDayFileCache {
 
 }  // namespace
 
-TGraphDayFile GraphDayFile(const std::string& Filename) {
+TGraphDayFile GraphDayFile(const std::string& filename) {
     static TDayFileCache cache;
-    return cache.Get(Filename);
+    return cache.Get(filename);
 }
 
-std::vector<std::string> GraphDayFiles(const std::string& Path, int32_t MIndex, TDateTime Start,
-                                       TDateTime End) {
-    if (std::isnan(Start) || std::isnan(End)) {
+std::vector<std::string> GraphDayFiles(const std::string& path, int32_t mIndex, TDateTime start,
+                                       TDateTime end) {
+    if (std::isnan(start) || std::isnan(end)) {
         return {};
     }
-    const int64_t first = std::max(DayNumber(Start), kFirstDay);
-    const int64_t last = std::min(DayNumber(End), kLastDay);
+    const int64_t first = std::max(DayNumber(start), kFirstDay);
+    const int64_t last = std::min(DayNumber(end), kLastDay);
     if (last - first >= kProbeDaysUpTo) {
-        return ListDayFiles(Path, MIndex, first, last);
+        return ListDayFiles(path, mIndex, first, last);
     }
     std::vector<std::string> files;
     for (int64_t day = first; day <= last; ++day) {
-        files.push_back(DayFileName(Path, MIndex, static_cast<TDateTime>(day)));
+        files.push_back(DayFileName(path, mIndex, static_cast<TDateTime>(day)));
     }
     return files;
 }
 
-TGraphSamples::TGraphSamples(const std::string& Path, int32_t MIndex, TDateTime Start,
-                             TDateTime End, size_t KeepLimit)
-    : FFiles(GraphDayFiles(Path, MIndex, Start, End)), FStart(Start), FEnd(End) {
+TGraphSamples::TGraphSamples(const std::string& path, int32_t mIndex, TDateTime start,
+                             TDateTime end, size_t keepLimit)
+    : FFiles(GraphDayFiles(path, mIndex, start, end)), FStart(start), FEnd(end) {
     ReadFiles([&](const TGraphSample& s) {
-        if (FInMemory && FKept.size() == KeepLimit) {
+        if (FInMemory && FKept.size() == keepLimit) {
             FInMemory = false;
             std::vector<TGraphSample>().swap(FKept);
         }

@@ -27,14 +27,14 @@ using TGraphDayFile = std::shared_ptr<const std::vector<TGraphSample>>;
 // parsed once and kept in a cache of bounded size shared by all threads,
 // until their size or modification time changes: past days, which no longer
 // change, cost nothing after the first graph that shows them.
-TGraphDayFile GraphDayFile(const std::string& Filename);
+TGraphDayFile GraphDayFile(const std::string& filename);
 
 // The day files of monitor MIndex under Path that may hold samples of
 // Start .. Ende (every whole day from Trunc(Start) to Trunc(Ende)), in day
 // order. Short ranges name each day; long ones read the log directory once
 // and keep the existing files named exactly as the logging thread names them.
-std::vector<std::string> GraphDayFiles(const std::string& Path, int32_t MIndex, TDateTime Start,
-                                       TDateTime End);
+std::vector<std::string> GraphDayFiles(const std::string& path, int32_t mIndex, TDateTime start,
+                                       TDateTime end);
 
 // The samples with Start <= time <= Ende of the day files, in file order. Up
 // to KeepLimit samples are held in memory; a curve with more is counted and
@@ -47,8 +47,8 @@ class TGraphSamples {
 
     // Reads the day files once; what TDayLog::LoadFromFile raises for a
     // file that cannot be read reaches the caller.
-    TGraphSamples(const std::string& Path, int32_t MIndex, TDateTime Start, TDateTime End,
-                  size_t KeepLimit = kKeepLimit);
+    TGraphSamples(const std::string& path, int32_t mIndex, TDateTime start, TDateTime end,
+                  size_t keepLimit = kKeepLimit);
 
     int64_t Count() const { return FCount; }
     // The largest value, but at least 0.0, as TDayLog::GetMaxValue.

@@ -12,9 +12,9 @@
 
 namespace hox {
 
-std::string DayFileName(const std::string& Base, int32_t MIndex, TDateTime Date) {
-    return IncludeTrailingPathDelimiter(Base) + "Log/Monitor/" + std::to_string(MIndex) + "_" +
-           FormatDateTime("yyyy_mm_dd", Date) + "_Monitor.log";
+std::string DayFileName(const std::string& base, int32_t mIndex, TDateTime date) {
+    return IncludeTrailingPathDelimiter(base) + "Log/Monitor/" + std::to_string(mIndex) + "_" +
+           FormatDateTime("yyyy_mm_dd", date) + "_Monitor.log";
 }
 
 bool ParseDayFileName(std::string_view name, int32_t& mindex, TDateTime& day) {
@@ -90,7 +90,7 @@ TDayFileRead ReadDayFile(std::string_view bytes,
     return read;
 }
 
-TDayLog::TDayLog(TClock Clock) : FClock(Clock ? std::move(Clock) : TClock(Now)) {}
+TDayLog::TDayLog(TClock clock) : FClock(clock ? std::move(clock) : TClock(Now)) {}
 
 const TLogSample& TDayLog::Items(int i) const {
     if (i < 0 || i >= Count())
@@ -98,8 +98,8 @@ const TLogSample& TDayLog::Items(int i) const {
     return FItems[static_cast<size_t>(i)];
 }
 
-void TDayLog::Add(const TLogSample& Sample) {
-    FItems.push_back(Sample);
+void TDayLog::Add(const TLogSample& sample) {
+    FItems.push_back(sample);
 }
 
 void TDayLog::Clear() {
@@ -119,8 +119,8 @@ void TDayLog::SetMIndex(int32_t value) {
     FMIndex = value;
 }
 
-void TDayLog::AddLogEntry(int32_t MIndex, double Value) {
-    FItems.emplace_back(FClock(), MIndex, Value);
+void TDayLog::AddLogEntry(int32_t mIndex, double value) {
+    FItems.emplace_back(FClock(), mIndex, value);
 }
 
 double TDayLog::GetMaxValue() const {
@@ -152,16 +152,16 @@ std::string TDayLog::Serialize() const {
     return st.TakeBytes();
 }
 
-void TDayLog::TargetFile(const std::string& Filename) {
-    if (Filename.empty() || Filename == FFilename)
+void TDayLog::TargetFile(const std::string& filename) {
+    if (filename.empty() || filename == FFilename)
         return;
-    FFilename = Filename;
+    FFilename = filename;
     FSavedCount = -1;
     FKeepOldFile = false;
 }
 
-void TDayLog::SaveToFile(const std::string& Filename) {
-    TargetFile(Filename);
+void TDayLog::SaveToFile(const std::string& filename) {
+    TargetFile(filename);
     const std::string dir = ExtractFilePath(FFilename);
     if (dir.empty())
         throw EInOutError("Unable to create directory for \"" + FFilename + "\"");
@@ -174,11 +174,11 @@ void TDayLog::SaveToFile(const std::string& Filename) {
     FKeepOldFile = false;
 }
 
-void TDayLog::LoadFromFile(const std::string& Filename, bool ClearList) {
-    TargetFile(Filename);
+void TDayLog::LoadFromFile(const std::string& filename, bool clearList) {
+    TargetFile(filename);
     if (!FileExists(FFilename))
         return;
-    if (ClearList)
+    if (clearList)
         FItems.clear();
     FSavedCount = -1;
     FKeepOldFile = false;
@@ -192,13 +192,13 @@ void TDayLog::LoadFromFile(const std::string& Filename, bool ClearList) {
                 FItems.push_back(*record.Sample);
         });
     } catch (const Error&) {
-        FKeepOldFile = ClearList;
+        FKeepOldFile = clearList;
         throw;
     }
     FDate = read.Header.Date;
     FMIndex = read.Header.MIndex;
 
-    if (!ClearList)
+    if (!clearList)
         return;
     // The list mirrors the file when rewriting it would give the same bytes;
     // anything behind them is a tail torn off by a crash during an append.
@@ -243,8 +243,8 @@ bool TDayLog::AppendToFile() {
     return true;
 }
 
-void TDayLog::SaveChanges(const std::string& Filename) {
-    TargetFile(Filename);
+void TDayLog::SaveChanges(const std::string& filename) {
+    TargetFile(filename);
     if (FSavedCount == Count() && FileExists(FFilename))
         return;
     if (FSavedCount >= 0 && FSavedCount < Count() && AppendToFile())

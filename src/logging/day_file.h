@@ -21,7 +21,7 @@ namespace hox {
 // The day file of monitor MIndex for the day of Date under the base directory
 // Base (the program directory): Base + "Log/Monitor/" + MIndex + "_" +
 // "yyyy_mm_dd" + "_Monitor.log".
-std::string DayFileName(const std::string& Base, int32_t MIndex, TDateTime Date);
+std::string DayFileName(const std::string& base, int32_t mIndex, TDateTime date);
 
 // The monitor and day of a day file's name (the last element alone, as
 // DayFileName writes it); false for any other name.
@@ -31,8 +31,8 @@ bool ParseDayFileName(std::string_view name, int32_t& mindex, TDateTime& day);
 class TLogSample {
   public:
     TLogSample() = default;
-    TLogSample(TDateTime DateTime, int32_t MIndex, double Value)
-        : FDateTime(DateTime), FMIndex(MIndex), FValue(Value) {}
+    TLogSample(TDateTime dateTime, int32_t mIndex, double value)
+        : FDateTime(dateTime), FMIndex(mIndex), FValue(value) {}
 
     TDateTime DateTime() const { return FDateTime; }
     int32_t MIndex() const { return FMIndex; }
@@ -91,7 +91,7 @@ class TDayLog {
     static constexpr int64_t kCountOffset = 20;
 
     // Clock stamps the samples of AddLogEntry.
-    explicit TDayLog(TClock Clock = Now);
+    explicit TDayLog(TClock clock = Now);
     TDayLog(const TDayLog&) = delete;
     TDayLog& operator=(const TDayLog&) = delete;
 
@@ -100,7 +100,7 @@ class TDayLog {
     const TLogSample& Items(int i) const;
     std::vector<TLogSample>::const_iterator begin() const { return FItems.begin(); }
     std::vector<TLogSample>::const_iterator end() const { return FItems.end(); }
-    void Add(const TLogSample& Sample);
+    void Add(const TLogSample& sample);
     void Clear();
 
     // Changing Date or MIndex makes the next SaveChanges write the whole file.
@@ -112,7 +112,7 @@ class TDayLog {
     const std::string& Filename() const { return FFilename; }
 
     // Appends a sample stamped with the clock's current time.
-    void AddLogEntry(int32_t MIndex, double Value);
+    void AddLogEntry(int32_t mIndex, double value);
     // The largest value, but at least 0.0; the smallest, but at most 9999.0.
     double GetMaxValue() const;
     double GetMinValue() const;
@@ -122,7 +122,7 @@ class TDayLog {
     // leaves the old or the new file. An empty Filename means the stored one.
     // Directories that cannot be created make it write nothing, silently; a
     // name without a directory part and a failing write throw EInOutError.
-    void SaveToFile(const std::string& Filename = "");
+    void SaveToFile(const std::string& filename = "");
 
     // Reads a day file; a missing file changes nothing. ClearList false appends
     // behind the samples held. Damaged records are dropped and a truncated file
@@ -130,7 +130,7 @@ class TDayLog {
     // invalid date) throws EReadError or EConvertError, and a file that cannot
     // be read EInOutError. With ClearList, a file that lost records this way
     // is remembered, so that SaveChanges keeps it (see there).
-    void LoadFromFile(const std::string& Filename, bool ClearList);
+    void LoadFromFile(const std::string& filename, bool clearList);
 
     // Brings the day file up to date with the list, writing only what it
     // lacks: when the file holds exactly the list's first samples (as saved or
@@ -140,11 +140,11 @@ class TDayLog {
     // with SaveToFile, after moving a file that held records this list could
     // not read to Filename + ".damaged". Same errors as SaveToFile; after an
     // error the unsaved samples are written by the next call.
-    void SaveChanges(const std::string& Filename = "");
+    void SaveChanges(const std::string& filename = "");
 
   private:
     // Switches to another file; what was known about the old one is dropped.
-    void TargetFile(const std::string& Filename);
+    void TargetFile(const std::string& filename);
     std::string Serialize() const;
     bool AppendToFile();
 

@@ -9,7 +9,7 @@
 
 namespace hox {
 
-TDaySummary::TDaySummary(TClock Clock) : FClock(Clock ? std::move(Clock) : TClock(Now)) {}
+TDaySummary::TDaySummary(TClock clock) : FClock(clock ? std::move(clock) : TClock(Now)) {}
 
 TDayLog* TDaySummary::Items(int i) const {
     if (i < 0 || i >= Count())
@@ -30,8 +30,8 @@ TDayLog* TDaySummary::ListOfIndex(int32_t value) const {
     return nullptr;
 }
 
-std::string TDaySummary::DayFileOf(int32_t MIndex) const {
-    return DayFileName(FDirectory, MIndex, FDate);
+std::string TDaySummary::DayFileOf(int32_t mIndex) const {
+    return DayFileName(FDirectory, mIndex, FDate);
 }
 
 void TDaySummary::LoadDayFile(TDayLog& list) {
@@ -49,36 +49,36 @@ void TDaySummary::LoadDayFile(TDayLog& list) {
     list.SetMIndex(index);
 }
 
-TDayLog* TDaySummary::DayListOfIndex(int32_t MIndex) {
-    if (TDayLog* list = ListOfIndex(MIndex))
+TDayLog* TDaySummary::DayListOfIndex(int32_t mIndex) {
+    if (TDayLog* list = ListOfIndex(mIndex))
         return list;
     auto list = std::make_unique<TDayLog>(FClock);
     list->SetDate(FDate);
-    list->SetMIndex(MIndex);
+    list->SetMIndex(mIndex);
     LoadDayFile(*list);
     return Add(std::move(list));
 }
 
-void TDaySummary::AddMonitorValues(const TMonitorList& MonitorList) {
-    for (int i = 0; i < MonitorList.Count(); ++i) {
-        const TMonitor* monitor = MonitorList.Items(i);
+void TDaySummary::AddMonitorValues(const TMonitorList& monitorList) {
+    for (int i = 0; i < monitorList.Count(); ++i) {
+        const TMonitor* monitor = monitorList.Items(i);
         DayListOfIndex(monitor->MIndex())
             ->AddLogEntry(monitor->MIndex(), monitor->Value() * monitor->Factor());
     }
 }
 
-void TDaySummary::LoadFromDirectory(const std::string& Directory) {
-    if (!Directory.empty())
-        FDirectory = Directory;
+void TDaySummary::LoadFromDirectory(const std::string& directory) {
+    if (!directory.empty())
+        FDirectory = directory;
     if (!ForceDirectories(FDirectory))
         return;
     for (const auto& list : FItems)
         LoadDayFile(*list);
 }
 
-void TDaySummary::SaveToDirectory(const std::string& Directory) {
-    if (!Directory.empty())
-        FDirectory = Directory;
+void TDaySummary::SaveToDirectory(const std::string& directory) {
+    if (!directory.empty())
+        FDirectory = directory;
     if (!ForceDirectories(FDirectory))
         return;
     std::exception_ptr first;

@@ -18,7 +18,7 @@ namespace hox {
 class TDaySummary {
   public:
     // Clock stamps the samples of AddMonitorValues.
-    explicit TDaySummary(TClock Clock = Now);
+    explicit TDaySummary(TClock clock = Now);
     TDaySummary(const TDaySummary&) = delete;
     TDaySummary& operator=(const TDaySummary&) = delete;
 
@@ -39,9 +39,9 @@ class TDaySummary {
     // The list of MIndex; a new one continues the monitor's day file of the
     // summary's day when that exists. A day file that cannot be read is kept
     // aside as ".damaged" by the next save, and the list starts empty.
-    TDayLog* DayListOfIndex(int32_t MIndex);
+    TDayLog* DayListOfIndex(int32_t mIndex);
     // One sample per monitor, Wert x Faktor, stamped now.
-    void AddMonitorValues(const TMonitorList& MonitorList);
+    void AddMonitorValues(const TMonitorList& monitorList);
 
     // Both store a non-empty Directory first and create it when missing; when
     // that fails they do nothing. LoadFromDirectory reloads every list from
@@ -49,11 +49,11 @@ class TDaySummary {
     // brings every day file up to date with TDayLog::SaveChanges; a file
     // that fails does not keep the others from being written, and the first
     // error is rethrown at the end.
-    void LoadFromDirectory(const std::string& Directory = "");
-    void SaveToDirectory(const std::string& Directory = "");
+    void LoadFromDirectory(const std::string& directory = "");
+    void SaveToDirectory(const std::string& directory = "");
 
     // The day file of monitor MIndex for the summary's day.
-    std::string DayFileOf(int32_t MIndex) const;
+    std::string DayFileOf(int32_t mIndex) const;
 
   private:
     void LoadDayFile(TDayLog& list);

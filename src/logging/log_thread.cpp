@@ -20,9 +20,9 @@ std::chrono::milliseconds UntilMidnight(TDateTime now) {
 
 }  // namespace
 
-TLogThread::TLogThread(std::string Path, const TSettings& Settings, TClock Clock)
-    : FPath(std::move(Path)), FClock(Clock ? std::move(Clock) : TClock(Now)) {
-    FSettings.Assign(&Settings);
+TLogThread::TLogThread(std::string path, const TSettings& settings, TClock clock)
+    : FPath(std::move(path)), FClock(clock ? std::move(clock) : TClock(Now)) {
+    FSettings.Assign(&settings);
 }
 
 TLogThread::~TLogThread() {
@@ -39,31 +39,31 @@ void TLogThread::Terminate() {
     FThread.request_stop();
 }
 
-bool TLogThread::Stop(std::chrono::milliseconds Limit) {
+bool TLogThread::Stop(std::chrono::milliseconds limit) {
     if (!FThread.joinable())
         return true;
     Terminate();
     std::unique_lock<std::mutex> state(FStateLock);
-    return FStateChanged.wait_for(state, Limit, [this] { return FFinished; });
+    return FStateChanged.wait_for(state, limit, [this] { return FFinished; });
 }
 
-bool TLogThread::WaitReady(std::chrono::milliseconds Limit) {
+bool TLogThread::WaitReady(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> state(FStateLock);
-    return FStateChanged.wait_for(state, Limit, [this] { return FReady || FFinished; }) &&
+    return FStateChanged.wait_for(state, limit, [this] { return FReady || FFinished; }) &&
            !FFinished;
 }
 
-void TLogThread::DoProgramLog(const std::string& LogText) {
+void TLogThread::DoProgramLog(const std::string& logText) {
     try {
-        SyncEvent(FOnProgramLog, static_cast<void*>(this), LogText);
+        SyncEvent(FOnProgramLog, static_cast<void*>(this), logText);
     } catch (const EDispatcherStopped&) {
         // The process is ending; there is nobody left to tell.
     }
 }
 
-void TLogThread::Log(const std::string& Message) {
+void TLogThread::Log(const std::string& message) {
     if (FOnProgramLog)
-        DoProgramLog(FormatDateTime("dd.mm.yyyy hh:nn:ss,zzz", FClock()) + ": " + Message);
+        DoProgramLog(FormatDateTime("dd.mm.yyyy hh:nn:ss,zzz", FClock()) + ": " + message);
 }
 
 void TLogThread::CheckDayChange() {
@@ -75,14 +75,14 @@ void TLogThread::CheckDayChange() {
     FDaySummary->LoadFromDirectory(FPath);
 }
 
-void TLogThread::AddEntry(const TMonitorList& MonitorList) {
+void TLogThread::AddEntry(const TMonitorList& monitorList) {
     std::lock_guard<std::mutex> lock(FLock);
     if (!FDaySummary)
         return;
     // A sample taken after midnight belongs to the new day's file, even when
     // the thread has not yet seen the day change.
     CheckDayChange();
-    FMonitorList->Assign(&MonitorList);
+    FMonitorList->Assign(&monitorList);
     FDaySummary->AddMonitorValues(*FMonitorList);
     FDaySummary->SaveToDirectory();
 }

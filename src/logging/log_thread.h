@@ -21,7 +21,7 @@
 namespace hox {
 
 // Receives the logging thread's log texts on the main thread; may be empty.
-using TOnProgramLog = std::function<void(void* Sender, const std::string& LogText)>;
+using TOnProgramLog = std::function<void(void* sender, const std::string& logText)>;
 
 // The logging thread. Owns a copy of the settings, the daily summary and a
 // copy of the monitor list. AddEntry runs on the caller's thread (the main
@@ -32,7 +32,7 @@ class TLogThread {
   public:
     // Path is the program directory with its trailing "/". Clock gives "now"
     // for samples, the day and log texts.
-    TLogThread(std::string Path, const TSettings& Settings, TClock Clock = Now);
+    TLogThread(std::string path, const TSettings& settings, TClock clock = Now);
     ~TLogThread();
     TLogThread(const TLogThread&) = delete;
     TLogThread& operator=(const TLogThread&) = delete;
@@ -48,22 +48,22 @@ class TLogThread {
     // Asks the thread to end; it notices at once.
     void Terminate();
     // Terminate, then wait up to Limit; true when the thread has ended.
-    bool Stop(std::chrono::milliseconds Limit);
+    bool Stop(std::chrono::milliseconds limit);
     // Waits up to Limit until the day files of MonitorListe are restored and
     // AddEntry takes effect; false when that did not happen in time or the
     // thread has ended.
-    bool WaitReady(std::chrono::milliseconds Limit);
+    bool WaitReady(std::chrono::milliseconds limit);
 
     // Logs the current values of all monitors (copied first) and brings the
     // day files up to date. Errors of the file layer reach the caller; the
     // samples stay in memory and the next call writes them.
-    void AddEntry(const TMonitorList& MonitorList);
+    void AddEntry(const TMonitorList& monitorList);
     // OnProgramLog with this thread as Sender, on the main thread.
-    void DoProgramLog(const std::string& LogText);
+    void DoProgramLog(const std::string& logText);
 
   private:
     void Execute(std::stop_token stop);
-    void Log(const std::string& Message);
+    void Log(const std::string& message);
     // With FLock held: a new day starts an empty summary.
     void CheckDayChange();
     void SetState(bool& flag);

@@ -24,8 +24,8 @@ TDataPair* TDataPairList::Add(std::unique_ptr<TDataPair> pair) {
     return FItems.back().get();
 }
 
-void TDataPairList::fromJSON(std::string_view JSONStr) {
-    std::optional<JsonValue> doc = ParseJson(JSONStr);
+void TDataPairList::fromJSON(std::string_view jsonStr) {
+    std::optional<JsonValue> doc = ParseJson(jsonStr);
     if (!doc) {
         return;
     }
@@ -69,19 +69,19 @@ TDataPair* TDataPairList::PairOfIndex(int32_t value) const {
     return nullptr;
 }
 
-void TDataPairList::Assign(const TDataPairList* Source) {
-    if (Source == nullptr || Source == this) {
+void TDataPairList::Assign(const TDataPairList* source) {
+    if (source == nullptr || source == this) {
         return;
     }
     Clear();
-    FItems.reserve(Source->FItems.size());
-    for (const auto& p : Source->FItems) {
+    FItems.reserve(source->FItems.size());
+    for (const auto& p : source->FItems) {
         Add(std::make_unique<TDataPair>(*p));
     }
 }
 
-void TDataPairList::SetBytes(std::string_view Str) {
-    ForEachValueEntry(Str, [this](int number, double value) {
+void TDataPairList::SetBytes(std::string_view str) {
+    ForEachValueEntry(str, [this](int number, double value) {
         TDataPair* pair = PairOfIndex(number);
         if (pair == nullptr) {
             pair = Add(std::make_unique<TDataPair>());

@@ -40,16 +40,16 @@ class TDataPairList {
     // Appends the pairs of a data-service document ({"Data":[...]}). Text that
     // is not JSON or has no "Data" adds nothing; a wrong value kind throws
     // EJsonTypeError, keeping the pairs appended before the failing element.
-    void fromJSON(std::string_view JSONStr);
+    void fromJSON(std::string_view jsonStr);
     // The list as a data-service document in the compact form.
     std::string toJSON() const;
     // The first pair with that number, or nullptr.
     TDataPair* PairOfIndex(int32_t value) const;
     // Replaces the contents with copies of Source's pairs; null or self: nothing.
-    void Assign(const TDataPairList* Source);
+    void Assign(const TDataPairList* source);
     // Sets the first pair of each entry's number in a value frame, or appends
     // a new pair. Other frames are ignored.
-    void SetBytes(std::string_view Str);
+    void SetBytes(std::string_view str);
 
   private:
     std::vector<std::unique_ptr<TDataPair>> FItems;  // no null entries

@@ -57,16 +57,16 @@ const char* UnitText(TUnit unit) {
     }
 }
 
-void TMonitor::Assign(const TMonitor* Source) {
-    if (Source == nullptr || Source == this) {
+void TMonitor::Assign(const TMonitor* source) {
+    if (source == nullptr || source == this) {
         return;
     }
-    FMIndex = Source->FMIndex;
-    FName = Source->FName;
-    FUnit = Source->FUnit;
-    FFactor = Source->FFactor;
-    SetValue(Source->Value());
-    FSubscribed = Source->FSubscribed;
+    FMIndex = source->FMIndex;
+    FName = source->FName;
+    FUnit = source->FUnit;
+    FFactor = source->FFactor;
+    SetValue(source->Value());
+    FSubscribed = source->FSubscribed;
 }
 
 TMonitor* TMonitorList::Items(int i) const {
@@ -84,12 +84,12 @@ TMonitor* TMonitorList::Add(std::unique_ptr<TMonitor> monitor) {
     return FItems.back().get();
 }
 
-void TMonitorList::LoadFromJSONFile(const std::string& Filename) {
-    if (!FileExists(Filename)) {
+void TMonitorList::LoadFromJSONFile(const std::string& filename) {
+    if (!FileExists(filename)) {
         return;
     }
     Clear();
-    std::optional<JsonValue> doc = ParseJson(AnsiToUtf8(JoinLines(ReadFileBytes(Filename))));
+    std::optional<JsonValue> doc = ParseJson(AnsiToUtf8(JoinLines(ReadFileBytes(filename))));
     if (!doc) {
         return;
     }
@@ -118,7 +118,7 @@ void TMonitorList::LoadFromJSONFile(const std::string& Filename) {
     }
 }
 
-void TMonitorList::SaveToJSONFile(const std::string& Filename) const {
+void TMonitorList::SaveToJSONFile(const std::string& filename) const {
     JsonValue sh = JsonValue::array();
     for (const auto& m : FItems) {
         sh.push_back(DefinitionJson(*m));
@@ -126,12 +126,12 @@ void TMonitorList::SaveToJSONFile(const std::string& Filename) const {
     JsonValue doc = JsonValue::object();
     doc["SH"] = std::move(sh);
     // Replaced in one step, so that a power cut cannot leave half a catalogue.
-    ReplaceFileBytes(Filename, Utf8ToAnsi(JsonIndented(doc) + "\r\n"));
+    ReplaceFileBytes(filename, Utf8ToAnsi(JsonIndented(doc) + "\r\n"));
 }
 
-TMonitor* TMonitorList::MonitorByIndex(int32_t Index) const {
+TMonitor* TMonitorList::MonitorByIndex(int32_t index) const {
     for (const auto& m : FItems) {
-        if (m->MIndex() == Index) {
+        if (m->MIndex() == index) {
             return m.get();
         }
     }
@@ -143,13 +143,13 @@ int32_t TMonitorList::SubscribedCount() const {
         std::count_if(FItems.begin(), FItems.end(), [](const auto& m) { return m->Subscribed(); }));
 }
 
-void TMonitorList::Assign(const TMonitorList* Source) {
-    if (Source == nullptr || Source == this) {
+void TMonitorList::Assign(const TMonitorList* source) {
+    if (source == nullptr || source == this) {
         return;
     }
     Clear();
-    FItems.reserve(Source->FItems.size());
-    for (const auto& m : Source->FItems) {
+    FItems.reserve(source->FItems.size());
+    for (const auto& m : source->FItems) {
         Add(std::make_unique<TMonitor>())->Assign(m.get());
     }
 }
@@ -169,9 +169,9 @@ std::string TMonitorList::toJSON() const {
     return JsonIndented(doc);
 }
 
-void TMonitorList::DoIMMessage(const std::string& Msg) {
+void TMonitorList::DoIMMessage(const std::string& msg) {
     if (FOnIMMessage) {
-        FOnIMMessage(this, Msg);
+        FOnIMMessage(this, msg);
     }
 }
 
@@ -189,12 +189,12 @@ std::string TMonitorList::GetCancelString() const {
     return CancelCommand();
 }
 
-void TMonitorList::SetBytes(std::string_view Str) {
-    if (IsMessageFrame(Str)) {
-        DoIMMessage(AnsiToUtf8(Str.substr(1)));
+void TMonitorList::SetBytes(std::string_view str) {
+    if (IsMessageFrame(str)) {
+        DoIMMessage(AnsiToUtf8(str.substr(1)));
         return;
     }
-    ForEachValueEntry(Str, [this](int number, double value) {
+    ForEachValueEntry(str, [this](int number, double value) {
         if (TMonitor* m = MonitorByIndex(number)) {
             m->SetValue(value);
         }

@@ -58,7 +58,7 @@ class TMonitor {
     void SetSubscribed(bool value) { FSubscribed = value; }
 
     // Copies all six fields; a null Source changes nothing.
-    void Assign(const TMonitor* Source);
+    void Assign(const TMonitor* source);
 
   private:
     TUnit FUnit = TUnit::Unknown;
@@ -70,7 +70,7 @@ class TMonitor {
 };
 
 // Receives the text of a boiler message frame; may be empty (unassigned).
-using TOnIMMessage = std::function<void(void* Sender, const std::string& Msg)>;
+using TOnIMMessage = std::function<void(void* sender, const std::string& msg)>;
 
 // The ordered list of monitors, owning them. Several monitors may share one
 // MIndex; lookups find the first. Pointers it hands out stay valid until the
@@ -91,17 +91,17 @@ class TMonitorList {
     // missing file changes nothing and text that is not JSON leaves the list
     // empty; a wrong value kind throws EJsonTypeError, keeping the monitors
     // read before the failing element; a read failure throws EInOutError.
-    void LoadFromJSONFile(const std::string& Filename);
+    void LoadFromJSONFile(const std::string& filename);
     // Writes the definitions (no values) in the indented form; EInOutError.
-    void SaveToJSONFile(const std::string& Filename) const;
+    void SaveToJSONFile(const std::string& filename) const;
 
     // The first monitor with that number, or nullptr.
-    TMonitor* MonitorByIndex(int32_t Index) const;
+    TMonitor* MonitorByIndex(int32_t index) const;
     int32_t SubscribedCount() const;
 
     // Replaces the contents with copies of Source's monitors; OnIMMessage
     // stays. A null Source, or the list itself, changes nothing.
-    void Assign(const TMonitorList* Source);
+    void Assign(const TMonitorList* source);
 
     // The monitors with their current values ("SH", indented form).
     std::string toJSON() const;
@@ -116,10 +116,10 @@ class TMonitorList {
     std::string GetCancelString() const;
     // A value frame ("MD") sets Wert of the monitors it names; a message frame
     // ("IM") goes to OnIMMessage as UTF-8. Other or broken frames are ignored.
-    void SetBytes(std::string_view Str);
+    void SetBytes(std::string_view str);
 
   private:
-    void DoIMMessage(const std::string& Msg);
+    void DoIMMessage(const std::string& msg);
 
     std::vector<std::unique_ptr<TMonitor>> FItems;  // no null entries
     TOnIMMessage FOnIMMessage;

@@ -19,8 +19,8 @@ constexpr std::chrono::milliseconds kMonLogStopWait{500};
 
 }  // namespace
 
-TServiceWorker::TServiceWorker(bool Suspended, std::string Path) : FPath(std::move(Path)) {
-    if (!Suspended) {
+TServiceWorker::TServiceWorker(bool suspended, std::string path) : FPath(std::move(path)) {
+    if (!suspended) {
         Start();
     }
 }
@@ -49,13 +49,13 @@ bool TServiceWorker::WaitFor(std::chrono::milliseconds timeout) {
     return FCv.wait_for(lock, timeout, [this] { return FFinished; });
 }
 
-void TServiceWorker::DoWebLog(const std::string& LogText) {
-    SyncEvent(FOnWebLog, this, LogText);
+void TServiceWorker::DoWebLog(const std::string& logText) {
+    SyncEvent(FOnWebLog, this, logText);
 }
 
-void TServiceWorker::TryWebLog(const std::string& LogText) noexcept {
+void TServiceWorker::TryWebLog(const std::string& logText) noexcept {
     try {
-        DoWebLog(LogText);
+        DoWebLog(logText);
     } catch (...) {
     }
 }
@@ -160,10 +160,10 @@ void TServiceWorker::StartDataPoll() {
         return;
     }
     FDataPoll = std::make_unique<TDataPoll>(FComSvrHost, FComSvrPort);
-    FDataPoll->SetOnPollData([this, alive = FAlive](void* Sender, const std::string& DataStr) {
+    FDataPoll->SetOnPollData([this, alive = FAlive](void* sender, const std::string& dataStr) {
         std::lock_guard<std::mutex> lock(alive->Lock);
         if (alive->Alive) {
-            ApplyComSvrData(Sender, DataStr);
+            ApplyComSvrData(sender, dataStr);
         }
     });
     FDataPoll->Start();
@@ -179,9 +179,9 @@ void TServiceWorker::StopDataPoll() {
     FDataPoll.reset();
 }
 
-void TServiceWorker::ApplyComSvrData(void* /*Sender*/, const std::string& DataStr) {
+void TServiceWorker::ApplyComSvrData(void* /*Sender*/, const std::string& dataStr) {
     TDataPairList pairs;
-    pairs.fromJSON(DataStr);
+    pairs.fromJSON(dataStr);
     for (int i = 0; i < pairs.Count(); ++i) {
         const TDataPair* pair = pairs.Items(i);
         if (TMonitor* monitor = FMonitorList->MonitorByIndex(pair->MIndex())) {

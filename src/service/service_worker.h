@@ -27,11 +27,11 @@ class TSettings;
 
 class TServiceWorker {
   public:
-    using TOnWebLog = std::function<void(TServiceWorker* Sender, const std::string& LogText)>;
+    using TOnWebLog = std::function<void(TServiceWorker* sender, const std::string& logText)>;
 
     // Path is the program directory with its trailing "/". The thread runs at
     // once unless Suspended; then Start runs it (assign the events first).
-    TServiceWorker(bool Suspended, std::string Path);
+    TServiceWorker(bool suspended, std::string path);
     // Terminates the thread and joins it, however long that takes.
     ~TServiceWorker();
     TServiceWorker(const TServiceWorker&) = delete;
@@ -45,9 +45,9 @@ class TServiceWorker {
     bool WaitFor(std::chrono::milliseconds timeout);
 
     // Where the data polls go; "127.0.0.1" and 9997 unless set before Start.
-    void SetComSvr(std::string Host, int32_t Port) {
-        FComSvrHost = std::move(Host);
-        FComSvrPort = Port;
+    void SetComSvr(std::string host, int32_t port) {
+        FComSvrHost = std::move(host);
+        FComSvrPort = port;
     }
     // The time between two polls, the first one after set-up included; ten
     // seconds unless set before Start.
@@ -60,7 +60,7 @@ class TServiceWorker {
 
     // Deliver to the events on the main thread and wait; unassigned events
     // return at once. Errors of the event travel back to the caller.
-    void DoWebLog(const std::string& LogText);
+    void DoWebLog(const std::string& logText);
 
     // The port the server listens on; 0 before it listens and after set-up failed.
     uint16_t Port() const { return FPort.load(); }
@@ -71,7 +71,7 @@ class TServiceWorker {
 
   private:
     // DoWebLog where a failing log must not end what is being done.
-    void TryWebLog(const std::string& LogText) noexcept;
+    void TryWebLog(const std::string& logText) noexcept;
     void Execute();
     void SetUp();
     void TickLoop();
@@ -82,7 +82,7 @@ class TServiceWorker {
     void DropDataPollDeliveries();
     void StopDataPoll();
     // The intake of one poll's body, on the main thread.
-    void ApplyComSvrData(void* Sender, const std::string& DataStr);
+    void ApplyComSvrData(void* sender, const std::string& dataStr);
 
     const std::string FPath;
     std::unique_ptr<THttpServer> FHttp;
