@@ -14,8 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/current_values.h"
+#include "bridge/serial_link.h"
+#include "bridge/serial_settings.h"
+#include "bridge/simulation.h"
+#include "bridge/subscription.h"
 #include "config/settings.h"
-#include "current_values.h"
 #include "monitor/monitor_list.h"
 #include "platform/errors.h"
 #include "platform/http_client.h"
@@ -23,15 +27,11 @@
 #include "platform/regional.h"
 #include "platform/service_host.h"
 #include "platform/thread.h"
-#include "serial_link.h"
-#include "serial_settings.h"
-#include "simulation.h"
-#include "subscription.h"
 
 namespace {
 
 using namespace hox;
-using namespace hox::comsvr;
+using namespace hox::bridge;
 
 constexpr const char* kUsage =
     R"(Usage: hoxmon-comsvr [-dir PATH] [--listen ADDR:PORT] [--simulate] [OPTIONS]

@@ -1,12 +1,12 @@
 // The subscribe command for a monitor list, as the boiler receives it.
-#include "subscription.h"
+#include "bridge/subscription.h"
 
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace hox::comsvr {
+namespace hox::bridge {
 namespace {
 
 using namespace std::string_literals;
@@ -56,4 +56,4 @@ TEST(SubscriptionTest, WhatTheCommandCannotName) {
 }
 
 }  // namespace
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

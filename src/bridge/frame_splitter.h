@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace hox::comsvr {
+namespace hox::bridge {
 
 class TFrameSplitter {
   public:
@@ -38,4 +38,4 @@ class TFrameSplitter {
     uint64_t skipped_ = 0;
 };
 
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

@@ -1,10 +1,10 @@
-#include "boiler_model.h"
+#include "bridge/boiler_model.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
-namespace hox::sim {
+namespace hox::bridge::sim {
 
 namespace {
 
@@ -211,4 +211,4 @@ std::string TBoilerModel::Document() const {
     return list.toJSON();
 }
 
-}  // namespace hox::sim
+}  // namespace hox::bridge::sim

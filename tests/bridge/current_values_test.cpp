@@ -1,12 +1,12 @@
 // The values the bridge serves: taken from value frames, renewed by later
 // frames, left out once they are older than the allowed age.
-#include "current_values.h"
+#include "bridge/current_values.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace hox::comsvr {
+namespace hox::bridge {
 namespace {
 
 using namespace std::string_literals;
@@ -42,4 +42,4 @@ TEST(CurrentValuesTest, FramesRenewAndAge) {
 }
 
 }  // namespace
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

@@ -13,7 +13,7 @@
 
 #include "monitor/monitor_list.h"
 
-namespace hox::sim {
+namespace hox::bridge::sim {
 
 struct TSimMonitor {
     int32_t MIndex;
@@ -97,4 +97,4 @@ class TBoilerModel {
     double other_ = 50.0;
 };
 
-}  // namespace hox::sim
+}  // namespace hox::bridge::sim

@@ -1,13 +1,13 @@
 // The frame splitter on streams as a serial line delivers them: frames cut at
 // any byte, noise between them, payload bytes of every value.
-#include "frame_splitter.h"
+#include "bridge/frame_splitter.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-namespace hox::comsvr {
+namespace hox::bridge {
 namespace {
 
 using namespace std::string_literals;
@@ -123,4 +123,4 @@ TEST(FrameSplitterTest, LongestFrameAndReset) {
 }
 
 }  // namespace
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

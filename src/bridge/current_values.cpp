@@ -1,10 +1,10 @@
-#include "current_values.h"
+#include "bridge/current_values.h"
 
 #include <memory>
 
 #include "monitor/monitor_list.h"
 
-namespace hox::comsvr {
+namespace hox::bridge {
 
 int TCurrentValues::ApplyValueFrame(std::string_view frame, Clock::time_point now) {
     TDataPairList pairs;
@@ -42,4 +42,4 @@ std::string TCurrentValues::Document(Clock::time_point now, Clock::duration maxA
     return pairs.toJSON();
 }
 
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

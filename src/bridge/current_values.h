@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace hox::comsvr {
+namespace hox::bridge {
 
 class TCurrentValues {
   public:
@@ -36,4 +36,4 @@ class TCurrentValues {
     std::vector<TEntry> entries_;  // one per monitor number, guarded by mu_
 };
 
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

@@ -1,12 +1,12 @@
 // The serial settings of settings.dat as the link drives the line: every
 // enumeration value either maps to a termios setting or is a problem at start.
-#include "serial_settings.h"
+#include "bridge/serial_settings.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace hox::comsvr {
+namespace hox::bridge {
 namespace {
 
 bool Mentions(const std::vector<std::string>& texts, const std::string& word) {
@@ -203,4 +203,4 @@ TEST(SerialSettingsTest, AllProblemsAtOnce) {
 }
 
 }  // namespace
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

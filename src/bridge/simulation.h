@@ -7,10 +7,10 @@
 #include <stop_token>
 #include <vector>
 
-#include "boiler_model.h"
-#include "current_values.h"
+#include "bridge/boiler_model.h"
+#include "bridge/current_values.h"
 
-namespace hox::comsvr {
+namespace hox::bridge {
 
 class TSimulation {
   public:
@@ -31,4 +31,4 @@ class TSimulation {
     TCurrentValues& values_;
 };
 
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

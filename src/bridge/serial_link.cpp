@@ -1,11 +1,11 @@
-#include "serial_link.h"
+#include "bridge/serial_link.h"
 
+#include "bridge/serial_settings.h"
 #include "platform/regional.h"
 #include "platform/text.h"
 #include "platform/thread.h"
-#include "serial_settings.h"
 
-namespace hox::comsvr {
+namespace hox::bridge {
 
 namespace {
 
@@ -139,4 +139,4 @@ void TSerialLink::CancelAndClose() {
     port_.Close();
 }
 
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "current_values.h"
-#include "frame_splitter.h"
+#include "bridge/current_values.h"
+#include "bridge/frame_splitter.h"
 #include "platform/serial.h"
 
-namespace hox::comsvr {
+namespace hox::bridge {
 
 struct TLinkOptions {
     TSerialConfig Serial;
@@ -61,4 +61,4 @@ class TSerialLink {
     bool receiving_ = false;          // a frame arrived since the port was opened
 };
 
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

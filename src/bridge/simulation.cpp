@@ -1,10 +1,10 @@
-#include "simulation.h"
+#include "bridge/simulation.h"
 
 #include <chrono>
 
 #include "platform/thread.h"
 
-namespace hox::comsvr {
+namespace hox::bridge {
 
 namespace {
 
@@ -45,4 +45,4 @@ void TSimulation::Run(std::stop_token stop) {
     }
 }
 
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

@@ -1,6 +1,6 @@
-#include "frame_splitter.h"
+#include "bridge/frame_splitter.h"
 
-namespace hox::comsvr {
+namespace hox::bridge {
 
 namespace {
 
@@ -43,4 +43,4 @@ void TFrameSplitter::Feed(std::string_view bytes, const TOnFrame& onFrame) {
     pending_.erase(0, pos);
 }
 
-}  // namespace hox::comsvr
+}  // namespace hox::bridge
