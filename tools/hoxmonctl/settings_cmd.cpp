@@ -1,5 +1,7 @@
 // "settings show" and "settings set": settings.dat as KEY=VALUE lines.
 
+#include "settings_cmd.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -8,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "commands.h"
 #include "config/settings.h"
 #include "platform/regional.h"
 #include "platform/stream.h"
@@ -230,12 +231,6 @@ void PrintSetHelp(FILE* out) {
         out);
 }
 
-int UsageError(const std::string& what, const char* command) {
-    std::fprintf(stderr, "hoxmonctl: %s\nRun \"hoxmonctl settings %s --help\" for help.\n",
-                 what.c_str(), command);
-    return kExitUsage;
-}
-
 // Reads a whole settings record; returns its version and sets trailing to the
 // number of bytes behind it.
 int32_t LoadSettings(const std::string& path, TSettings& settings, int64_t& trailing) {
@@ -247,13 +242,13 @@ int32_t LoadSettings(const std::string& path, TSettings& settings, int64_t& trai
 
 }  // namespace
 
-int SettingsShow(const Args& args) {
+int SettingsShow(const TArgs& args) {
     if (WantsHelp(args)) {
         std::fputs(kShowHelp, stdout);
         return kExitOk;
     }
     if (args.size() != 1) {
-        return UsageError("settings show takes exactly one FILE", "show");
+        return UsageError("settings show takes exactly one FILE", "settings show");
     }
     const std::string& path = args[0];
     if (!RequireFile(path)) {
@@ -289,13 +284,13 @@ int SettingsShow(const Args& args) {
     return kExitOk;
 }
 
-int SettingsSet(const Args& args) {
+int SettingsSet(const TArgs& args) {
     if (WantsHelp(args)) {
         PrintSetHelp(stdout);
         return kExitOk;
     }
     if (args.size() < 2) {
-        return UsageError("settings set needs FILE and at least one KEY=VALUE", "set");
+        return UsageError("settings set needs FILE and at least one KEY=VALUE", "settings set");
     }
     const std::string& path = args[0];
 
@@ -336,7 +331,7 @@ int SettingsSet(const Args& args) {
         assignments.push_back({key, value});
     }
     if (!valid) {
-        return UsageError("nothing written", "set");
+        return UsageError("nothing written", "settings set");
     }
 
     TSettings settings;
