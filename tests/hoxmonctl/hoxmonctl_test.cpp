@@ -107,6 +107,8 @@ TEST_F(Hoxmonctl, InvalidValuesExitTwoAndLeaveTheFileAlone) {
         {"Parity=sometimes", "Parity"},
         {"DTR=maybe", "DTR"},
         {"XonChar=256", "XonChar"},
+        {"ParityReplaceChar=256", "ParityReplaceChar"},
+        {"ParityPeplaceChar=-1", "ParityReplaceChar"},
         {"MonitorListe=3,x,12", "MonitorListe"},
         {"MonitorListe=3,,12", "MonitorListe"},
         {"PathToPHP=/opt/\xE6\x97\xA5", "PathToPHP"},
@@ -120,6 +122,25 @@ TEST_F(Hoxmonctl, InvalidValuesExitTwoAndLeaveTheFileAlone) {
         EXPECT_NE(r.Stderr.find(c.mentions), std::string::npos) << r.Stderr;
         EXPECT_EQ(ReadFileBytes(path_), before);
     }
+}
+
+// The key was once shown misspelled; set still takes that spelling, and show
+// and the complaints name the key as it is spelled now.
+TEST_F(Hoxmonctl, TheOldParityReplaceCharKeyIsStillAccepted) {
+    ASSERT_EQ(Run({"settings", "set", path_, "ParityPeplaceChar=63"}).ExitCode, 0);
+    TSettings s;
+    s.LoadFromFile(path_);
+    EXPECT_EQ(s.ParityReplaceChar(), 63);
+
+    ASSERT_EQ(Run({"settings", "set", path_, "parityreplacechar=64"}).ExitCode, 0);
+    TSettings t;
+    t.LoadFromFile(path_);
+    EXPECT_EQ(t.ParityReplaceChar(), 64);
+
+    const ProgramResult show = Run({"settings", "show", path_});
+    ASSERT_EQ(show.ExitCode, 0) << show.Stderr;
+    EXPECT_NE(show.Stdout.find("\nParityReplaceChar=64\n"), std::string::npos) << show.Stdout;
+    EXPECT_EQ(show.Stdout.find("Peplace"), std::string::npos) << show.Stdout;
 }
 
 TEST_F(Hoxmonctl, InvalidValueDoesNotCreateAMissingFile) {
@@ -155,6 +176,7 @@ TEST_F(Hoxmonctl, HelpOnTheToolAndEachCommand) {
         {{"settings", "show", "--help"}, "Usage: hoxmonctl settings show FILE"},
         {{"settings", "set", "--help"}, "MonitorListe"},
         {{"settings", "set", "--help"}, "br19200"},
+        {{"settings", "set", "--help"}, "ParityPeplaceChar"},
         {{"monitors", "check", "-h"}, "Usage: hoxmonctl monitors check FILE"},
     };
     for (const auto& c : cases) {

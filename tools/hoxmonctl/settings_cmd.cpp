@@ -155,7 +155,7 @@ const std::vector<SettingKey>& Keys() {
         EnumKey("Baudrate", BaudRateNames(), &S::Baudrate, &S::SetBaudrate),
         EnumKey("Databits", DataBitsNames(), &S::Databits, &S::SetDatabits),
         EnumKey("Parity", ParityBitsNames(), &S::Parity, &S::SetParity),
-        IntegerKey("ParityPeplaceChar", &S::ParityReplaceChar, &S::SetParityReplaceChar, 0, 255),
+        IntegerKey("ParityReplaceChar", &S::ParityReplaceChar, &S::SetParityReplaceChar, 0, 255),
         BooleanKey("ParityCheck", &S::ParityCheck, &S::SetParityCheck),
         BooleanKey("ParityReplace", &S::ParityReplace, &S::SetParityReplace),
         EnumKey("Stopbits", StopBitsNames(), &S::Stopbits, &S::SetStopbits),
@@ -181,7 +181,20 @@ const std::vector<SettingKey>& Keys() {
     return keys;
 }
 
+// Names that set takes beside the current ones: earlier versions of the tool
+// showed the parity replacement character under a misspelled key.
+struct TKeyAlias {
+    std::string_view Old;
+    std::string_view Current;
+};
+constexpr TKeyAlias kKeyAliases[] = {{"ParityPeplaceChar", "ParityReplaceChar"}};
+
 const SettingKey* FindKey(std::string_view name) {
+    for (const TKeyAlias& alias : kKeyAliases) {
+        if (SameText(alias.Old, name)) {
+            name = alias.Current;
+        }
+    }
     for (const SettingKey& key : Keys()) {
         if (SameText(key.Name, name)) {
             return &key;
@@ -224,6 +237,12 @@ void PrintSetHelp(FILE* out) {
             start = bar;
         }
         std::fprintf(out, "%s\n", line.c_str());
+    }
+    for (const TKeyAlias& alias : kKeyAliases) {
+        std::string line = "  " + std::string(alias.Old);
+        line.resize(kIndent, ' ');
+        std::fprintf(out, "%sthe old spelling of %.*s, accepted too\n", line.c_str(),
+                     static_cast<int>(alias.Current.size()), alias.Current.data());
     }
     std::fputs(
         "\nExample: hoxmonctl settings set settings.dat WebServerPort=8080 "
