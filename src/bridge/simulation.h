@@ -25,10 +25,10 @@ class TSimulation {
   private:
     void Publish();
 
-    std::vector<int32_t> indexes_;  // the monitor numbers, in the model's order
-    sim::TBoilerModel model_;
-    double speed_;
-    TCurrentValues& values_;
+    std::vector<int32_t> FIndexes;  // the monitor numbers, in the model's order
+    sim::TBoilerModel FModel;
+    double FSpeed;
+    TCurrentValues& FValues;
 };
 
 }  // namespace hox::bridge

@@ -18,23 +18,23 @@
 namespace hox {
 namespace {
 
-using test::ComsvrChild;
+using test::TComsvrChild;
 
 // A program directory under /tmp, removed afterwards.
 class SimulationProgramTest : public ::testing::Test {
   protected:
     std::vector<std::string> Args(std::vector<std::string> more) const {
-        std::vector<std::string> args = {"-dir", dir_, "--listen", "127.0.0.1:0"};
+        std::vector<std::string> args = {"-dir", FDir, "--listen", "127.0.0.1:0"};
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }
 
-    test::TempDir temp_;
-    std::string dir_ = temp_.Path();
+    test::TempDir FTemp;
+    std::string FDir = FTemp.Path();
 };
 
 TEST_F(SimulationProgramTest, AnswersTheDemoDocument) {
-    ComsvrChild sim(Args({"--simulate", "--seed", "3"}));
+    TComsvrChild sim(Args({"--simulate", "--seed", "3"}));
     const uint16_t port = sim.Port();
     ASSERT_NE(port, 0) << sim.Log();
     TDataPairList pairs;
@@ -66,13 +66,13 @@ TEST_F(SimulationProgramTest, SimulatesTheMonitorsOfTheList) {
             m->SetUnit(TUnit::Degree);
             list.Add(std::move(m));
         }
-        list.SaveToJSONFile(dir_ + "/monitorlist.json");
+        list.SaveToJSONFile(FDir + "/monitorlist.json");
         TSettings settings;
         settings.SetComport("COM1");  // not opened, so not a problem
         settings.SetServiceComSimulation(true);
-        settings.SaveToFile(dir_ + "/settings.dat");
+        settings.SaveToFile(FDir + "/settings.dat");
     }
-    ComsvrChild sim(Args({}));
+    TComsvrChild sim(Args({}));
     const uint16_t port = sim.Port();
     ASSERT_NE(port, 0) << sim.Log();
     TDataPairList pairs;
@@ -84,10 +84,10 @@ TEST_F(SimulationProgramTest, SimulatesTheMonitorsOfTheList) {
 }
 
 TEST_F(SimulationProgramTest, WritesTheDemoMonitorlist) {
-    ComsvrChild writer({"--write-monitorlist", dir_ + "/monitorlist.json"});
+    TComsvrChild writer({"--write-monitorlist", FDir + "/monitorlist.json"});
     EXPECT_EQ(writer.Wait(), 0) << writer.Log();
     TMonitorList list;
-    list.LoadFromJSONFile(dir_ + "/monitorlist.json");
+    list.LoadFromJSONFile(FDir + "/monitorlist.json");
     ASSERT_EQ(list.Count(), 12);
     EXPECT_EQ(list.Items(0)->Name(), "Kesseltemperatur");
     EXPECT_EQ(list.Items(5)->Name(), "Außentemperatur");
@@ -99,12 +99,12 @@ TEST_F(SimulationProgramTest, UsageErrors) {
     for (std::vector<std::string> args :
          std::vector<std::vector<std::string>>{{"--speed", "0"}, {"--seed", "x"}, {"--seed"}}) {
         SCOPED_TRACE(args.front());
-        ComsvrChild child(Args(args));
+        TComsvrChild child(Args(args));
         EXPECT_EQ(child.Wait(), 2) << child.Log();
     }
     // A damaged settings.dat stops the start.
-    temp_.Write("settings.dat", "\3");
-    ComsvrChild child(Args({"--simulate"}));
+    FTemp.Write("settings.dat", "\3");
+    TComsvrChild child(Args({"--simulate"}));
     EXPECT_EQ(child.Wait(), 1) << child.Log();
 }
 
