@@ -2,73 +2,19 @@
 // settings it applies, time limits, and the failures it reports.
 #include "platform/serial.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
 
 namespace hox {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A pseudo-terminal pair: the test holds the master side, the port under test
-// opens the slave by its path.
-class TPty {
-  public:
-    TPty() {
-        char name[256] = {};
-        if (::openpty(&FMaster, &FSlave, name, nullptr, nullptr) == 0) {
-            FPath = name;
-        }
-    }
-    ~TPty() {
-        CloseMaster();
-        if (FSlave >= 0) {
-            ::close(FSlave);
-        }
-    }
-    const std::string& Path() const { return FPath; }
-    int Slave() const { return FSlave; }
-    void CloseMaster() {
-        if (FMaster >= 0) {
-            ::close(FMaster);
-            FMaster = -1;
-        }
-    }
-    void Send(const std::string& bytes) {
-        ASSERT_EQ(::write(FMaster, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    // Reads until n bytes have come or 5 s have passed.
-    std::string Receive(size_t n) {
-        std::string got;
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{FMaster, POLLIN, 0};
-            if (::poll(&p, 1, 100) == 1) {
-                char buf[512];
-                const ssize_t r = ::read(FMaster, buf, std::min(sizeof buf, n - got.size()));
-                if (r <= 0) {
-                    break;
-                }
-                got.append(buf, static_cast<size_t>(r));
-            }
-        }
-        return got;
-    }
-
-  private:
-    int FMaster = -1;
-    int FSlave = -1;
-    std::string FPath;
-};
 
 std::string AllBytes() {
     std::string bytes;
@@ -78,14 +24,14 @@ std::string AllBytes() {
     return bytes;
 }
 
-TSerialConfig On(const TPty& pty) {
+TSerialConfig On(const test::TPseudoTerminal& pty) {
     TSerialConfig config;
     config.Device = pty.Path();
     return config;
 }
 
 TEST(SerialPortTest, EveryByteValuePassesUnchanged) {
-    TPty pty;
+    test::TPseudoTerminal pty;
     ASSERT_FALSE(pty.Path().empty());
     TSerialPort port;
     port.Open(On(pty));
@@ -134,7 +80,7 @@ TEST(SerialPortTest, AppliesTheLineSettings) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TPty pty;
+        test::TPseudoTerminal pty;
         TSerialConfig config = c.config;
         config.Device = pty.Path();
         TSerialPort port;
@@ -156,7 +102,7 @@ TEST(SerialPortTest, AppliesTheLineSettings) {
 }
 
 TEST(SerialPortTest, HangUpIsReported) {
-    TPty pty;
+    test::TPseudoTerminal pty;
     TSerialPort port;
     port.Open(On(pty));
     pty.CloseMaster();
@@ -176,7 +122,7 @@ TEST(SerialPortTest, OpenFailures) {
     const std::string dir = temp.Path();
     const std::string file = temp.Write("plain", "");
 
-    TPty pty;
+    test::TPseudoTerminal pty;
     TSerialPort first;
     first.Open(On(pty));
     TSerialConfig rate = On(pty);

@@ -1,10 +1,6 @@
 // The bridge end to end: the real program on a pseudo-terminal that plays the
 // boiler, and its HTTP answers on a free port.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -19,6 +15,7 @@
 #include "config/settings.h"
 #include "monitor/monitor_list.h"
 #include "platform/http_client.h"
+#include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
 
 namespace hox {
@@ -28,53 +25,8 @@ using namespace std::string_literals;
 using namespace std::chrono_literals;
 using test::TComsvrChild;
 
-// The boiler's end of the line: the master side of a pseudo-terminal. The
-// slave stays open here too, so that the pair lives while the bridge closes
-// and reopens its side.
-class TBoiler {
-  public:
-    TBoiler() {
-        char name[256] = {};
-        if (::openpty(&FMaster, &FSlave, name, nullptr, nullptr) == 0) {
-            FPath = name;
-        }
-    }
-    ~TBoiler() { Unplug(); }
-    const std::string& Path() const { return FPath; }
-
-    void Unplug() {
-        for (int* fd : {&FMaster, &FSlave}) {
-            if (*fd >= 0) {
-                ::close(*fd);
-                *fd = -1;
-            }
-        }
-    }
-    void Send(const std::string& bytes) {
-        ASSERT_EQ(::write(FMaster, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    // Reads until n bytes have come or the time limit has passed.
-    std::string Receive(size_t n, std::chrono::milliseconds limit = 10s) {
-        std::string got;
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{FMaster, POLLIN, 0};
-            if (::poll(&p, 1, 50) == 1) {
-                char buf[256];
-                const ssize_t r = ::read(FMaster, buf, std::min(sizeof buf, n - got.size()));
-                if (r > 0) {
-                    got.append(buf, static_cast<size_t>(r));
-                }
-            }
-        }
-        return got;
-    }
-
-  private:
-    int FMaster = -1;
-    int FSlave = -1;
-    std::string FPath;
-};
+// The boiler's end of the line.
+using TBoiler = test::TPseudoTerminal;
 
 // Monitors 12, 40 and 200 subscribed: length 10, checksum (10 + 8 + 12 + 8 +
 // 40 + 8 + 200) mod 256 = 30.

@@ -34,4 +34,18 @@ int UsageError(const std::string& what, const std::string& command) {
     return kExitUsage;
 }
 
+std::optional<int> CheckOneFile(const TArgs& args, const char* help, const std::string& command) {
+    if (WantsHelp(args)) {
+        std::fputs(help, stdout);
+        return kExitOk;
+    }
+    if (args.size() != 1) {
+        return UsageError(command + " takes exactly one FILE", command);
+    }
+    if (!RequireFile(args[0])) {
+        return kExitFailure;
+    }
+    return std::nullopt;
+}
+
 }  // namespace hox::ctl

@@ -2,6 +2,7 @@
 // command's name, and the complaints on stderr. Single-threaded, as the tool is.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,9 @@ bool RequireFile(const std::string& path);
 // Prints "hoxmonctl: WHAT" and where the command's help is on stderr; returns
 // kExitUsage. command is the whole command, "settings set".
 int UsageError(const std::string& what, const std::string& command);
+// The start of a command that reads one existing FILE: prints help when asked,
+// complains about other arguments or a missing file. Returns the exit code when
+// the command is done with that, nothing when it goes on with args[0].
+std::optional<int> CheckOneFile(const TArgs& args, const char* help, const std::string& command);
 
 }  // namespace hox::ctl

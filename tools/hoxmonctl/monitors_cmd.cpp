@@ -115,17 +115,10 @@ void WarnAboutDuplicates(const std::string& path, const TMonitorList& list) {
 }  // namespace
 
 int MonitorsCheck(const TArgs& args) {
-    if (WantsHelp(args)) {
-        std::fputs(kCheckHelp, stdout);
-        return kExitOk;
-    }
-    if (args.size() != 1) {
-        return UsageError("monitors check takes exactly one FILE", "monitors check");
+    if (const std::optional<int> done = CheckOneFile(args, kCheckHelp, "monitors check")) {
+        return *done;
     }
     const std::string& path = args[0];
-    if (!RequireFile(path)) {
-        return kExitFailure;
-    }
 
     TMonitorList list;
     try {

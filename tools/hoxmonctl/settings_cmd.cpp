@@ -265,17 +265,10 @@ int32_t LoadSettings(const std::string& path, TSettings& settings, int64_t& trai
 }  // namespace
 
 int SettingsShow(const TArgs& args) {
-    if (WantsHelp(args)) {
-        std::fputs(kShowHelp, stdout);
-        return kExitOk;
-    }
-    if (args.size() != 1) {
-        return UsageError("settings show takes exactly one FILE", "settings show");
+    if (const std::optional<int> done = CheckOneFile(args, kShowHelp, "settings show")) {
+        return *done;
     }
     const std::string& path = args[0];
-    if (!RequireFile(path)) {
-        return kExitFailure;
-    }
     TSettings settings;
     int64_t trailing = 0;
     int32_t version = 0;
