@@ -115,6 +115,10 @@ int TComsvrChild::Wait(std::chrono::milliseconds limit) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // The last lines the child wrote may still be in the pipe; the log is
+    // whole once the pipe is at its end.
+    std::unique_lock<std::mutex> lock(FMutex);
+    FChanged.wait_until(lock, deadline, [&] { return FEof; });
     return FStatus;
 }
 

@@ -33,8 +33,8 @@ class TComsvrChild {
     uint16_t Port();
 
     void Signal(int sig);
-    // Waits for the child's end; the exit code, 128 + signal, or -1 when it
-    // did not end within limit.
+    // Waits for the child's end and the whole of its log; the exit code,
+    // 128 + signal, or -1 when it did not end within limit.
     int Wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
   private:
