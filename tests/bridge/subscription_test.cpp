@@ -1,10 +1,11 @@
 // The subscribe command for a monitor list, as the boiler receives it.
 #include "bridge/subscription.h"
 
-#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "support/monitors.h"
 
 namespace hox::bridge {
 namespace {
@@ -13,9 +14,7 @@ using namespace std::string_literals;
 
 void Fill(TMonitorList& list, const std::vector<int32_t>& indexes) {
     for (int32_t index : indexes) {
-        auto m = std::make_unique<TMonitor>();
-        m->SetMIndex(index);
-        list.Add(std::move(m));
+        test::AddMonitor(list, index, "", TUnit::Unknown, 0.0, 0.0);
     }
 }
 

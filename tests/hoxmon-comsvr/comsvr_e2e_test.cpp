@@ -15,6 +15,7 @@
 #include "config/settings.h"
 #include "monitor/monitor_list.h"
 #include "platform/http_client.h"
+#include "support/monitors.h"
 #include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
 
@@ -39,10 +40,7 @@ class ComsvrE2eTest : public ::testing::Test {
         FLink = FDir + "/boiler";
         TMonitorList monitors;
         for (int32_t index : {12, 40, 200}) {
-            auto m = std::make_unique<TMonitor>();
-            m->SetMIndex(index);
-            m->SetFactor(0.1);
-            monitors.Add(std::move(m));
+            test::AddMonitor(monitors, index, "", TUnit::Unknown, 0.1, 0.0);
         }
         monitors.SaveToJSONFile(FDir + "/monitorlist.json");
     }

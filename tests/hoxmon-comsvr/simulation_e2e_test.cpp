@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "config/settings.h"
 #include "monitor/monitor_list.h"
 #include "platform/http_client.h"
+#include "support/monitors.h"
 #include "support/temp_dir.h"
 
 namespace hox {
@@ -60,11 +60,7 @@ TEST_F(SimulationProgramTest, SimulatesTheMonitorsOfTheList) {
     {
         TMonitorList list;
         for (int32_t index : {40, 41}) {
-            auto m = std::make_unique<TMonitor>();
-            m->SetMIndex(index);
-            m->SetFactor(0.1);
-            m->SetUnit(TUnit::Degree);
-            list.Add(std::move(m));
+            test::AddMonitor(list, index, "", TUnit::Degree, 0.1, 0.0);
         }
         list.SaveToJSONFile(FDir + "/monitorlist.json");
         TSettings settings;
