@@ -19,7 +19,7 @@ using test::ProgramResult;
 
 class Hoxmonctl : public ::testing::Test {
   protected:
-    void SetUp() override { path_ = dir_ + "/settings.dat"; }
+    void SetUp() override { FPath = FDir + "/settings.dat"; }
 
     ProgramResult Run(std::vector<std::string> args) {
         args.insert(args.begin(), std::string(HOX_BIN_DIR) + "/hoxmonctl");
@@ -30,20 +30,20 @@ class Hoxmonctl : public ::testing::Test {
         return r;
     }
 
-    test::TempDir temp_;
-    std::string dir_ = temp_.Path();
-    std::string path_;
+    test::TempDir FTemp;
+    std::string FDir = FTemp.Path();
+    std::string FPath;
 };
 
 TEST_F(Hoxmonctl, SetCreatesTheFileAndShowReadsItBack) {
-    const ProgramResult set = Run({"settings", "set", path_, "webserverport=8080",
+    const ProgramResult set = Run({"settings", "set", FPath, "webserverport=8080",
                                    "MonitorListe=3, 7,12", "Baudrate=115200", "Parity=prEven",
                                    "PathToPHP=/usr/bin/php", "DTR=yes", "LastComStr=Kessel 21°"});
     ASSERT_EQ(set.ExitCode, 0) << set.Stderr;
     EXPECT_EQ(set.Stderr, "");
 
     TSettings s;
-    s.LoadFromFile(path_);
+    s.LoadFromFile(FPath);
     EXPECT_EQ(s.WebServerPort(), 8080);
     EXPECT_EQ(s.LoggedMonitors(), (TLoggedMonitors{3, 7, 12}));
     EXPECT_EQ(s.Baudrate(), br115200);
@@ -55,9 +55,9 @@ TEST_F(Hoxmonctl, SetCreatesTheFileAndShowReadsItBack) {
     // Byte-exact: the same as the service's own writer makes of these settings.
     TMemoryStream expected;
     s.SaveToStream(expected);
-    EXPECT_EQ(ReadFileBytes(path_), expected.Bytes());
+    EXPECT_EQ(ReadFileBytes(FPath), expected.Bytes());
 
-    const ProgramResult show = Run({"settings", "show", path_});
+    const ProgramResult show = Run({"settings", "show", FPath});
     ASSERT_EQ(show.ExitCode, 0) << show.Stderr;
     for (const char* line :
          {"# ", "version 3\n", "\nComport=\n", "\nBaudrate=br115200\n", "\nDatabits=dbEight\n",
@@ -73,17 +73,17 @@ TEST_F(Hoxmonctl, SetChangesOnlyTheNamedSettings) {
     s.SetComport("COM3");
     s.SetWebServerPort(80);
     s.SetLoggedMonitors({1, 2});
-    s.SaveToFile(path_);
+    s.SaveToFile(FPath);
 
-    ASSERT_EQ(Run({"settings", "set", path_, "WebServerPort=8080"}).ExitCode, 0);
+    ASSERT_EQ(Run({"settings", "set", FPath, "WebServerPort=8080"}).ExitCode, 0);
     s.SetWebServerPort(8080);
     TMemoryStream expected;
     s.SaveToStream(expected);
-    EXPECT_EQ(ReadFileBytes(path_), expected.Bytes());
+    EXPECT_EQ(ReadFileBytes(FPath), expected.Bytes());
 
-    ASSERT_EQ(Run({"settings", "set", path_, "MonitorListe="}).ExitCode, 0);
+    ASSERT_EQ(Run({"settings", "set", FPath, "MonitorListe="}).ExitCode, 0);
     TSettings t;
-    t.LoadFromFile(path_);
+    t.LoadFromFile(FPath);
     EXPECT_TRUE(t.LoggedMonitors().empty());
     EXPECT_EQ(t.Comport(), "COM3");
 }
@@ -91,8 +91,8 @@ TEST_F(Hoxmonctl, SetChangesOnlyTheNamedSettings) {
 TEST_F(Hoxmonctl, InvalidValuesExitTwoAndLeaveTheFileAlone) {
     TSettings s;
     s.SetWebServerPort(80);
-    s.SaveToFile(path_);
-    const std::string before = ReadFileBytes(path_);
+    s.SaveToFile(FPath);
+    const std::string before = ReadFileBytes(FPath);
 
     const struct {
         std::string arg;
@@ -107,6 +107,8 @@ TEST_F(Hoxmonctl, InvalidValuesExitTwoAndLeaveTheFileAlone) {
         {"Parity=sometimes", "Parity"},
         {"DTR=maybe", "DTR"},
         {"XonChar=256", "XonChar"},
+        {"ParityReplaceChar=256", "ParityReplaceChar"},
+        {"ParityPeplaceChar=-1", "ParityReplaceChar"},
         {"MonitorListe=3,x,12", "MonitorListe"},
         {"MonitorListe=3,,12", "MonitorListe"},
         {"PathToPHP=/opt/\xE6\x97\xA5", "PathToPHP"},
@@ -115,16 +117,35 @@ TEST_F(Hoxmonctl, InvalidValuesExitTwoAndLeaveTheFileAlone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
         // A valid assignment beside the bad one is not written either.
-        const ProgramResult r = Run({"settings", "set", path_, "Comport=COM9", c.arg});
+        const ProgramResult r = Run({"settings", "set", FPath, "Comport=COM9", c.arg});
         EXPECT_EQ(r.ExitCode, 2);
         EXPECT_NE(r.Stderr.find(c.mentions), std::string::npos) << r.Stderr;
-        EXPECT_EQ(ReadFileBytes(path_), before);
+        EXPECT_EQ(ReadFileBytes(FPath), before);
     }
 }
 
+// The key was once shown misspelled; set still takes that spelling, and show
+// and the complaints name the key as it is spelled now.
+TEST_F(Hoxmonctl, TheOldParityReplaceCharKeyIsStillAccepted) {
+    ASSERT_EQ(Run({"settings", "set", FPath, "ParityPeplaceChar=63"}).ExitCode, 0);
+    TSettings s;
+    s.LoadFromFile(FPath);
+    EXPECT_EQ(s.ParityReplaceChar(), 63);
+
+    ASSERT_EQ(Run({"settings", "set", FPath, "parityreplacechar=64"}).ExitCode, 0);
+    TSettings t;
+    t.LoadFromFile(FPath);
+    EXPECT_EQ(t.ParityReplaceChar(), 64);
+
+    const ProgramResult show = Run({"settings", "show", FPath});
+    ASSERT_EQ(show.ExitCode, 0) << show.Stderr;
+    EXPECT_NE(show.Stdout.find("\nParityReplaceChar=64\n"), std::string::npos) << show.Stdout;
+    EXPECT_EQ(show.Stdout.find("Peplace"), std::string::npos) << show.Stdout;
+}
+
 TEST_F(Hoxmonctl, InvalidValueDoesNotCreateAMissingFile) {
-    EXPECT_EQ(Run({"settings", "set", path_, "WebServerPort=70000"}).ExitCode, 2);
-    EXPECT_FALSE(std::filesystem::exists(path_));
+    EXPECT_EQ(Run({"settings", "set", FPath, "WebServerPort=70000"}).ExitCode, 2);
+    EXPECT_FALSE(std::filesystem::exists(FPath));
 }
 
 TEST_F(Hoxmonctl, UsageErrorsExitTwo) {
@@ -132,10 +153,10 @@ TEST_F(Hoxmonctl, UsageErrorsExitTwo) {
         {},
         {"frobnicate"},
         {"settings"},
-        {"settings", "erase", path_},
+        {"settings", "erase", FPath},
         {"settings", "show"},
-        {"settings", "show", path_, path_},
-        {"settings", "set", path_},
+        {"settings", "show", FPath, FPath},
+        {"settings", "set", FPath},
         {"monitors", "check"},
     };
     for (const auto& args : cases) {
@@ -155,6 +176,7 @@ TEST_F(Hoxmonctl, HelpOnTheToolAndEachCommand) {
         {{"settings", "show", "--help"}, "Usage: hoxmonctl settings show FILE"},
         {{"settings", "set", "--help"}, "MonitorListe"},
         {{"settings", "set", "--help"}, "br19200"},
+        {{"settings", "set", "--help"}, "ParityPeplaceChar"},
         {{"monitors", "check", "-h"}, "Usage: hoxmonctl monitors check FILE"},
     };
     for (const auto& c : cases) {
@@ -172,45 +194,45 @@ TEST_F(Hoxmonctl, ShowDescribesOldAndDamagedFiles) {
     s.SaveToStream(record);
     std::string bytes = record.Bytes().substr(0, 80);
     bytes[0] = 1;
-    WriteFileBytes(path_, bytes + "abc");
-    ProgramResult r = Run({"settings", "show", path_});
+    WriteFileBytes(FPath, bytes + "abc");
+    ProgramResult r = Run({"settings", "show", FPath});
     ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
     EXPECT_NE(r.Stdout.find("version 1"), std::string::npos);
     EXPECT_NE(r.Stdout.find("3 bytes behind"), std::string::npos);
     EXPECT_NE(r.Stdout.find("WebServerPort=8080\n"), std::string::npos);
 
-    WriteFileBytes(path_, bytes.substr(0, 50));
-    r = Run({"settings", "show", path_});
+    WriteFileBytes(FPath, bytes.substr(0, 50));
+    r = Run({"settings", "show", FPath});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_NE(r.Stderr.find("damaged"), std::string::npos) << r.Stderr;
     // set refuses to build on a damaged file.
-    EXPECT_EQ(Run({"settings", "set", path_, "DTR=true"}).ExitCode, 1);
-    EXPECT_EQ(ReadFileBytes(path_), bytes.substr(0, 50));
+    EXPECT_EQ(Run({"settings", "set", FPath, "DTR=true"}).ExitCode, 1);
+    EXPECT_EQ(ReadFileBytes(FPath), bytes.substr(0, 50));
 
-    r = Run({"settings", "show", dir_ + "/none.dat"});
+    r = Run({"settings", "show", FDir + "/none.dat"});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_NE(r.Stderr.find("no such file"), std::string::npos);
 }
 
 TEST_F(Hoxmonctl, SetIntoAMissingDirectoryFails) {
-    const ProgramResult r = Run({"settings", "set", dir_ + "/nope/settings.dat", "DTR=1"});
+    const ProgramResult r = Run({"settings", "set", FDir + "/nope/settings.dat", "DTR=1"});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_NE(r.Stderr.find("does not exist"), std::string::npos) << r.Stderr;
 }
 
 TEST_F(Hoxmonctl, SetWithABareNameWritesIntoTheWorkingDirectory) {
     const auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    std::filesystem::current_path(FDir);
     const ProgramResult r = Run({"settings", "set", "settings.dat", "WebServerPort=81"});
     std::filesystem::current_path(cwd);
     ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
     TSettings s;
-    s.LoadFromFile(path_);
+    s.LoadFromFile(FPath);
     EXPECT_EQ(s.WebServerPort(), 81);
 }
 
 TEST_F(Hoxmonctl, MonitorsCheckListsTheMonitors) {
-    const std::string list = dir_ + "/monitorlist.json";
+    const std::string list = FDir + "/monitorlist.json";
     WriteFileBytes(list,
                    "{\r\n    \"SH\": [\r\n        {\"Index\": 12, \"Name\": \"Kessel\", "
                    "\"Faktor\": 0.1, \"Einheit\": 1},\r\n        {\"Index\": 7, \"Name\": "
@@ -227,7 +249,7 @@ TEST_F(Hoxmonctl, MonitorsCheckListsTheMonitors) {
 }
 
 TEST_F(Hoxmonctl, MonitorsCheckSaysWhatIsWrong) {
-    const std::string list = dir_ + "/monitorlist.json";
+    const std::string list = FDir + "/monitorlist.json";
     const struct {
         std::string text;
         std::string mentions;
@@ -246,7 +268,7 @@ TEST_F(Hoxmonctl, MonitorsCheckSaysWhatIsWrong) {
         EXPECT_EQ(r.ExitCode, 1);
         EXPECT_NE(r.Stderr.find(c.mentions), std::string::npos) << r.Stderr;
     }
-    const ProgramResult missing = Run({"monitors", "check", dir_ + "/none.json"});
+    const ProgramResult missing = Run({"monitors", "check", FDir + "/none.json"});
     EXPECT_EQ(missing.ExitCode, 1);
     EXPECT_NE(missing.Stderr.find("no such file"), std::string::npos);
 }

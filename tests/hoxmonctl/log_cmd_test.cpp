@@ -35,12 +35,12 @@ class LogDumpTest : public ::testing::Test {
         for (size_t i = 0; i < values.size(); ++i)
             list.Add(
                 TLogSample(day + EncodeTime(8, 0, static_cast<int>(i) * 10, 5), index, values[i]));
-        const std::string path = DayFileName(dir_.Dir(), index, day);
+        const std::string path = DayFileName(FDir.Dir(), index, day);
         list.SaveToFile(path);
         return path;
     }
 
-    test::TempDir dir_;
+    test::TempDir FDir;
 };
 
 TEST_F(LogDumpTest, PrintsOneFileAsCsv) {
@@ -64,9 +64,9 @@ TEST_F(LogDumpTest, ReportsDamagedRecordsAndGoesOn) {
     // and a cut-off tail.
     std::string mixed = bytes.substr(0, 20) + std::string("\x04\0\0\0", 4) +
                         ReadFileBytes(comma).substr(24) + bytes.substr(24);
-    WriteFileBytes(dir_.Dir() + "mixed.log", mixed);
+    WriteFileBytes(FDir.Dir() + "mixed.log", mixed);
 
-    const ProgramResult r = Run({dir_.Dir() + "mixed.log"});
+    const ProgramResult r = Run({FDir.Dir() + "mixed.log"});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(r.Stdout,
               "time,index,value\n"
@@ -93,7 +93,7 @@ TEST_F(LogDumpTest, ReportsATailAndABadHeader) {
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_NE(r.Stderr.find("damaged header"), std::string::npos) << r.Stderr;
 
-    r = Run({dir_.Dir() + "none.log"});
+    r = Run({FDir.Dir() + "none.log"});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_NE(r.Stderr.find("no such file"), std::string::npos);
 }
@@ -107,19 +107,19 @@ TEST_F(LogDumpTest, PrintsARangeOfDays) {
         "2023-01-30T08:00:00.005,5,1\n"
         "2023-01-30T08:00:10.005,5,2\n"
         "2023-02-01T08:00:00.005,5,3\n";
-    for (const std::string& dir : {dir_.Dir(), dir_.Dir() + "Log/Monitor"}) {
+    for (const std::string& dir : {FDir.Dir(), FDir.Dir() + "Log/Monitor"}) {
         SCOPED_TRACE(dir);
         const ProgramResult r =
             Run({"--dir", dir, "--monitor", "5", "--from", "2023-01-30", "--to", "2023-02-02"});
         EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
         EXPECT_EQ(r.Stdout, expected);
     }
-    const ProgramResult one = Run({"--dir", dir_.Dir(), "--monitor", "5", "--from", "2023-02-01"});
+    const ProgramResult one = Run({"--dir", FDir.Dir(), "--monitor", "5", "--from", "2023-02-01"});
     EXPECT_EQ(one.Stdout, "time,index,value\n2023-02-01T08:00:00.005,5,3\n");
 }
 
 TEST_F(LogDumpTest, UsageErrorsExitTwo) {
-    const std::string d = dir_.Dir();
+    const std::string d = FDir.Dir();
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--dir", d, "--monitor", "5", "--from", "2023-02-30"},
              {"--dir", d, "--monitor", "5", "--from", "2023-02-03", "--to", "2023-02-01"},

@@ -14,8 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/current_values.h"
+#include "bridge/serial_link.h"
+#include "bridge/serial_settings.h"
+#include "bridge/simulation.h"
+#include "bridge/subscription.h"
 #include "config/settings.h"
-#include "current_values.h"
 #include "monitor/monitor_list.h"
 #include "platform/errors.h"
 #include "platform/http_client.h"
@@ -23,15 +27,11 @@
 #include "platform/regional.h"
 #include "platform/service_host.h"
 #include "platform/thread.h"
-#include "serial_link.h"
-#include "serial_settings.h"
-#include "simulation.h"
-#include "subscription.h"
 
 namespace {
 
 using namespace hox;
-using namespace hox::comsvr;
+using namespace hox::bridge;
 
 constexpr const char* kUsage =
     R"(Usage: hoxmon-comsvr [-dir PATH] [--listen ADDR:PORT] [--simulate] [OPTIONS]
@@ -210,10 +210,10 @@ void Log(const std::string& text) {
 // value source stops (and cancels the subscription) before the server.
 class TComServer {
   public:
-    explicit TComServer(const TOptions& options) : options_(options) {}
+    explicit TComServer(const TOptions& options) : FOptions(options) {}
     ~TComServer() {
-        source_ = {};
-        server_.Stop();
+        FSource = {};
+        FServer.Stop();
     }
 
     // Reads the files, starts the server and the value source. Throws.
@@ -223,34 +223,34 @@ class TComServer {
         TMonitorList monitors;
         monitors.LoadFromJSONFile(programDir + "monitorlist.json");
 
-        const bool simulate = options_.Simulate || settings.ServiceComSimulation();
+        const bool simulate = FOptions.Simulate || settings.ServiceComSimulation();
         if (simulate) {
             PrepareSimulation(monitors);
         } else {
             PrepareLink(settings, monitors);
         }
         StartServer();
-        source_ = StartNamedThread(simulate ? "comsvr-sim" : "comsvr-serial",
+        FSource = StartNamedThread(simulate ? "comsvr-sim" : "comsvr-serial",
                                    [this](std::stop_token stop) {
-                                       if (simulation_) {
-                                           simulation_->Run(stop);
+                                       if (FSimulation) {
+                                           FSimulation->Run(stop);
                                        } else {
-                                           link_->Run(stop);
+                                           FLink->Run(stop);
                                        }
                                    });
     }
 
   private:
     void StartServer() {
-        server_.SetPort(options_.ListenPort);
-        server_.SetBindAddress(options_.ListenHost == "localhost" ? "127.0.0.1"
-                                                                  : options_.ListenHost);
-        server_.SetHandler([this](THttpContext&, const THttpRequestInfo& request,
+        FServer.SetPort(FOptions.ListenPort);
+        FServer.SetBindAddress(FOptions.ListenHost == "localhost" ? "127.0.0.1"
+                                                                  : FOptions.ListenHost);
+        FServer.SetHandler([this](THttpContext&, const THttpRequestInfo& request,
                                   THttpResponseInfo& response) { Answer(request, response); });
-        server_.SetLogHandler([](const std::string& text) { Log("http: " + text); });
-        server_.Start();
-        Log("answering GET / on http://" + HostPortText(options_.ListenHost, server_.Port()) + "/" +
-            (IsLoopbackHost(options_.ListenHost) ? " (local clients only)" : " (every client)"));
+        FServer.SetLogHandler([](const std::string& text) { Log("http: " + text); });
+        FServer.Start();
+        Log("answering GET / on http://" + HostPortText(FOptions.ListenHost, FServer.Port()) + "/" +
+            (IsLoopbackHost(FOptions.ListenHost) ? " (local clients only)" : " (every client)"));
     }
 
     void Answer(const THttpRequestInfo& request, THttpResponseInfo& response) const {
@@ -264,7 +264,8 @@ class TComServer {
             return;
         }
         response.ContentType = "application/json";
-        response.ContentText = values_.Document(TCurrentValues::Clock::now(), options_.MaxAge);
+        response.ContentText =
+            FValues.Document(TCurrentValues::TSteadyClock::now(), FOptions.MaxAge);
     }
 
     void PrepareSimulation(const TMonitorList& monitors) {
@@ -275,8 +276,8 @@ class TComServer {
                 std::to_string(simulated.size()) + " demo monitors");
         }
         Log("simulating a boiler with " + std::to_string(simulated.size()) + " monitors (seed " +
-            std::to_string(options_.Seed) + "); no serial port is opened");
-        simulation_.emplace(std::move(simulated), options_.Seed, options_.Speed, values_);
+            std::to_string(FOptions.Seed) + "); no serial port is opened");
+        FSimulation.emplace(std::move(simulated), FOptions.Seed, FOptions.Speed, FValues);
     }
 
     void PrepareLink(const TSettings& settings, TMonitorList& monitors) {
@@ -303,18 +304,18 @@ class TComServer {
         link.SubscribeCommand = subscription.Command;
         link.CancelCommand = subscription.Cancel;
         link.SubscribedCount = subscription.Count;
-        link.RetryInterval = options_.Retry;
-        link.SilenceTimeout = options_.Silence;
+        link.RetryInterval = FOptions.Retry;
+        link.SilenceTimeout = FOptions.Silence;
         link.LogFrames = settings.ComLog();
-        link_.emplace(std::move(link), values_, Log);
+        FLink.emplace(std::move(link), FValues, Log);
     }
 
-    const TOptions& options_;
-    TCurrentValues values_;
-    THttpServer server_;
-    std::optional<TSerialLink> link_;
-    std::optional<TSimulation> simulation_;
-    std::jthread source_;  // runs link_ or simulation_; declared after them
+    const TOptions& FOptions;
+    TCurrentValues FValues;
+    THttpServer FServer;
+    std::optional<TSerialLink> FLink;
+    std::optional<TSimulation> FSimulation;
+    std::jthread FSource;  // runs FLink or FSimulation; declared after them
 };
 
 }  // namespace

@@ -2,12 +2,13 @@
 // one file or one monitor over a range of days. Damaged records are reported
 // on stderr and left out, as the service's reader leaves them out.
 
+#include "log_cmd.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "commands.h"
 #include "logging/day_file.h"
 #include "platform/datetime.h"
 #include "platform/errors.h"
@@ -98,7 +99,7 @@ int Usage(const std::string& what) {
 
 }  // namespace
 
-int LogDump(const Args& args) {
+int LogDump(const TArgs& args) {
     if (WantsHelp(args)) {
         std::fputs(kDumpHelp, stdout);
         return kExitOk;

@@ -5,8 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "commands.h"
-#include "platform/stream.h"
+#include "command_line.h"
+#include "log_cmd.h"
+#include "monitors_cmd.h"
+#include "settings_cmd.h"
 
 namespace {
 
@@ -41,31 +43,9 @@ int Unknown(std::string_view what) {
 
 }  // namespace
 
-bool hox::ctl::WantsHelp(const Args& args) {
-    for (const std::string& a : args) {
-        if (a == "--help" || a == "-h") {
-            return true;
-        }
-    }
-    return false;
-}
-
-int hox::ctl::Complain(const std::string& path, const std::string& what) {
-    std::fprintf(stderr, "hoxmonctl: %s: %s\n", path.c_str(), what.c_str());
-    return kExitFailure;
-}
-
-bool hox::ctl::RequireFile(const std::string& path) {
-    if (FileExists(path)) {
-        return true;
-    }
-    Complain(path, DirectoryExists(path) ? "is a directory" : "no such file");
-    return false;
-}
-
 int main(int argc, char** argv) {
     using namespace hox::ctl;
-    const Args all(argv + 1, argv + argc);
+    const TArgs all(argv + 1, argv + argc);
     if (all.empty()) {
         return Usage(stderr, kExitUsage);
     }
@@ -83,7 +63,7 @@ int main(int argc, char** argv) {
     }
 
     const std::string command = all[0] + " " + all[1];
-    const Args rest(all.begin() + 2, all.end());
+    const TArgs rest(all.begin() + 2, all.end());
     try {
         if (command == "settings show") {
             return SettingsShow(rest);

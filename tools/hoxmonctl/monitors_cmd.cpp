@@ -1,6 +1,8 @@
 // "monitors check": loads a monitorlist.json as the service does and lists it,
 // or says why the service would see no (or fewer) monitors.
 
+#include "monitors_cmd.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -8,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "commands.h"
 #include "monitor/monitor_list.h"
 #include "platform/json.h"
 #include "platform/regional.h"
@@ -113,22 +114,11 @@ void WarnAboutDuplicates(const std::string& path, const TMonitorList& list) {
 
 }  // namespace
 
-int MonitorsCheck(const Args& args) {
-    if (WantsHelp(args)) {
-        std::fputs(kCheckHelp, stdout);
-        return kExitOk;
-    }
-    if (args.size() != 1) {
-        std::fputs(
-            "hoxmonctl: monitors check takes exactly one FILE\n"
-            "Run \"hoxmonctl monitors check --help\" for help.\n",
-            stderr);
-        return kExitUsage;
+int MonitorsCheck(const TArgs& args) {
+    if (const std::optional<int> done = CheckOneFile(args, kCheckHelp, "monitors check")) {
+        return *done;
     }
     const std::string& path = args[0];
-    if (!RequireFile(path)) {
-        return kExitFailure;
-    }
 
     TMonitorList list;
     try {

@@ -1,5 +1,7 @@
 // "settings show" and "settings set": settings.dat as KEY=VALUE lines.
 
+#include "settings_cmd.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -8,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "commands.h"
 #include "config/settings.h"
 #include "platform/regional.h"
 #include "platform/stream.h"
@@ -20,7 +21,7 @@ namespace {
 
 // One setting as the tool shows and takes it. Apply returns a complaint about
 // the value, or the empty text once it has stored the value.
-struct SettingKey {
+struct TSettingKey {
     std::string_view Name;
     std::string Values;  // what the key accepts, for --help
     std::function<std::string(const TSettings&)> Show;
@@ -37,8 +38,8 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-SettingKey TextKey(std::string_view name, const std::string& (TSettings::*get)() const,
-                   void (TSettings::*set)(const std::string&)) {
+TSettingKey TextKey(std::string_view name, const std::string& (TSettings::*get)() const,
+                    void (TSettings::*set)(const std::string&)) {
     return {name, "text", [get](const TSettings& s) { return (s.*get)(); },
             [set](TSettings& s, std::string_view v) -> std::string {
                 // The file holds Windows-1252; anything else would come back as "?".
@@ -51,8 +52,8 @@ SettingKey TextKey(std::string_view name, const std::string& (TSettings::*get)()
             }};
 }
 
-SettingKey IntegerKey(std::string_view name, int32_t (TSettings::*get)() const,
-                      void (TSettings::*set)(int32_t), int64_t lo, int64_t hi) {
+TSettingKey IntegerKey(std::string_view name, int32_t (TSettings::*get)() const,
+                       void (TSettings::*set)(int32_t), int64_t lo, int64_t hi) {
     return {name, "integer " + std::to_string(lo) + ".." + std::to_string(hi),
             [get](const TSettings& s) { return std::to_string((s.*get)()); },
             [set, lo, hi](TSettings& s, std::string_view v) -> std::string {
@@ -68,8 +69,8 @@ SettingKey IntegerKey(std::string_view name, int32_t (TSettings::*get)() const,
             }};
 }
 
-SettingKey BooleanKey(std::string_view name, bool (TSettings::*get)() const,
-                      void (TSettings::*set)(bool)) {
+TSettingKey BooleanKey(std::string_view name, bool (TSettings::*get)() const,
+                       void (TSettings::*set)(bool)) {
     return {name, "true|false (also 1|0, yes|no, on|off)",
             [get](const TSettings& s) { return std::string((s.*get)() ? "true" : "false"); },
             [set](TSettings& s, std::string_view v) -> std::string {
@@ -89,9 +90,9 @@ SettingKey BooleanKey(std::string_view name, bool (TSettings::*get)() const,
             }};
 }
 
-template <class E>
-SettingKey EnumKey(std::string_view name, std::span<const TEnumName> names,
-                   E (TSettings::*get)() const, void (TSettings::*set)(E)) {
+template <class TEnum>
+TSettingKey EnumKey(std::string_view name, std::span<const TEnumName> names,
+                    TEnum (TSettings::*get)() const, void (TSettings::*set)(TEnum)) {
     std::string values;
     for (const TEnumName& n : names) {
         values +=
@@ -109,12 +110,12 @@ SettingKey EnumKey(std::string_view name, std::span<const TEnumName> names,
                 if (!TryEnumFromName(names, v, ordinal)) {
                     return "expected one of " + values;
                 }
-                (s.*set)(static_cast<E>(ordinal));
+                (s.*set)(static_cast<TEnum>(ordinal));
                 return {};
             }};
 }
 
-SettingKey LoggedMonitorsKey() {
+TSettingKey LoggedMonitorsKey() {
     return {"MonitorListe", "comma list of monitor indexes (3,7,12), empty for none",
             [](const TSettings& s) {
                 std::string text;
@@ -147,41 +148,57 @@ SettingKey LoggedMonitorsKey() {
 }
 
 // Every setting, in file order.
-const std::vector<SettingKey>& Keys() {
-    using S = TSettings;
-    static const std::vector<SettingKey> keys = {
-        TextKey("Comport", &S::Comport, &S::SetComport),
-        EnumKey("Baudrate", BaudRateNames(), &S::Baudrate, &S::SetBaudrate),
-        EnumKey("Databits", DataBitsNames(), &S::Databits, &S::SetDatabits),
-        EnumKey("Parity", ParityBitsNames(), &S::Parity, &S::SetParity),
-        IntegerKey("ParityPeplaceChar", &S::ParityReplaceChar, &S::SetParityReplaceChar, 0, 255),
-        BooleanKey("ParityCheck", &S::ParityCheck, &S::SetParityCheck),
-        BooleanKey("ParityReplace", &S::ParityReplace, &S::SetParityReplace),
-        EnumKey("Stopbits", StopBitsNames(), &S::Stopbits, &S::SetStopbits),
-        EnumKey("FlowControl", FlowControlNames(), &S::FlowControl, &S::SetFlowControl),
-        BooleanKey("DTR", &S::DTR, &S::SetDTR),
-        BooleanKey("RTS", &S::RTS, &S::SetRTS),
-        BooleanKey("XonXoffIn", &S::XonXoffIn, &S::SetXonXoffIn),
-        BooleanKey("XonXoffOut", &S::XonXoffOut, &S::SetXonXoffOut),
-        IntegerKey("XoffChar", &S::XoffChar, &S::SetXoffChar, 0, 255),
-        IntegerKey("XonChar", &S::XonChar, &S::SetXonChar, 0, 255),
-        IntegerKey("WebServerPort", &S::WebServerPort, &S::SetWebServerPort, 0, 65535),
-        TextKey("WebserverUNC", &S::WebserverUNC, &S::SetWebserverUNC),
-        BooleanKey("ComLog", &S::ComLog, &S::SetComLog),
+const std::vector<TSettingKey>& Keys() {
+    static const std::vector<TSettingKey> keys = {
+        TextKey("Comport", &TSettings::Comport, &TSettings::SetComport),
+        EnumKey("Baudrate", BaudRateNames(), &TSettings::Baudrate, &TSettings::SetBaudrate),
+        EnumKey("Databits", DataBitsNames(), &TSettings::Databits, &TSettings::SetDatabits),
+        EnumKey("Parity", ParityBitsNames(), &TSettings::Parity, &TSettings::SetParity),
+        IntegerKey("ParityReplaceChar", &TSettings::ParityReplaceChar,
+                   &TSettings::SetParityReplaceChar, 0, 255),
+        BooleanKey("ParityCheck", &TSettings::ParityCheck, &TSettings::SetParityCheck),
+        BooleanKey("ParityReplace", &TSettings::ParityReplace, &TSettings::SetParityReplace),
+        EnumKey("Stopbits", StopBitsNames(), &TSettings::Stopbits, &TSettings::SetStopbits),
+        EnumKey("FlowControl", FlowControlNames(), &TSettings::FlowControl,
+                &TSettings::SetFlowControl),
+        BooleanKey("DTR", &TSettings::DTR, &TSettings::SetDTR),
+        BooleanKey("RTS", &TSettings::RTS, &TSettings::SetRTS),
+        BooleanKey("XonXoffIn", &TSettings::XonXoffIn, &TSettings::SetXonXoffIn),
+        BooleanKey("XonXoffOut", &TSettings::XonXoffOut, &TSettings::SetXonXoffOut),
+        IntegerKey("XoffChar", &TSettings::XoffChar, &TSettings::SetXoffChar, 0, 255),
+        IntegerKey("XonChar", &TSettings::XonChar, &TSettings::SetXonChar, 0, 255),
+        IntegerKey("WebServerPort", &TSettings::WebServerPort, &TSettings::SetWebServerPort, 0,
+                   65535),
+        TextKey("WebserverUNC", &TSettings::WebserverUNC, &TSettings::SetWebserverUNC),
+        BooleanKey("ComLog", &TSettings::ComLog, &TSettings::SetComLog),
         LoggedMonitorsKey(),
-        BooleanKey("ServiceComSimulation", &S::ServiceComSimulation, &S::SetServiceComSimulation),
-        TextKey("LastComStr", &S::LastComStr, &S::SetLastComStr),
-        BooleanKey("WriteMonitorLog", &S::WriteMonitorLog, &S::SetWriteMonitorLog),
-        BooleanKey("WriteComLog", &S::WriteComLog, &S::SetWriteComLog),
-        BooleanKey("WriteWebLog", &S::WriteWebLog, &S::SetWriteWebLog),
-        BooleanKey("WriteUserLog", &S::WriteUserLog, &S::SetWriteUserLog),
-        TextKey("PathToPHP", &S::PathToPHP, &S::SetPathToPHP),
+        BooleanKey("ServiceComSimulation", &TSettings::ServiceComSimulation,
+                   &TSettings::SetServiceComSimulation),
+        TextKey("LastComStr", &TSettings::LastComStr, &TSettings::SetLastComStr),
+        BooleanKey("WriteMonitorLog", &TSettings::WriteMonitorLog, &TSettings::SetWriteMonitorLog),
+        BooleanKey("WriteComLog", &TSettings::WriteComLog, &TSettings::SetWriteComLog),
+        BooleanKey("WriteWebLog", &TSettings::WriteWebLog, &TSettings::SetWriteWebLog),
+        BooleanKey("WriteUserLog", &TSettings::WriteUserLog, &TSettings::SetWriteUserLog),
+        TextKey("PathToPHP", &TSettings::PathToPHP, &TSettings::SetPathToPHP),
     };
     return keys;
 }
 
-const SettingKey* FindKey(std::string_view name) {
-    for (const SettingKey& key : Keys()) {
+// Names that set takes beside the current ones: earlier versions of the tool
+// showed the parity replacement character under a misspelled key.
+struct TKeyAlias {
+    std::string_view Old;
+    std::string_view Current;
+};
+constexpr TKeyAlias kKeyAliases[] = {{"ParityPeplaceChar", "ParityReplaceChar"}};
+
+const TSettingKey* FindKey(std::string_view name) {
+    for (const TKeyAlias& alias : kKeyAliases) {
+        if (SameText(alias.Old, name)) {
+            name = alias.Current;
+        }
+    }
+    for (const TSettingKey& key : Keys()) {
         if (SameText(key.Name, name)) {
             return &key;
         }
@@ -208,7 +225,7 @@ void PrintSetHelp(FILE* out) {
     // Long value lists wrap before a "|" so that the help fits 80 columns.
     constexpr size_t kIndent = 24;
     constexpr size_t kWidth = 80;
-    for (const SettingKey& key : Keys()) {
+    for (const TSettingKey& key : Keys()) {
         std::string line = "  " + std::string(key.Name);
         line.resize(kIndent, ' ');
         size_t start = 0;
@@ -224,16 +241,16 @@ void PrintSetHelp(FILE* out) {
         }
         std::fprintf(out, "%s\n", line.c_str());
     }
+    for (const TKeyAlias& alias : kKeyAliases) {
+        std::string line = "  " + std::string(alias.Old);
+        line.resize(kIndent, ' ');
+        std::fprintf(out, "%sthe old spelling of %.*s, accepted too\n", line.c_str(),
+                     static_cast<int>(alias.Current.size()), alias.Current.data());
+    }
     std::fputs(
         "\nExample: hoxmonctl settings set settings.dat WebServerPort=8080 "
         "MonitorListe=3,7,12\n",
         out);
-}
-
-int UsageError(const std::string& what, const char* command) {
-    std::fprintf(stderr, "hoxmonctl: %s\nRun \"hoxmonctl settings %s --help\" for help.\n",
-                 what.c_str(), command);
-    return kExitUsage;
 }
 
 // Reads a whole settings record; returns its version and sets trailing to the
@@ -247,18 +264,11 @@ int32_t LoadSettings(const std::string& path, TSettings& settings, int64_t& trai
 
 }  // namespace
 
-int SettingsShow(const Args& args) {
-    if (WantsHelp(args)) {
-        std::fputs(kShowHelp, stdout);
-        return kExitOk;
-    }
-    if (args.size() != 1) {
-        return UsageError("settings show takes exactly one FILE", "show");
+int SettingsShow(const TArgs& args) {
+    if (const std::optional<int> done = CheckOneFile(args, kShowHelp, "settings show")) {
+        return *done;
     }
     const std::string& path = args[0];
-    if (!RequireFile(path)) {
-        return kExitFailure;
-    }
     TSettings settings;
     int64_t trailing = 0;
     int32_t version = 0;
@@ -282,30 +292,30 @@ int SettingsShow(const Args& args) {
         std::printf("# %lld bytes behind the last setting are ignored\n",
                     static_cast<long long>(trailing));
     }
-    for (const SettingKey& key : Keys()) {
+    for (const TSettingKey& key : Keys()) {
         std::printf("%.*s=%s\n", static_cast<int>(key.Name.size()), key.Name.data(),
                     key.Show(settings).c_str());
     }
     return kExitOk;
 }
 
-int SettingsSet(const Args& args) {
+int SettingsSet(const TArgs& args) {
     if (WantsHelp(args)) {
         PrintSetHelp(stdout);
         return kExitOk;
     }
     if (args.size() < 2) {
-        return UsageError("settings set needs FILE and at least one KEY=VALUE", "set");
+        return UsageError("settings set needs FILE and at least one KEY=VALUE", "settings set");
     }
     const std::string& path = args[0];
 
     // Every assignment is checked on a scratch object first: one bad value
     // means nothing is read or written.
-    struct Assignment {
-        const SettingKey* Key;
+    struct TAssignment {
+        const TSettingKey* Key;
         std::string_view Value;
     };
-    std::vector<Assignment> assignments;
+    std::vector<TAssignment> assignments;
     TSettings scratch;
     bool valid = true;
     for (size_t i = 1; i < args.size(); ++i) {
@@ -317,7 +327,7 @@ int SettingsSet(const Args& args) {
             continue;
         }
         const std::string_view name = arg.substr(0, eq);
-        const SettingKey* key = FindKey(name);
+        const TSettingKey* key = FindKey(name);
         if (key == nullptr) {
             std::fprintf(stderr, "hoxmonctl: unknown key \"%.*s\"\n", static_cast<int>(name.size()),
                          name.data());
@@ -336,7 +346,7 @@ int SettingsSet(const Args& args) {
         assignments.push_back({key, value});
     }
     if (!valid) {
-        return UsageError("nothing written", "set");
+        return UsageError("nothing written", "settings set");
     }
 
     TSettings settings;
@@ -357,7 +367,7 @@ int SettingsSet(const Args& args) {
             return Complain(path, "directory " + dir + " does not exist");
         }
     }
-    for (const Assignment& a : assignments) {
+    for (const TAssignment& a : assignments) {
         a.Key->Apply(settings, a.Value);
     }
     TMemoryStream record;

@@ -9,7 +9,7 @@
 #include "config/settings.h"
 #include "platform/serial.h"
 
-namespace hox::comsvr {
+namespace hox::bridge {
 
 struct TSerialSetup {
     TSerialConfig Config;
@@ -24,4 +24,4 @@ TSerialSetup SerialSetupOf(const TSettings& settings);
 // One line for the log: "/dev/ttyUSB0, 19200 baud, 8N1, no flow control, DTR off, RTS off".
 std::string DescribeSerialConfig(const TSerialConfig& config);
 
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

@@ -1,12 +1,12 @@
 // The serial settings of settings.dat as the link drives the line: every
 // enumeration value either maps to a termios setting or is a problem at start.
-#include "serial_settings.h"
+#include "bridge/serial_settings.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace hox::comsvr {
+namespace hox::bridge {
 namespace {
 
 bool Mentions(const std::vector<std::string>& texts, const std::string& word) {
@@ -54,13 +54,13 @@ TEST(SerialSettingsTest, EveryBaudRate) {
 }
 
 TEST(SerialSettingsTest, CharacterFormats) {
-    struct Case {
+    struct TCase {
         TDataBits data;
         TParityBits parity;
         TStopBits stop;
         const char* format;  // empty: a problem
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {dbFive, prNone, sbOneStopBit, "5N1"},
         {dbSix, prOdd, sbTwoStopBits, "6O2"},
         {dbSeven, prEven, sbOneStopBit, "7E1"},
@@ -71,7 +71,7 @@ TEST(SerialSettingsTest, CharacterFormats) {
         {dbEight, static_cast<TParityBits>(5), sbOneStopBit, ""},
         {dbEight, prNone, static_cast<TStopBits>(3), ""},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.data) + " " + std::to_string(c.parity) + " " +
                      std::to_string(c.stop));
         TSettings s = WithPort();
@@ -90,13 +90,13 @@ TEST(SerialSettingsTest, CharacterFormats) {
 }
 
 TEST(SerialSettingsTest, FlowControlAndLines) {
-    struct Case {
+    struct TCase {
         TFlowControl flow;
         bool xonXoffIn, xonXoffOut, dtr, rts;
         bool rtsCts, expectIn, expectOut;
         bool note;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {fcHardware, false, false, true, true, true, false, false, false},
         {fcSoftware, false, false, false, true, false, true, true, false},
         {fcNone, false, false, true, false, false, false, false, false},
@@ -104,7 +104,7 @@ TEST(SerialSettingsTest, FlowControlAndLines) {
         {fcCustom, true, false, false, false, false, true, false, false},
         {fcCustom, false, true, false, false, false, false, true, false},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.flow) + (c.xonXoffIn ? " in" : "") +
                      (c.xonXoffOut ? " out" : ""));
         TSettings s = WithPort();
@@ -157,11 +157,11 @@ TEST(SerialSettingsTest, XonXoffCharacters) {
 }
 
 TEST(SerialSettingsTest, PortNames) {
-    struct Case {
+    struct TCase {
         const char* port;
         const char* problem;  // empty: none
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"/dev/ttyUSB0", ""},
         {"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", ""},
         {"", "Comport is not set"},
@@ -171,7 +171,7 @@ TEST(SerialSettingsTest, PortNames) {
         {"ttyUSB0", "/dev/ttyUSB0"},
         {"COMPUTER", "not a device path"},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(c.port);
         const TSerialSetup setup = SerialSetupOf(WithPort(c.port));
         if (*c.problem == '\0') {
@@ -203,4 +203,4 @@ TEST(SerialSettingsTest, AllProblemsAtOnce) {
 }
 
 }  // namespace
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

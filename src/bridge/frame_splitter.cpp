@@ -1,6 +1,6 @@
-#include "frame_splitter.h"
+#include "bridge/frame_splitter.h"
 
-namespace hox::comsvr {
+namespace hox::bridge {
 
 namespace {
 
@@ -11,17 +11,17 @@ constexpr size_t kHeadSize = 5;  // "{", two kind bytes, length, checksum
 }  // namespace
 
 void TFrameSplitter::Feed(std::string_view bytes, const TOnFrame& onFrame) {
-    pending_.append(bytes);
-    const std::string_view stream = pending_;
+    FPending.append(bytes);
+    const std::string_view stream = FPending;
     size_t pos = 0;
     while (pos < stream.size()) {
         const size_t start = stream.find(kFrameStart, pos);
         if (start == std::string_view::npos) {
-            skipped_ += stream.size() - pos;
+            FSkipped += stream.size() - pos;
             pos = stream.size();
             break;
         }
-        skipped_ += start - pos;
+        FSkipped += start - pos;
         pos = start;
         if (stream.size() - pos < kHeadSize) {
             break;
@@ -36,11 +36,11 @@ void TFrameSplitter::Feed(std::string_view bytes, const TOnFrame& onFrame) {
             pos += size;
         } else {
             // Not a frame after all: a real one may begin inside these bytes.
-            ++skipped_;
+            ++FSkipped;
             ++pos;
         }
     }
-    pending_.erase(0, pos);
+    FPending.erase(0, pos);
 }
 
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

@@ -14,14 +14,14 @@
 
 namespace hox::test {
 
-class ComsvrChild {
+class TComsvrChild {
   public:
     static constexpr const char* kProgram = HOX_BIN_DIR "/hoxmon-comsvr";
 
-    explicit ComsvrChild(std::vector<std::string> args);
-    ~ComsvrChild();  // SIGKILL if still running
-    ComsvrChild(const ComsvrChild&) = delete;
-    ComsvrChild& operator=(const ComsvrChild&) = delete;
+    explicit TComsvrChild(std::vector<std::string> args);
+    ~TComsvrChild();  // SIGKILL if still running
+    TComsvrChild(const TComsvrChild&) = delete;
+    TComsvrChild& operator=(const TComsvrChild&) = delete;
 
     // Waits until the log holds text (searching from byte `from`); returns the
     // position behind it, or std::string::npos after the time limit.
@@ -33,20 +33,20 @@ class ComsvrChild {
     uint16_t Port();
 
     void Signal(int sig);
-    // Waits for the child's end; the exit code, 128 + signal, or -1 when it
-    // did not end within limit.
+    // Waits for the child's end and the whole of its log; the exit code,
+    // 128 + signal, or -1 when it did not end within limit.
     int Wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
   private:
     void ReadLog(int fd);
 
-    pid_t pid_ = -1;
-    int status_ = -1;
-    mutable std::mutex mu_;
-    std::condition_variable changed_;
-    std::string log_;  // standard error so far, guarded by mu_
-    bool eof_ = false;
-    std::thread reader_;
+    pid_t FPid = -1;
+    int FStatus = -1;
+    mutable std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::string FLog;  // standard error so far, guarded by FMutex
+    bool FEof = false;
+    std::thread FReader;
 };
 
 }  // namespace hox::test

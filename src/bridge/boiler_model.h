@@ -14,7 +14,7 @@
 #include "monitor/data_pairs.h"
 #include "monitor/monitor_list.h"
 
-namespace hox::sim {
+namespace hox::bridge::sim {
 
 struct TSimMonitor {
     int32_t MIndex;
@@ -62,8 +62,8 @@ class TBoilerModel {
     // The data-service document ({"Data":[...]}) of the current raw values.
     std::string Document() const;
 
-    size_t Count() const { return monitors_.size(); }
-    TRole Role(size_t i) const { return roles_[i]; }
+    size_t Count() const { return FMonitors.size(); }
+    TRole Role(size_t i) const { return FRoles[i]; }
     // The value of monitor i in real units (°, %, U/Min, state codes).
     double Real(size_t i) const;
     // What the data service sends for monitor i: the real value divided by
@@ -75,27 +75,27 @@ class TBoilerModel {
     double Noise(double spread);
     bool Chance(double perSecond);
 
-    std::vector<TSimMonitor> monitors_;
-    std::vector<TRole> roles_;  // one per monitor
-    std::mt19937 random_;
-    double pending_ = 0.0;  // simulated seconds not yet stepped
+    std::vector<TSimMonitor> FMonitors;
+    std::vector<TRole> FRoles;  // one per monitor
+    std::mt19937 FRandom;
+    double FPending = 0.0;  // simulated seconds not yet stepped
 
     // The plant, in real units.
-    bool burning_ = true;
-    double fuelLeft_ = 2400.0;  // seconds of burning left
-    double boiler_ = 65.5;
-    double flueGas_ = 150.0;
-    double buffer_[3] = {62.0, 50.0, 38.0};  // top, middle, bottom
-    double outside_ = 5.0;
-    double flow_ = 42.0;
-    double oxygen_ = 7.5;
-    double fan_ = 2100.0;
-    int loadPump_ = 1;  // 0 over charging temperature, 1 on, 2 off, 3 return mixer opening
-    double mixerLeft_ = 0.0;
-    bool heatingPump_ = true;
-    bool doorOpen_ = false;
-    double doorLeft_ = 0.0;
-    double other_ = 50.0;
+    bool FBurning = true;
+    double FFuelLeft = 2400.0;  // seconds of burning left
+    double FBoiler = 65.5;
+    double FFlueGas = 150.0;
+    double FBuffer[3] = {62.0, 50.0, 38.0};  // top, middle, bottom
+    double FOutside = 5.0;
+    double FFlow = 42.0;
+    double FOxygen = 7.5;
+    double FFan = 2100.0;
+    int FLoadPump = 1;  // 0 over charging temperature, 1 on, 2 off, 3 return mixer opening
+    double FMixerLeft = 0.0;
+    bool FHeatingPump = true;
+    bool FDoorOpen = false;
+    double FDoorLeft = 0.0;
+    double FOther = 50.0;
 };
 
-}  // namespace hox::sim
+}  // namespace hox::bridge::sim

@@ -1,8 +1,8 @@
-#include "subscription.h"
+#include "bridge/subscription.h"
 
 #include <set>
 
-namespace hox::comsvr {
+namespace hox::bridge {
 
 namespace {
 
@@ -40,4 +40,4 @@ TSubscription SubscribeAll(TMonitorList& monitors) {
     return s;
 }
 
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

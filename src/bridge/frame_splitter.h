@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace hox::comsvr {
+namespace hox::bridge {
 
 class TFrameSplitter {
   public:
@@ -25,17 +25,17 @@ class TFrameSplitter {
     // they complete, in stream order. A frame may be cut over several calls.
     void Feed(std::string_view bytes, const TOnFrame& onFrame);
     // Forgets a frame begun before, for a new stream (a reopened port).
-    void Reset() { pending_.clear(); }
+    void Reset() { FPending.clear(); }
 
     // Bytes passed over since construction: noise and the bytes of frames
     // whose "}" is not where their length says.
-    uint64_t SkippedBytes() const { return skipped_; }
+    uint64_t SkippedBytes() const { return FSkipped; }
 
   private:
     // Empty, or the beginning of one frame: starts with "{" and is shorter
     // than that frame; bytes after a complete frame never stay here.
-    std::string pending_;
-    uint64_t skipped_ = 0;
+    std::string FPending;
+    uint64_t FSkipped = 0;
 };
 
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

@@ -7,10 +7,10 @@
 #include <stop_token>
 #include <vector>
 
-#include "boiler_model.h"
-#include "current_values.h"
+#include "bridge/boiler_model.h"
+#include "bridge/current_values.h"
 
-namespace hox::comsvr {
+namespace hox::bridge {
 
 class TSimulation {
   public:
@@ -25,10 +25,10 @@ class TSimulation {
   private:
     void Publish();
 
-    std::vector<int32_t> indexes_;  // the monitor numbers, in the model's order
-    sim::TBoilerModel model_;
-    double speed_;
-    TCurrentValues& values_;
+    std::vector<int32_t> FIndexes;  // the monitor numbers, in the model's order
+    sim::TBoilerModel FModel;
+    double FSpeed;
+    TCurrentValues& FValues;
 };
 
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

@@ -1,10 +1,10 @@
-#include "boiler_model.h"
+#include "bridge/boiler_model.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
-namespace hox::sim {
+namespace hox::bridge::sim {
 
 namespace {
 
@@ -40,12 +40,12 @@ std::vector<TSimMonitor> MonitorsOf(const TMonitorList& list) {
 }
 
 TBoilerModel::TBoilerModel(std::vector<TSimMonitor> monitors, uint32_t seed)
-    : monitors_(std::move(monitors)), random_(seed) {
+    : FMonitors(std::move(monitors)), FRandom(seed) {
     static constexpr TRole kTemperatures[] = {TRole::Boiler,       TRole::FlueGas,
                                               TRole::BufferTop,    TRole::BufferMiddle,
                                               TRole::BufferBottom, TRole::Outside};
     size_t temperatures = 0;
-    for (const TSimMonitor& m : monitors_) {
+    for (const TSimMonitor& m : FMonitors) {
         TRole role = TRole::Other;
         switch (m.Unit) {
             case TUnit::Degree:
@@ -74,23 +74,23 @@ TBoilerModel::TBoilerModel(std::vector<TSimMonitor> monitors, uint32_t seed)
             default:
                 break;
         }
-        roles_.push_back(role);
+        FRoles.push_back(role);
     }
 }
 
 double TBoilerModel::Noise(double spread) {
-    return std::normal_distribution<double>(0.0, spread)(random_);
+    return std::normal_distribution<double>(0.0, spread)(FRandom);
 }
 
 bool TBoilerModel::Chance(double perSecond) {
-    return std::uniform_real_distribution<double>(0.0, 1.0)(random_) < perSecond;
+    return std::uniform_real_distribution<double>(0.0, 1.0)(FRandom) < perSecond;
 }
 
 void TBoilerModel::Advance(double seconds) {
-    pending_ = std::min(pending_ + std::max(seconds, 0.0), kMaxCatchUp);
-    while (pending_ >= 1.0) {
+    FPending = std::min(FPending + std::max(seconds, 0.0), kMaxCatchUp);
+    while (FPending >= 1.0) {
         Step();
-        pending_ -= 1.0;
+        FPending -= 1.0;
     }
 }
 
@@ -98,117 +98,117 @@ void TBoilerModel::Advance(double seconds) {
 void TBoilerModel::Step() {
     // Someone refuels now and then: the door stays open a while, then the
     // fresh load burns for half an hour to an hour.
-    if (doorOpen_) {
-        doorLeft_ -= 1.0;
-        if (doorLeft_ <= 0.0) {
-            doorOpen_ = false;
-            burning_ = true;
-            fuelLeft_ = std::uniform_real_distribution<double>(1800.0, 3600.0)(random_);
+    if (FDoorOpen) {
+        FDoorLeft -= 1.0;
+        if (FDoorLeft <= 0.0) {
+            FDoorOpen = false;
+            FBurning = true;
+            FFuelLeft = std::uniform_real_distribution<double>(1800.0, 3600.0)(FRandom);
         }
-    } else if (Chance(burning_ ? 1.0 / 3600.0 : 1.0 / 1800.0)) {
-        doorOpen_ = true;
-        doorLeft_ = std::uniform_real_distribution<double>(20.0, 60.0)(random_);
+    } else if (Chance(FBurning ? 1.0 / 3600.0 : 1.0 / 1800.0)) {
+        FDoorOpen = true;
+        FDoorLeft = std::uniform_real_distribution<double>(20.0, 60.0)(FRandom);
     }
-    if (burning_) {
-        fuelLeft_ -= 1.0;
-        burning_ = fuelLeft_ > 0.0;
+    if (FBurning) {
+        FFuelLeft -= 1.0;
+        FBurning = FFuelLeft > 0.0;
     }
 
-    boiler_ =
-        Approach(boiler_, burning_ ? 79.0 : std::max(buffer_[0] - 6.0, 25.0), 400.0) + Noise(0.03);
-    flueGas_ = Approach(flueGas_, burning_ ? 165.0 : 45.0, 150.0) + Noise(0.4);
-    fan_ = doorOpen_ ? 2400.0 : burning_ ? 2100.0 + Noise(40.0) : 0.0;
-    oxygen_ = burning_ && !doorOpen_
-                  ? std::clamp(Approach(oxygen_, 7.5, 60.0) + Noise(0.1), 3.0, 21.0)
-                  : Approach(oxygen_, 20.9, 60.0);
+    FBoiler =
+        Approach(FBoiler, FBurning ? 79.0 : std::max(FBuffer[0] - 6.0, 25.0), 400.0) + Noise(0.03);
+    FFlueGas = Approach(FFlueGas, FBurning ? 165.0 : 45.0, 150.0) + Noise(0.4);
+    FFan = FDoorOpen ? 2400.0 : FBurning ? 2100.0 + Noise(40.0) : 0.0;
+    FOxygen = FBurning && !FDoorOpen
+                  ? std::clamp(Approach(FOxygen, 7.5, 60.0) + Noise(0.1), 3.0, 21.0)
+                  : Approach(FOxygen, 20.9, 60.0);
 
     // The load pump carries the boiler's heat into the buffer while the
     // boiler is hot enough; the return mixer opens now and then.
-    if (mixerLeft_ > 0.0) {
-        mixerLeft_ -= 1.0;
-    } else if (buffer_[0] > 85.0) {
-        loadPump_ = 0;
-    } else if (boiler_ > 62.0) {
-        loadPump_ = 1;
+    if (FMixerLeft > 0.0) {
+        FMixerLeft -= 1.0;
+    } else if (FBuffer[0] > 85.0) {
+        FLoadPump = 0;
+    } else if (FBoiler > 62.0) {
+        FLoadPump = 1;
         if (Chance(1.0 / 900.0)) {
-            loadPump_ = 3;
-            mixerLeft_ = 30.0;
+            FLoadPump = 3;
+            FMixerLeft = 30.0;
         }
-    } else if (boiler_ < 58.0) {
-        loadPump_ = 2;
+    } else if (FBoiler < 58.0) {
+        FLoadPump = 2;
     }
-    if (loadPump_ == 1 || loadPump_ == 3) {
-        buffer_[0] = Approach(buffer_[0], boiler_ - 2.0, 1800.0);
-        buffer_[1] = Approach(buffer_[1], buffer_[0], 2400.0);
-        buffer_[2] = Approach(buffer_[2], buffer_[1], 3600.0);
+    if (FLoadPump == 1 || FLoadPump == 3) {
+        FBuffer[0] = Approach(FBuffer[0], FBoiler - 2.0, 1800.0);
+        FBuffer[1] = Approach(FBuffer[1], FBuffer[0], 2400.0);
+        FBuffer[2] = Approach(FBuffer[2], FBuffer[1], 3600.0);
     }
 
     // The heating circuit draws from the buffer in cycles.
     if (Chance(1.0 / 400.0))
-        heatingPump_ = !heatingPump_;
-    if (heatingPump_) {
-        for (double& layer : buffer_)
+        FHeatingPump = !FHeatingPump;
+    if (FHeatingPump) {
+        for (double& layer : FBuffer)
             layer = std::max(layer - 0.004, 20.0);
     }
-    flow_ = Approach(flow_, heatingPump_ ? std::min(buffer_[0], 45.0) : 22.0, 200.0) + Noise(0.03);
-    outside_ = Approach(outside_, 5.0, 20000.0) + Noise(0.01);
-    other_ = std::clamp(other_ + Noise(0.2), 0.0, 100.0);
+    FFlow = Approach(FFlow, FHeatingPump ? std::min(FBuffer[0], 45.0) : 22.0, 200.0) + Noise(0.03);
+    FOutside = Approach(FOutside, 5.0, 20000.0) + Noise(0.01);
+    FOther = std::clamp(FOther + Noise(0.2), 0.0, 100.0);
 }
 
 double TBoilerModel::Real(size_t i) const {
-    switch (roles_[i]) {
+    switch (FRoles[i]) {
         case TRole::Boiler:
-            return boiler_;
+            return FBoiler;
         case TRole::FlueGas:
-            return flueGas_;
+            return FFlueGas;
         case TRole::BufferTop:
-            return buffer_[0];
+            return FBuffer[0];
         case TRole::BufferMiddle:
-            return buffer_[1];
+            return FBuffer[1];
         case TRole::BufferBottom:
-            return buffer_[2];
+            return FBuffer[2];
         case TRole::BufferCharge: {
             // The share of the tank's heat between a cold (25 degrees) and a
             // fully charged (80 degrees) tank, as the boiler's control shows it.
-            const double mean = (buffer_[0] + buffer_[1] + buffer_[2]) / 3.0;
+            const double mean = (FBuffer[0] + FBuffer[1] + FBuffer[2]) / 3.0;
             return std::clamp((mean - 25.0) / (80.0 - 25.0) * 100.0, 0.0, 100.0);
         }
         case TRole::Outside:
-            return outside_;
+            return FOutside;
         case TRole::Flow:
-            return flow_;
+            return FFlow;
         case TRole::Oxygen:
-            return oxygen_;
+            return FOxygen;
         case TRole::Fan:
-            return fan_;
+            return FFan;
         case TRole::LoadPump:
-            return loadPump_;
+            return FLoadPump;
         case TRole::HeatingPump:
-            return heatingPump_ ? 1.0 : 0.0;
+            return FHeatingPump ? 1.0 : 0.0;
         case TRole::Door:
-            return doorOpen_ ? 0.0 : 1.0;
+            return FDoorOpen ? 0.0 : 1.0;
         case TRole::Switch:
-            return burning_ ? 1.0 : 0.0;
+            return FBurning ? 1.0 : 0.0;
         case TRole::Other:
-            return other_;
+            return FOther;
     }
     return 0.0;
 }
 
 double TBoilerModel::Raw(size_t i) const {
-    const double factor = monitors_[i].Factor;
+    const double factor = FMonitors[i].Factor;
     return std::round(factor != 0.0 ? Real(i) / factor : Real(i));
 }
 
 std::string TBoilerModel::Document() const {
     TDataPairList list;
-    for (size_t i = 0; i < monitors_.size(); ++i) {
+    for (size_t i = 0; i < FMonitors.size(); ++i) {
         auto pair = std::make_unique<TDataPair>();
-        pair->SetMIndex(monitors_[i].MIndex);
+        pair->SetMIndex(FMonitors[i].MIndex);
         pair->SetValue(Raw(i));
         list.Add(std::move(pair));
     }
     return list.toJSON();
 }
 
-}  // namespace hox::sim
+}  // namespace hox::bridge::sim

@@ -1,4 +1,4 @@
-#include "serial_settings.h"
+#include "bridge/serial_settings.h"
 
 #include <cctype>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include "platform/regional.h"
 #include "platform/text.h"
 
-namespace hox::comsvr {
+namespace hox::bridge {
 
 namespace {
 
@@ -224,4 +224,4 @@ std::string DescribeSerialConfig(const TSerialConfig& config) {
     return text;
 }
 
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

@@ -2,73 +2,19 @@
 // settings it applies, time limits, and the failures it reports.
 #include "platform/serial.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
 
 namespace hox {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A pseudo-terminal pair: the test holds the master side, the port under test
-// opens the slave by its path.
-class Pty {
-  public:
-    Pty() {
-        char name[256] = {};
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) == 0) {
-            path_ = name;
-        }
-    }
-    ~Pty() {
-        CloseMaster();
-        if (slave_ >= 0) {
-            ::close(slave_);
-        }
-    }
-    const std::string& Path() const { return path_; }
-    int Slave() const { return slave_; }
-    void CloseMaster() {
-        if (master_ >= 0) {
-            ::close(master_);
-            master_ = -1;
-        }
-    }
-    void Send(const std::string& bytes) {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    // Reads until n bytes have come or 5 s have passed.
-    std::string Receive(size_t n) {
-        std::string got;
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 100) == 1) {
-                char buf[512];
-                const ssize_t r = ::read(master_, buf, std::min(sizeof buf, n - got.size()));
-                if (r <= 0) {
-                    break;
-                }
-                got.append(buf, static_cast<size_t>(r));
-            }
-        }
-        return got;
-    }
-
-  private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string path_;
-};
 
 std::string AllBytes() {
     std::string bytes;
@@ -78,14 +24,14 @@ std::string AllBytes() {
     return bytes;
 }
 
-TSerialConfig On(const Pty& pty) {
+TSerialConfig On(const test::TPseudoTerminal& pty) {
     TSerialConfig config;
     config.Device = pty.Path();
     return config;
 }
 
 TEST(SerialPortTest, EveryByteValuePassesUnchanged) {
-    Pty pty;
+    test::TPseudoTerminal pty;
     ASSERT_FALSE(pty.Path().empty());
     TSerialPort port;
     port.Open(On(pty));
@@ -108,7 +54,7 @@ TEST(SerialPortTest, EveryByteValuePassesUnchanged) {
 }
 
 TEST(SerialPortTest, AppliesTheLineSettings) {
-    struct Case {
+    struct TCase {
         const char* name;
         TSerialConfig config;
         speed_t speed;
@@ -127,14 +73,14 @@ TEST(SerialPortTest, AppliesTheLineSettings) {
     TSerialConfig onlyIn = software;
     onlyIn.BaudRate = 110;
     onlyIn.XonXoffOut = false;
-    const Case cases[] = {
+    const TCase cases[] = {
         {"hardware", hardware, B9600, CSTOPB | CRTSCTS | CLOCAL | CREAD, 0, 0, IXON | IXOFF},
         {"software", software, B115200, CLOCAL | CREAD, CSTOPB | CRTSCTS, IXON | IXOFF, 0},
         {"input only", onlyIn, B110, CLOCAL, CRTSCTS, IXOFF, IXON},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Pty pty;
+        test::TPseudoTerminal pty;
         TSerialConfig config = c.config;
         config.Device = pty.Path();
         TSerialPort port;
@@ -156,7 +102,7 @@ TEST(SerialPortTest, AppliesTheLineSettings) {
 }
 
 TEST(SerialPortTest, HangUpIsReported) {
-    Pty pty;
+    test::TPseudoTerminal pty;
     TSerialPort port;
     port.Open(On(pty));
     pty.CloseMaster();
@@ -176,23 +122,23 @@ TEST(SerialPortTest, OpenFailures) {
     const std::string dir = temp.Path();
     const std::string file = temp.Write("plain", "");
 
-    Pty pty;
+    test::TPseudoTerminal pty;
     TSerialPort first;
     first.Open(On(pty));
     TSerialConfig rate = On(pty);
     rate.BaudRate = 14400;
 
-    struct Case {
+    struct TCase {
         TSerialConfig config;
         const char* message;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {TSerialConfig{dir + "/missing"}, "No such file"},
         {TSerialConfig{file}, "not a serial device"},
         {On(pty), "in use by another program"},
         {rate, "14400 baud"},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(c.config.Device);
         TSerialPort port;
         try {

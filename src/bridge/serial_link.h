@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "current_values.h"
-#include "frame_splitter.h"
+#include "bridge/current_values.h"
+#include "bridge/frame_splitter.h"
 #include "platform/serial.h"
 
-namespace hox::comsvr {
+namespace hox::bridge {
 
 struct TLinkOptions {
     TSerialConfig Serial;
@@ -39,11 +39,11 @@ class TSerialLink {
     void Run(std::stop_token stop);
 
   private:
-    using Clock = std::chrono::steady_clock;
+    using TSteadyClock = std::chrono::steady_clock;
 
     // Reads frames until stop (true) or silence (false). Throws ESerialError.
     bool ReadFrames(std::stop_token stop);
-    void OnFrame(std::string_view frame, Clock::time_point now);
+    void OnFrame(std::string_view frame, TSteadyClock::time_point now);
     void CancelAndClose();
 
     // While the link is failing, each distinct text is logged once only, so
@@ -51,14 +51,14 @@ class TSerialLink {
     void Report(const std::string& text);
     void Failure(const std::string& text);
 
-    TLinkOptions options_;
-    TCurrentValues& values_;
-    TLog log_;
-    TSerialPort port_;
-    TFrameSplitter splitter_;
-    bool failing_ = false;            // since the last frame, something failed
-    std::set<std::string> reported_;  // texts logged while failing_
-    bool receiving_ = false;          // a frame arrived since the port was opened
+    TLinkOptions FOptions;
+    TCurrentValues& FValues;
+    TLog FLog;
+    TSerialPort FPort;
+    TFrameSplitter FSplitter;
+    bool FFailing = false;            // since the last frame, something failed
+    std::set<std::string> FReported;  // texts logged while FFailing
+    bool FReceiving = false;          // a frame arrived since the port was opened
 };
 
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

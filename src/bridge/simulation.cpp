@@ -1,10 +1,10 @@
-#include "simulation.h"
+#include "bridge/simulation.h"
 
 #include <chrono>
 
 #include "platform/thread.h"
 
-namespace hox::comsvr {
+namespace hox::bridge {
 
 namespace {
 
@@ -20,29 +20,29 @@ std::vector<int32_t> IndexesOf(const std::vector<sim::TSimMonitor>& monitors) {
 
 TSimulation::TSimulation(std::vector<sim::TSimMonitor> monitors, uint32_t seed, double speed,
                          TCurrentValues& values)
-    : indexes_(IndexesOf(monitors)),
-      model_(std::move(monitors), seed),
-      speed_(speed),
-      values_(values) {
+    : FIndexes(IndexesOf(monitors)),
+      FModel(std::move(monitors), seed),
+      FSpeed(speed),
+      FValues(values) {
     Publish();
 }
 
 void TSimulation::Publish() {
-    const auto now = TCurrentValues::Clock::now();
-    for (size_t i = 0; i < indexes_.size(); ++i) {
-        values_.Set(indexes_[i], model_.Raw(i), now);
+    const auto now = TCurrentValues::TSteadyClock::now();
+    for (size_t i = 0; i < FIndexes.size(); ++i) {
+        FValues.Set(FIndexes[i], FModel.Raw(i), now);
     }
 }
 
 void TSimulation::Run(std::stop_token stop) {
-    using Clock = std::chrono::steady_clock;
-    auto last = Clock::now();
+    using TSteadyClock = std::chrono::steady_clock;
+    auto last = TSteadyClock::now();
     while (!SleepFor(stop, std::chrono::seconds(1))) {
-        const auto now = Clock::now();
-        model_.Advance(std::chrono::duration<double>(now - last).count() * speed_);
+        const auto now = TSteadyClock::now();
+        FModel.Advance(std::chrono::duration<double>(now - last).count() * FSpeed);
         last = now;
         Publish();
     }
 }
 
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

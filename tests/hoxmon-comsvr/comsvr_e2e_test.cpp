@@ -1,10 +1,6 @@
 // The bridge end to end: the real program on a pseudo-terminal that plays the
 // boiler, and its HTTP answers on a free port.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -19,6 +15,8 @@
 #include "config/settings.h"
 #include "monitor/monitor_list.h"
 #include "platform/http_client.h"
+#include "support/monitors.h"
+#include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
 
 namespace hox {
@@ -26,55 +24,10 @@ namespace {
 
 using namespace std::string_literals;
 using namespace std::chrono_literals;
-using test::ComsvrChild;
+using test::TComsvrChild;
 
-// The boiler's end of the line: the master side of a pseudo-terminal. The
-// slave stays open here too, so that the pair lives while the bridge closes
-// and reopens its side.
-class Boiler {
-  public:
-    Boiler() {
-        char name[256] = {};
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) == 0) {
-            path_ = name;
-        }
-    }
-    ~Boiler() { Unplug(); }
-    const std::string& Path() const { return path_; }
-
-    void Unplug() {
-        for (int* fd : {&master_, &slave_}) {
-            if (*fd >= 0) {
-                ::close(*fd);
-                *fd = -1;
-            }
-        }
-    }
-    void Send(const std::string& bytes) {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    // Reads until n bytes have come or the time limit has passed.
-    std::string Receive(size_t n, std::chrono::milliseconds limit = 10s) {
-        std::string got;
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 50) == 1) {
-                char buf[256];
-                const ssize_t r = ::read(master_, buf, std::min(sizeof buf, n - got.size()));
-                if (r > 0) {
-                    got.append(buf, static_cast<size_t>(r));
-                }
-            }
-        }
-        return got;
-    }
-
-  private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string path_;
-};
+// The boiler's end of the line.
+using TBoiler = test::TPseudoTerminal;
 
 // Monitors 12, 40 and 200 subscribed: length 10, checksum (10 + 8 + 12 + 8 +
 // 40 + 8 + 200) mod 256 = 30.
@@ -84,39 +37,36 @@ const std::string kCancel = "{ME\0\0}"s;
 class ComsvrE2eTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        link_ = dir_ + "/boiler";
+        FLink = FDir + "/boiler";
         TMonitorList monitors;
         for (int32_t index : {12, 40, 200}) {
-            auto m = std::make_unique<TMonitor>();
-            m->SetMIndex(index);
-            m->SetFactor(0.1);
-            monitors.Add(std::move(m));
+            test::AddMonitor(monitors, index, "", TUnit::Unknown, 0.1, 0.0);
         }
-        monitors.SaveToJSONFile(dir_ + "/monitorlist.json");
+        monitors.SaveToJSONFile(FDir + "/monitorlist.json");
     }
 
     void WriteSettings(const std::function<void(TSettings&)>& change) {
         TSettings settings;
-        settings.SetComport(link_);
+        settings.SetComport(FLink);
         change(settings);
-        settings.SaveToFile(dir_ + "/settings.dat");
+        settings.SaveToFile(FDir + "/settings.dat");
     }
     // Points the Comport link at a pseudo-terminal, in one step.
-    void PlugIn(const Boiler& boiler) {
-        const std::string fresh = link_ + ".new";
+    void PlugIn(const TBoiler& boiler) {
+        const std::string fresh = FLink + ".new";
         std::filesystem::remove(fresh);
         std::filesystem::create_symlink(boiler.Path(), fresh);
-        std::filesystem::rename(fresh, link_);
+        std::filesystem::rename(fresh, FLink);
     }
     std::vector<std::string> Args(std::vector<std::string> more) {
-        std::vector<std::string> args = {"-dir", dir_, "--listen", "127.0.0.1:0", "--retry", "0.2"};
+        std::vector<std::string> args = {"-dir", FDir, "--listen", "127.0.0.1:0", "--retry", "0.2"};
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }
 
-    test::TempDir temp_;
-    std::string dir_ = temp_.Path();
-    std::string link_;
+    test::TempDir FTemp;
+    std::string FDir = FTemp.Path();
+    std::string FLink;
 };
 
 // Polls the document until it equals expected or 10 s have passed; returns
@@ -136,9 +86,9 @@ std::string AwaitDocument(uint16_t port, const std::string& expected) {
 
 TEST_F(ComsvrE2eTest, BridgesTheBoilerAndSurvivesItsLoss) {
     WriteSettings([](TSettings&) {});
-    auto boiler = std::make_unique<Boiler>();
+    auto boiler = std::make_unique<TBoiler>();
     PlugIn(*boiler);
-    ComsvrChild bridge(Args({"--silence", "1.5"}));
+    TComsvrChild bridge(Args({"--silence", "1.5"}));
     const uint16_t port = bridge.Port();
     ASSERT_NE(port, 0) << bridge.Log();
 
@@ -174,7 +124,7 @@ TEST_F(ComsvrE2eTest, BridgesTheBoilerAndSurvivesItsLoss) {
     size_t mark = bridge.Log().size();
     boiler->Unplug();
     ASSERT_NE(bridge.WaitForLog("went away", mark), std::string::npos) << bridge.Log();
-    boiler = std::make_unique<Boiler>();
+    boiler = std::make_unique<TBoiler>();
     PlugIn(*boiler);
     ASSERT_EQ(boiler->Receive(kSubscribe.size()), kSubscribe) << bridge.Log();
     EXPECT_EQ(HttpGet("127.0.0.1", port, "/"), renewed);
@@ -190,9 +140,9 @@ TEST_F(ComsvrE2eTest, BridgesTheBoilerAndSurvivesItsLoss) {
 
 TEST_F(ComsvrE2eTest, ValuesAgeOut) {
     WriteSettings([](TSettings&) {});
-    Boiler boiler;
+    TBoiler boiler;
     PlugIn(boiler);
-    ComsvrChild bridge(Args({"--max-age", "0.5"}));
+    TComsvrChild bridge(Args({"--max-age", "0.5"}));
     const uint16_t port = bridge.Port();
     ASSERT_NE(port, 0) << bridge.Log();
     ASSERT_EQ(boiler.Receive(kSubscribe.size()), kSubscribe);
@@ -205,12 +155,12 @@ TEST_F(ComsvrE2eTest, ValuesAgeOut) {
 // The port is missing at start: logged once, opened once it appears.
 TEST_F(ComsvrE2eTest, WaitsForThePort) {
     WriteSettings([](TSettings&) {});
-    ComsvrChild bridge(Args({}));
+    TComsvrChild bridge(Args({}));
     ASSERT_NE(bridge.Port(), 0) << bridge.Log();
     const size_t first = bridge.WaitForLog("trying again every");
     ASSERT_NE(first, std::string::npos) << bridge.Log();
     std::this_thread::sleep_for(1s);  // five retries
-    Boiler boiler;
+    TBoiler boiler;
     PlugIn(boiler);
     ASSERT_EQ(boiler.Receive(kSubscribe.size()), kSubscribe) << bridge.Log();
     EXPECT_EQ(bridge.WaitForLog("trying again every", first, 0ms), std::string::npos)
@@ -223,7 +173,7 @@ TEST_F(ComsvrE2eTest, UnusableSettingsStopTheStart) {
         s.SetComport("COM3");
         s.SetStopbits(sbOne5StopBits);
     });
-    ComsvrChild bridge(Args({}));
+    TComsvrChild bridge(Args({}));
     EXPECT_EQ(bridge.Wait(), 1);
     const std::string log = bridge.Log();
     EXPECT_NE(log.find("Windows port name"), std::string::npos) << log;
@@ -240,10 +190,10 @@ TEST(ComsvrUsageTest, WrongUsage) {
                                                {"--bogus"},
                                                {"-install"}}) {
         SCOPED_TRACE(args.back());
-        ComsvrChild child(args);
+        TComsvrChild child(args);
         EXPECT_EQ(child.Wait(), 2) << child.Log();
     }
-    ComsvrChild help({"--help"});
+    TComsvrChild help({"--help"});
     EXPECT_EQ(help.Wait(), 0);
 }
 

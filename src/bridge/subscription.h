@@ -7,7 +7,7 @@
 
 #include "monitor/monitor_list.h"
 
-namespace hox::comsvr {
+namespace hox::bridge {
 
 struct TSubscription {
     std::string Command;                // the subscribe command (GetOrderString)
@@ -22,4 +22,4 @@ struct TSubscription {
 // length byte (3n + 1) overflows.
 TSubscription SubscribeAll(TMonitorList& monitors);
 
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

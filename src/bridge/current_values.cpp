@@ -1,13 +1,13 @@
-#include "current_values.h"
+#include "bridge/current_values.h"
 
 #include <memory>
 
 #include "monitor/data_pairs.h"
 #include "monitor/monitor_list.h"
 
-namespace hox::comsvr {
+namespace hox::bridge {
 
-int TCurrentValues::ApplyValueFrame(std::string_view frame, Clock::time_point now) {
+int TCurrentValues::ApplyValueFrame(std::string_view frame, TSteadyClock::time_point now) {
     TDataPairList pairs;
     pairs.SetBytes(frame);
     for (int i = 0; i < pairs.Count(); ++i) {
@@ -16,23 +16,24 @@ int TCurrentValues::ApplyValueFrame(std::string_view frame, Clock::time_point no
     return pairs.Count();
 }
 
-void TCurrentValues::Set(int32_t index, double value, Clock::time_point now) {
-    std::lock_guard<std::mutex> lock(mu_);
-    for (TEntry& e : entries_) {
+void TCurrentValues::Set(int32_t index, double value, TSteadyClock::time_point now) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    for (TEntry& e : FEntries) {
         if (e.MIndex == index) {
             e.Value = value;
             e.At = now;
             return;
         }
     }
-    entries_.push_back({index, value, now});
+    FEntries.push_back({index, value, now});
 }
 
-std::string TCurrentValues::Document(Clock::time_point now, Clock::duration maxAge) const {
+std::string TCurrentValues::Document(TSteadyClock::time_point now,
+                                     TSteadyClock::duration maxAge) const {
     TDataPairList pairs;
     {
-        std::lock_guard<std::mutex> lock(mu_);
-        for (const TEntry& e : entries_) {
+        std::lock_guard<std::mutex> lock(FMutex);
+        for (const TEntry& e : FEntries) {
             if (now - e.At <= maxAge) {
                 TDataPair* pair = pairs.Add(std::make_unique<TDataPair>());
                 pair->SetMIndex(e.MIndex);
@@ -43,4 +44,4 @@ std::string TCurrentValues::Document(Clock::time_point now, Clock::duration maxA
     return pairs.toJSON();
 }
 
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

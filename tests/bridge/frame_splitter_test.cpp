@@ -1,13 +1,13 @@
 // The frame splitter on streams as a serial line delivers them: frames cut at
 // any byte, noise between them, payload bytes of every value.
-#include "frame_splitter.h"
+#include "bridge/frame_splitter.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-namespace hox::comsvr {
+namespace hox::bridge {
 namespace {
 
 using namespace std::string_literals;
@@ -34,13 +34,13 @@ TEST(FrameSplitterTest, StreamsAsTheyArrive) {
     const std::string message =
         "{IM\x03\x00"
         "ab\xE4}"s;
-    struct Case {
+    struct TCase {
         const char* name;
         std::vector<std::string> chunks;
         std::vector<std::string> frames;
         uint64_t skipped;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"one frame", {kValueFrame}, {kValueFrame.substr(1, kValueFrame.size() - 2)}, 0},
         {"empty payload", {kCancel}, {"ME\0\0"s}, 0},
         {"two frames in one read",
@@ -80,7 +80,7 @@ TEST(FrameSplitterTest, StreamsAsTheyArrive) {
          {"ME\0\0"s, "ME\0\0"s},
          5 + 200},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         TFrameSplitter splitter;
         EXPECT_EQ(Split(c.chunks, splitter), c.frames);
@@ -123,4 +123,4 @@ TEST(FrameSplitterTest, LongestFrameAndReset) {
 }
 
 }  // namespace
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

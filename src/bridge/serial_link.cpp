@@ -1,11 +1,11 @@
-#include "serial_link.h"
+#include "bridge/serial_link.h"
 
+#include "bridge/serial_settings.h"
 #include "platform/regional.h"
 #include "platform/text.h"
 #include "platform/thread.h"
-#include "serial_settings.h"
 
-namespace hox::comsvr {
+namespace hox::bridge {
 
 namespace {
 
@@ -48,95 +48,95 @@ std::string Seconds(std::chrono::milliseconds d) {
 }  // namespace
 
 TSerialLink::TSerialLink(TLinkOptions options, TCurrentValues& values, TLog log)
-    : options_(std::move(options)), values_(values), log_(std::move(log)) {}
+    : FOptions(std::move(options)), FValues(values), FLog(std::move(log)) {}
 
 void TSerialLink::Report(const std::string& text) {
-    if (!failing_ || reported_.insert(text).second) {
-        log_(text);
+    if (!FFailing || FReported.insert(text).second) {
+        FLog(text);
     }
 }
 
 void TSerialLink::Failure(const std::string& text) {
-    if (!failing_) {
-        failing_ = true;
-        reported_.clear();
+    if (!FFailing) {
+        FFailing = true;
+        FReported.clear();
     }
     Report(text);
 }
 
 void TSerialLink::Run(std::stop_token stop) {
-    const std::string device = options_.Serial.Device;
+    const std::string device = FOptions.Serial.Device;
     while (!stop.stop_requested()) {
         try {
-            port_.Open(options_.Serial);
+            FPort.Open(FOptions.Serial);
         } catch (const ESerialError& e) {
             Failure(std::string(e.what()) + "; trying again every " +
-                    Seconds(options_.RetryInterval));
-            SleepFor(stop, options_.RetryInterval);
+                    Seconds(FOptions.RetryInterval));
+            SleepFor(stop, FOptions.RetryInterval);
             continue;
         }
         try {
-            Report("opened " + DescribeSerialConfig(options_.Serial) + "; subscribing to " +
-                   std::to_string(options_.SubscribedCount) + " monitors");
-            port_.Write(options_.SubscribeCommand, kWriteLimit);
+            Report("opened " + DescribeSerialConfig(FOptions.Serial) + "; subscribing to " +
+                   std::to_string(FOptions.SubscribedCount) + " monitors");
+            FPort.Write(FOptions.SubscribeCommand, kWriteLimit);
             const bool stopped = ReadFrames(stop);
             if (!stopped) {
-                Failure("no frame from " + device + " for " + Seconds(options_.SilenceTimeout) +
+                Failure("no frame from " + device + " for " + Seconds(FOptions.SilenceTimeout) +
                         ": reopening it and subscribing again");
             }
             CancelAndClose();
             if (stopped) {
-                log_("cancelled the subscription and closed " + device);
+                FLog("cancelled the subscription and closed " + device);
             }
         } catch (const ESerialError& e) {
-            port_.Close();
+            FPort.Close();
             Failure(std::string(e.what()) + "; reopening it");
-            SleepFor(stop, options_.RetryInterval);
+            SleepFor(stop, FOptions.RetryInterval);
         }
     }
 }
 
 bool TSerialLink::ReadFrames(std::stop_token stop) {
-    splitter_.Reset();
-    receiving_ = false;
-    auto lastFrame = Clock::now();
+    FSplitter.Reset();
+    FReceiving = false;
+    auto lastFrame = TSteadyClock::now();
     while (!stop.stop_requested()) {
-        const std::string bytes = port_.Read(kReadChunk, kReadWait);
-        const auto now = Clock::now();
-        splitter_.Feed(bytes, [&](std::string_view frame) {
+        const std::string bytes = FPort.Read(kReadChunk, kReadWait);
+        const auto now = TSteadyClock::now();
+        FSplitter.Feed(bytes, [&](std::string_view frame) {
             lastFrame = now;
             OnFrame(frame, now);
         });
-        if (now - lastFrame >= options_.SilenceTimeout) {
+        if (now - lastFrame >= FOptions.SilenceTimeout) {
             return false;
         }
     }
     return true;
 }
 
-void TSerialLink::OnFrame(std::string_view frame, Clock::time_point now) {
-    if (!receiving_) {
-        receiving_ = true;
-        log_(std::string(failing_ ? "receiving frames again from " : "receiving frames from ") +
-             options_.Serial.Device);
-        failing_ = false;
-        reported_.clear();
+void TSerialLink::OnFrame(std::string_view frame, TSteadyClock::time_point now) {
+    if (!FReceiving) {
+        FReceiving = true;
+        FLog(std::string(FFailing ? "receiving frames again from " : "receiving frames from ") +
+             FOptions.Serial.Device);
+        FFailing = false;
+        FReported.clear();
     }
-    if (options_.LogFrames) {
-        log_("frame " + Hex(frame));
+    if (FOptions.LogFrames) {
+        FLog("frame " + Hex(frame));
     }
     const std::string_view kind = frame.substr(0, 2);
     if (kind == "MD") {
-        values_.ApplyValueFrame(frame, now);
+        FValues.ApplyValueFrame(frame, now);
     } else if (kind == "IM") {
-        log_("boiler message: " + Printable(frame.substr(4)));
+        FLog("boiler message: " + Printable(frame.substr(4)));
     }
 }
 
 void TSerialLink::CancelAndClose() {
-    port_.Write(options_.CancelCommand, kWriteLimit);
-    port_.Drain(kDrainLimit);
-    port_.Close();
+    FPort.Write(FOptions.CancelCommand, kWriteLimit);
+    FPort.Drain(kDrainLimit);
+    FPort.Close();
 }
 
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

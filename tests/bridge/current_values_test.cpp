@@ -1,21 +1,21 @@
 // The values the bridge serves: taken from value frames, renewed by later
 // frames, left out once they are older than the allowed age.
-#include "current_values.h"
+#include "bridge/current_values.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace hox::comsvr {
+namespace hox::bridge {
 namespace {
 
 using namespace std::string_literals;
 using namespace std::chrono_literals;
-using Clock = TCurrentValues::Clock;
+using TSteadyClock = TCurrentValues::TSteadyClock;
 
 TEST(CurrentValuesTest, FramesRenewAndAge) {
     TCurrentValues values;
-    const Clock::time_point t0{};
+    const TSteadyClock::time_point t0{};
     // Monitor 12 = 655 / 10, monitor 200 = 0xFFFE / 10, monitor 40 = 0x8000 / 10.
     EXPECT_EQ(values.ApplyValueFrame(
                   "MD\x0F\x00\x08\x00\x0C\x02\x8F\x08\x00\xC8\xFF\xFE\x08\x00\x28\x80\x00"s, t0),
@@ -42,4 +42,4 @@ TEST(CurrentValuesTest, FramesRenewAndAge) {
 }
 
 }  // namespace
-}  // namespace hox::comsvr
+}  // namespace hox::bridge

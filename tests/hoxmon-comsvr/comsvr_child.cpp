@@ -9,14 +9,14 @@
 
 namespace hox::test {
 
-ComsvrChild::ComsvrChild(std::vector<std::string> args) {
+TComsvrChild::TComsvrChild(std::vector<std::string> args) {
     args.insert(args.begin(), kProgram);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return;
     }
-    pid_ = ::fork();
-    if (pid_ == 0) {
+    FPid = ::fork();
+    if (FPid == 0) {
         ::dup2(fds[1], STDERR_FILENO);
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDOUT_FILENO);
@@ -32,55 +32,55 @@ ComsvrChild::ComsvrChild(std::vector<std::string> args) {
         ::_exit(127);
     }
     ::close(fds[1]);
-    reader_ = std::thread([this, fd = fds[0]] { ReadLog(fd); });
+    FReader = std::thread([this, fd = fds[0]] { ReadLog(fd); });
 }
 
-ComsvrChild::~ComsvrChild() {
-    if (pid_ > 0 && status_ < 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+TComsvrChild::~TComsvrChild() {
+    if (FPid > 0 && FStatus < 0) {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
     }
-    if (reader_.joinable()) {
-        reader_.join();
+    if (FReader.joinable()) {
+        FReader.join();
     }
 }
 
-void ComsvrChild::ReadLog(int fd) {
+void TComsvrChild::ReadLog(int fd) {
     char buf[4096];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        std::lock_guard<std::mutex> lock(mu_);
+        std::lock_guard<std::mutex> lock(FMutex);
         if (n <= 0) {
-            eof_ = true;
-            changed_.notify_all();
+            FEof = true;
+            FChanged.notify_all();
             break;
         }
-        log_.append(buf, static_cast<size_t>(n));
-        changed_.notify_all();
+        FLog.append(buf, static_cast<size_t>(n));
+        FChanged.notify_all();
     }
     ::close(fd);
 }
 
-size_t ComsvrChild::WaitForLog(const std::string& text, size_t from,
-                               std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(mu_);
+size_t TComsvrChild::WaitForLog(const std::string& text, size_t from,
+                                std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(FMutex);
     size_t at = std::string::npos;
-    changed_.wait_for(lock, limit, [&] {
-        at = log_.find(text, std::min(from, log_.size()));
-        return at != std::string::npos || eof_;
+    FChanged.wait_for(lock, limit, [&] {
+        at = FLog.find(text, std::min(from, FLog.size()));
+        return at != std::string::npos || FEof;
     });
     return at == std::string::npos ? at : at + text.size();
 }
 
-std::string ComsvrChild::Log() const {
-    std::lock_guard<std::mutex> lock(mu_);
-    return log_;
+std::string TComsvrChild::Log() const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FLog;
 }
 
-uint16_t ComsvrChild::Port() {
+uint16_t TComsvrChild::Port() {
     const std::string marker = "answering GET / on http://";
     const size_t at = WaitForLog(marker);
     if (at == std::string::npos) {
@@ -92,22 +92,22 @@ uint16_t ComsvrChild::Port() {
     return static_cast<uint16_t>(std::stoi(hostPort.substr(hostPort.rfind(':') + 1)));
 }
 
-void ComsvrChild::Signal(int sig) {
-    if (pid_ > 0 && status_ < 0) {
-        ::kill(pid_, sig);
+void TComsvrChild::Signal(int sig) {
+    if (FPid > 0 && FStatus < 0) {
+        ::kill(FPid, sig);
     }
 }
 
-int ComsvrChild::Wait(std::chrono::milliseconds limit) {
-    if (pid_ <= 0) {
+int TComsvrChild::Wait(std::chrono::milliseconds limit) {
+    if (FPid <= 0) {
         return -1;
     }
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (status_ < 0) {
+    while (FStatus < 0) {
         int status = 0;
-        const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const pid_t r = ::waitpid(FPid, &status, WNOHANG);
+        if (r == FPid) {
+            FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             break;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -115,7 +115,11 @@ int ComsvrChild::Wait(std::chrono::milliseconds limit) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return status_;
+    // The last lines the child wrote may still be in the pipe; the log is
+    // whole once the pipe is at its end.
+    std::unique_lock<std::mutex> lock(FMutex);
+    FChanged.wait_until(lock, deadline, [&] { return FEof; });
+    return FStatus;
 }
 
 }  // namespace hox::test

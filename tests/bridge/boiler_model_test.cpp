@@ -1,7 +1,6 @@
-// The simulation mode: its boiler model, and the real program answering on a
-// free port without a serial port.
-#include <signal.h>
-#include <unistd.h>
+// The simulated boiler: the roles of its monitors, a plausible plant over
+// simulated days, and the raw values of its document.
+#include "bridge/boiler_model.h"
 
 #include <set>
 #include <string>
@@ -9,22 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "boiler_model.h"
-#include "comsvr_child.h"
-#include "config/settings.h"
-#include "monitor/data_pairs.h"
 #include "monitor/monitor_list.h"
-#include "platform/http_client.h"
-#include "support/temp_dir.h"
 
-namespace hox {
+namespace hox::bridge::sim {
 namespace {
 
-using sim::TBoilerModel;
 using TRole = TBoilerModel::TRole;
 
 TEST(BoilerModelTest, RolesFollowUnitAndOrder) {
-    const std::vector<sim::TSimMonitor> monitors = {
+    const std::vector<TSimMonitor> monitors = {
         {20, "a", 0.1, TUnit::Degree},       {21, "b", 1, TUnit::Pump},
         {22, "c", 1, TUnit::Degree},         {23, "d", 1, TUnit::Door},
         {24, "e", 1, static_cast<TUnit>(9)}, {25, "f", 0.1, TUnit::Degree},
@@ -44,7 +36,7 @@ TEST(BoilerModelTest, RolesFollowUnitAndOrder) {
 TEST(BoilerModelTest, ADayIsPlausible) {
     for (uint32_t seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        TBoilerModel model(sim::DemoMonitors(), seed);
+        TBoilerModel model(DemoMonitors(), seed);
         std::vector<std::set<double>> seen(model.Count());
         for (int minute = 0; minute < 24 * 60; ++minute) {
             model.Advance(60.0);
@@ -89,7 +81,7 @@ TEST(BoilerModelTest, ADayIsPlausible) {
 }
 
 TEST(BoilerModelTest, BufferChargesWhileTheFireBurns) {
-    TBoilerModel model(sim::DemoMonitors(), 7);
+    TBoilerModel model(DemoMonitors(), 7);
     const double before = model.Real(2);
     model.Advance(900.0);
     EXPECT_GT(model.Real(2), before + 1.0);
@@ -98,7 +90,7 @@ TEST(BoilerModelTest, BufferChargesWhileTheFireBurns) {
 // The door sends 1 for closed: shut most of the day, open now and then for
 // refuelling.
 TEST(BoilerModelTest, DoorIsClosedMostOfTheTime) {
-    TBoilerModel model(sim::DemoMonitors(), 4);
+    TBoilerModel model(DemoMonitors(), 4);
     size_t door = model.Count();
     for (size_t i = 0; i < model.Count(); ++i)
         if (model.Role(i) == TRole::Door)
@@ -121,7 +113,7 @@ TEST(BoilerModelTest, DoorIsClosedMostOfTheTime) {
 TEST(BoilerModelTest, DemoBufferChargeFollowsTheFire) {
     TMonitorList demo;
     demo.LoadFromJSONFile(std::string(HOX_SOURCE_DIR) + "/demo/monitorlist.json");
-    std::vector<sim::TSimMonitor> monitors = sim::MonitorsOf(demo);
+    std::vector<TSimMonitor> monitors = MonitorsOf(demo);
     monitors.push_back({60, "Feuer", 1.0, TUnit::Switch});
     monitors.push_back({61, "Sauerstoff", 0.1, TUnit::Percent});
     size_t charge = monitors.size();
@@ -154,7 +146,7 @@ TEST(BoilerModelTest, DemoBufferChargeFollowsTheFire) {
 }
 
 TEST(BoilerModelTest, DocumentCarriesRawValues) {
-    TBoilerModel model(sim::DemoMonitors(), 5);
+    TBoilerModel model(DemoMonitors(), 5);
     TDataPairList pairs;
     pairs.fromJSON(model.Document());
     ASSERT_EQ(pairs.Count(), static_cast<int>(model.Count()));
@@ -166,95 +158,5 @@ TEST(BoilerModelTest, DocumentCarriesRawValues) {
     EXPECT_EQ(pairs.Items(0)->Value(), 655);
 }
 
-using test::ComsvrChild;
-
-// A program directory under /tmp, removed afterwards.
-class SimulationProgramTest : public ::testing::Test {
-  protected:
-    std::vector<std::string> Args(std::vector<std::string> more) const {
-        std::vector<std::string> args = {"-dir", dir_, "--listen", "127.0.0.1:0"};
-        args.insert(args.end(), more.begin(), more.end());
-        return args;
-    }
-
-    test::TempDir temp_;
-    std::string dir_ = temp_.Path();
-};
-
-TEST_F(SimulationProgramTest, AnswersTheDemoDocument) {
-    ComsvrChild sim(Args({"--simulate", "--seed", "3"}));
-    const uint16_t port = sim.Port();
-    ASSERT_NE(port, 0) << sim.Log();
-    TDataPairList pairs;
-    pairs.fromJSON(HttpGet("127.0.0.1", port, "/"));
-    ASSERT_EQ(pairs.Count(), 12);
-    EXPECT_EQ(pairs.Items(0)->MIndex(), 1);
-    EXPECT_EQ(pairs.Items(11)->MIndex(), 12);
-    EXPECT_THROW(HttpGet("127.0.0.1", port, "/other"), EHttpClientError);
-    // Bound to 127.0.0.1 alone: another address of the machine is refused.
-    try {
-        HttpGet("127.0.0.2", port, "/");
-        ADD_FAILURE() << "answered on 127.0.0.2";
-    } catch (const EHttpClientError& e) {
-        EXPECT_EQ(e.StatusCode(), 0) << e.what();
-    }
-    sim.Signal(SIGTERM);
-    EXPECT_EQ(sim.Wait(), 0) << sim.Log();
-}
-
-// The monitors of monitorlist.json; ServiceComSimulation in settings.dat
-// chooses the simulation as --simulate does.
-TEST_F(SimulationProgramTest, SimulatesTheMonitorsOfTheList) {
-    {
-        TMonitorList list;
-        for (int32_t index : {40, 41}) {
-            auto m = std::make_unique<TMonitor>();
-            m->SetMIndex(index);
-            m->SetFactor(0.1);
-            m->SetUnit(TUnit::Degree);
-            list.Add(std::move(m));
-        }
-        list.SaveToJSONFile(dir_ + "/monitorlist.json");
-        TSettings settings;
-        settings.SetComport("COM1");  // not opened, so not a problem
-        settings.SetServiceComSimulation(true);
-        settings.SaveToFile(dir_ + "/settings.dat");
-    }
-    ComsvrChild sim(Args({}));
-    const uint16_t port = sim.Port();
-    ASSERT_NE(port, 0) << sim.Log();
-    TDataPairList pairs;
-    pairs.fromJSON(HttpGet("127.0.0.1", port, "/"));
-    ASSERT_EQ(pairs.Count(), 2);
-    EXPECT_EQ(pairs.Items(0)->MIndex(), 40);
-    EXPECT_EQ(pairs.Items(1)->MIndex(), 41);
-    EXPECT_NE(sim.Log().find("no serial port is opened"), std::string::npos) << sim.Log();
-}
-
-TEST_F(SimulationProgramTest, WritesTheDemoMonitorlist) {
-    ComsvrChild writer({"--write-monitorlist", dir_ + "/monitorlist.json"});
-    EXPECT_EQ(writer.Wait(), 0) << writer.Log();
-    TMonitorList list;
-    list.LoadFromJSONFile(dir_ + "/monitorlist.json");
-    ASSERT_EQ(list.Count(), 12);
-    EXPECT_EQ(list.Items(0)->Name(), "Kesseltemperatur");
-    EXPECT_EQ(list.Items(5)->Name(), "Außentemperatur");
-    EXPECT_EQ(list.Items(0)->Factor(), 0.1);
-    EXPECT_EQ(list.Items(0)->Unit(), TUnit::Degree);
-}
-
-TEST_F(SimulationProgramTest, UsageErrors) {
-    for (std::vector<std::string> args :
-         std::vector<std::vector<std::string>>{{"--speed", "0"}, {"--seed", "x"}, {"--seed"}}) {
-        SCOPED_TRACE(args.front());
-        ComsvrChild child(Args(args));
-        EXPECT_EQ(child.Wait(), 2) << child.Log();
-    }
-    // A damaged settings.dat stops the start.
-    temp_.Write("settings.dat", "\3");
-    ComsvrChild child(Args({"--simulate"}));
-    EXPECT_EQ(child.Wait(), 1) << child.Log();
-}
-
 }  // namespace
-}  // namespace hox
+}  // namespace hox::bridge::sim

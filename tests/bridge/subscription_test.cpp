@@ -1,21 +1,20 @@
 // The subscribe command for a monitor list, as the boiler receives it.
-#include "subscription.h"
+#include "bridge/subscription.h"
 
-#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace hox::comsvr {
+#include "support/monitors.h"
+
+namespace hox::bridge {
 namespace {
 
 using namespace std::string_literals;
 
 void Fill(TMonitorList& list, const std::vector<int32_t>& indexes) {
     for (int32_t index : indexes) {
-        auto m = std::make_unique<TMonitor>();
-        m->SetMIndex(index);
-        list.Add(std::move(m));
+        test::AddMonitor(list, index, "", TUnit::Unknown, 0.0, 0.0);
     }
 }
 
@@ -56,4 +55,4 @@ TEST(SubscriptionTest, WhatTheCommandCannotName) {
 }
 
 }  // namespace
-}  // namespace hox::comsvr
+}  // namespace hox::bridge
