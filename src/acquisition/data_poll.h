@@ -1,8 +1,9 @@
-// TDataPoll: one poll of the companion data service on a thread of
-// its own. It GETs "/" from DestIP:DestPort within the client's time limits
-// and hands the body, decoded from Windows-1252 to UTF-8, to OnGetData on the
-// main thread. A failed or cancelled poll delivers nothing and reports
-// nothing. The owner keeps the object; destroying it cancels the poll and
+// Acquisition: fetching the live values from the companion data service.
+//
+// TDataPoll: one poll of the companion data service on a thread of its own. It
+// GETs "/" from the given host and port within the client's time limits and
+// hands the body, decoded from Windows-1252 to UTF-8, to OnPollData on the main
+// thread. A failed or cancelled poll delivers nothing and reports nothing. The owner keeps the object; destroying it cancels the poll and
 // waits for its thread.
 #pragma once
 

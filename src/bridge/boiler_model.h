@@ -2,7 +2,7 @@
 // temperatures that drift towards the state of the fire with some noise, a
 // buffer tank that charges while the load pump runs, pumps and the fuel door
 // that switch now and then (a door sends 1 for closed, as the boiler does). Values are produced
-// raw, as the data service sends them (the real value divided by the monitor's Faktor). Not
+// raw, as the data service sends them (the real value divided by the monitor's factor). Not
 // thread-safe.
 #pragma once
 
@@ -67,7 +67,7 @@ class TBoilerModel {
     // The value of monitor i in real units (°, %, U/Min, state codes).
     double Real(size_t i) const;
     // What the data service sends for monitor i: the real value divided by
-    // the Faktor, as a whole number.
+    // the factor, as a whole number.
     double Raw(size_t i) const;
 
   private:

@@ -1,3 +1,6 @@
+// The bridge (hoxmon-comsvr): the boiler's serial link, its frames and
+// subscription, the current values it serves, and a simulated boiler.
+//
 // The serial link to the boiler: opens the port, subscribes to the monitors,
 // turns value frames into current values and logs message frames; reopens and
 // subscribes again when the port fails, disappears or falls silent. Run owns

@@ -16,7 +16,7 @@ struct TSubscription {
     std::vector<std::string> Warnings;  // monitors that could not be named
 };
 
-// Sets Abonement on every monitor the command can carry and clears it on the
+// Sets Subscribed on every monitor the command can carry and clears it on the
 // others: a number outside 0 to 255 would arrive as another monitor's, a
 // repeated number needs no second entry, and beyond 84 entries the command's
 // length byte (3n + 1) overflows.

@@ -1,5 +1,8 @@
+// Configuration: the settings file and the binary field encoding it is written
+// in (field_codec.h).
+//
 // TSettings: the configuration shared with the companion data service, and its
-// binary file "settings.dat" (version 3) in the field encoding of uRWStream.
+// binary file "settings.dat" (version 3) in the field encoding of field_codec.h.
 // A plain value object; one thread uses an instance at a time.
 #pragma once
 

@@ -1,3 +1,6 @@
+// History graphs: the curves a request asks for (curves.h), their samples from
+// the day files (samples.h) and the rendering here.
+//
 // Graph rendering: history curves of logged monitor values, read from their
 // day files, drawn into a new bitmap with value axis, time axis, dotted grid
 // and an optional legend. Runs on the caller's thread; any number of calls may
@@ -13,10 +16,10 @@
 
 namespace hox {
 
-// Draws the curves of MonitorGraphList (in list order; must not be empty, else
-// ERangeError) over Start .. Ende, both included, from the day files under
-// Path (the program directory with its trailing "/"). The first curve gives
-// the time labels, the unit and, unless YIndex names a curve, the scale
+// Draws the curves of monitorGraphList (in list order; must not be empty, else
+// ERangeError) over start .. end, both included, from the day files under
+// path (the program directory with its trailing "/"). The first curve gives
+// the time labels, the unit and, unless yIndex names a curve, the scale
 // maximum. Sets every curve's ValueCount and changes nothing else in the list.
 // The caller owns the bitmap. Throws on a day file that cannot be read, on a
 // scale maximum of 0 with samples to draw ("Division by zero") and on a size

@@ -29,15 +29,15 @@ using TGraphDayFile = std::shared_ptr<const std::vector<TGraphSample>>;
 // change, cost nothing after the first graph that shows them.
 TGraphDayFile GraphDayFile(const std::string& filename);
 
-// The day files of monitor MIndex under Path that may hold samples of
-// Start .. Ende (every whole day from Trunc(Start) to Trunc(Ende)), in day
+// The day files of monitor mIndex under path that may hold samples of
+// start .. end (every whole day from Trunc(start) to Trunc(end)), in day
 // order. Short ranges name each day; long ones read the log directory once
 // and keep the existing files named exactly as the logging thread names them.
 std::vector<std::string> GraphDayFiles(const std::string& path, int32_t mIndex, TDateTime start,
                                        TDateTime end);
 
-// The samples with Start <= time <= Ende of the day files, in file order. Up
-// to KeepLimit samples are held in memory; a curve with more is counted and
+// The samples with start <= time <= end of the day files, in file order. Up
+// to keepLimit samples are held in memory; a curve with more is counted and
 // then read from its day files again for each pass, so that a long range
 // cannot exhaust memory.
 class TGraphSamples {

@@ -1,6 +1,6 @@
 // The daily monitor log files: one binary file per monitor and day holding the
 // samples (time stamp, monitor index, value) of that day, version 1, in the
-// field encoding of uRWStream. TDayLog reads and writes one such file.
+// field encoding of field_codec.h. TDayLog reads and writes one such file.
 //
 // Threads: a list is used by one thread at a time. Files are never locked:
 // appends write the records before the count that covers them, so a reader
@@ -47,7 +47,7 @@ class TLogSample {
   private:
     TDateTime FDateTime = 0.0;  // local time the sample was taken
     int32_t FMIndex = 0;
-    double FValue = 0.0;  // for live samples: Wert x Faktor of the monitor
+    double FValue = 0.0;  // for live samples: value x factor of the monitor
 };
 
 // The header of a day file: version, day, monitor number and the count of

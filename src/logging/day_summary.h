@@ -40,7 +40,7 @@ class TDaySummary {
     // summary's day when that exists. A day file that cannot be read is kept
     // aside as ".damaged" by the next save, and the list starts empty.
     TDayLog* DayListOfIndex(int32_t mIndex);
-    // One sample per monitor, Wert x Faktor, stamped now.
+    // One sample per monitor, value x factor, stamped now.
     void AddMonitorValues(const TMonitorList& monitorList);
 
     // Both store a non-empty Directory first and create it when missing; when

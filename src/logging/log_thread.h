@@ -49,7 +49,7 @@ class TLogThread {
     void Terminate();
     // Terminate, then wait up to Limit; true when the thread has ended.
     bool Stop(std::chrono::milliseconds limit);
-    // Waits up to Limit until the day files of MonitorListe are restored and
+    // Waits up to Limit until the day files of the logged monitors are restored and
     // AddEntry takes effect; false when that did not happen in time or the
     // thread has ended.
     bool WaitReady(std::chrono::milliseconds limit);

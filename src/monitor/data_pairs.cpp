@@ -18,7 +18,7 @@ TDataPair* TDataPairList::Items(int i) const {
 
 TDataPair* TDataPairList::Add(std::unique_ptr<TDataPair> pair) {
     if (!pair) {
-        throw std::invalid_argument("TKesselDataList::Add: no pair");
+        throw std::invalid_argument("TDataPairList::Add: no pair");
     }
     FItems.push_back(std::move(pair));
     return FItems.back().get();

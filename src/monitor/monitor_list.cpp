@@ -158,7 +158,7 @@ std::string TMonitorList::toJSON() const {
     JsonValue sh = JsonValue::array();
     for (const auto& m : FItems) {
         JsonValue o = DefinitionJson(*m);
-        // One read, so that Wert and Realwert agree while the intake writes.
+        // One read, so that "Wert" and "Realwert" agree while the intake writes.
         const double value = m->Value();
         o["Wert"] = value;
         o["Realwert"] = value * m->Factor();

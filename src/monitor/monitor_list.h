@@ -110,7 +110,7 @@ class TMonitorList {
     void SetOnIMMessage(TOnIMMessage handler) { FOnIMMessage = std::move(handler); }
 
     // Boiler frames are byte strings: every char is one byte of the frame.
-    // The subscribe command for the monitors whose Abonement is set.
+    // The subscribe command for the monitors marked Subscribed.
     std::string GetOrderString() const;
     // The cancel command.
     std::string GetCancelString() const;

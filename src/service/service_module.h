@@ -1,3 +1,6 @@
+// The service: the module the service host runs, its worker thread
+// (service_worker.h) and the program entry (main.h).
+//
 // TServiceModule: the service module. It takes the instance name and the data
 // service's address from the command line, names the service after the
 // instance, and keeps one web server thread running while the service runs.
