@@ -27,7 +27,7 @@ constexpr int kLegendHeight = 30;
 constexpr int kSteps = 10;    // the axes have kSteps + 1 levels and positions
 constexpr int kLabelGap = 4;  // least blank between two time labels
 
-struct PlotArea {
+struct TPlotArea {
     int left, top, right, bottom;
 };
 
@@ -86,7 +86,7 @@ std::array<TDateTime, kSteps + 1> TimeLabelTimes(const TGraphSamples& samples) {
 }
 
 // Ticks, dotted grid and labels of both axes, level by level.
-void DrawAxes(TBitmap& c, const PlotArea& plot, long double max, const std::string& unit,
+void DrawAxes(TBitmap& c, const TPlotArea& plot, long double max, const std::string& unit,
               const TGraphSamples& samples) {
     const long double stepY = static_cast<long double>(plot.bottom - plot.top) / kSteps;
     const long double stepX = static_cast<long double>(plot.right - plot.left) / kSteps;
@@ -130,7 +130,7 @@ void DrawAxes(TBitmap& c, const PlotArea& plot, long double max, const std::stri
 }
 
 // One polyline through every sample, in the curve's colour.
-void DrawCurve(TBitmap& c, const PlotArea& plot, long double max, TColor color,
+void DrawCurve(TBitmap& c, const TPlotArea& plot, long double max, TColor color,
                const TGraphSamples& samples) {
     if (max == 0) {
         throw Error("Division by zero");
@@ -200,7 +200,7 @@ std::unique_ptr<TBitmap> GetGraphBitmap(const std::string& path, int width, int 
     const int lw = c.TextWidth(TruncText(max) + " " + first.Unit());
     c.Font.Size = kTimeFontSize;
     const int th = c.TextHeight("99:99:99");
-    const PlotArea plot{lw + 30, 20, w - 10, h - th - 30 - lh};
+    const TPlotArea plot{lw + 30, 20, w - 10, h - th - 30 - lh};
     c.Rectangle(plot.left, plot.top, plot.right, plot.bottom);
     DrawAxes(c, plot, max, first.Unit(), firstSamples);
 

@@ -96,7 +96,7 @@ class TDayFileCache {
     }
 
   private:
-    struct Entry {
+    struct TEntry {
         uintmax_t size;
         std::filesystem::file_time_type time;
         TGraphDayFile samples;
@@ -111,7 +111,7 @@ class TDayFileCache {
             return;
         }
         FOrder.push_front(file);
-        FEntries.emplace(file, Entry{size, time, samples, FOrder.begin()});
+        FEntries.emplace(file, TEntry{size, time, samples, FOrder.begin()});
         FSamples += samples->size();
         while (FSamples > kMaxSamples) {
             const std::string oldest = FOrder.back();
@@ -129,7 +129,7 @@ class TDayFileCache {
     }
 
     std::mutex FLock;  // guards the three members below
-    std::unordered_map<std::string, Entry> FEntries;
+    std::unordered_map<std::string, TEntry> FEntries;
     std::list<std::string> FOrder;  // the names in FEntries, most recently used first
     size_t FSamples = 0;            // samples held by FEntries, at most kMaxSamples
 };

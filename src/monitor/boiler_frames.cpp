@@ -22,7 +22,7 @@ bool HasValueEntries(std::string_view bytes) {
     return IsFrameKind(bytes, "MD") && bytes.size() > 2 && ByteAt(bytes, 2) >= kEntrySize;
 }
 
-struct FrameEntry {
+struct TFrameEntry {
     int number;    // monitor number, 0..255
     double value;  // 0.0..6553.5 in steps of 0.1
     size_t next;   // position behind the entry
@@ -31,13 +31,13 @@ struct FrameEntry {
 // Finds the next entry at or after start: byte 8, an unused byte, the monitor
 // number, the value's high and low byte. The scan ends at the first byte 8
 // that has fewer than four bytes behind it.
-std::optional<FrameEntry> ReadFrameEntry(std::string_view bytes, size_t start) {
+std::optional<TFrameEntry> ReadFrameEntry(std::string_view bytes, size_t start) {
     const size_t p = bytes.find(kEntryMark, start);
     if (p == std::string_view::npos || bytes.size() - p < kEntrySize) {
         return std::nullopt;
     }
-    return FrameEntry{ByteAt(bytes, p + 2),
-                      (ByteAt(bytes, p + 3) * 256 + ByteAt(bytes, p + 4)) / 10.0, p + kEntrySize};
+    return TFrameEntry{ByteAt(bytes, p + 2),
+                       (ByteAt(bytes, p + 3) * 256 + ByteAt(bytes, p + 4)) / 10.0, p + kEntrySize};
 }
 
 }  // namespace

@@ -10,12 +10,12 @@ namespace hox {
 
 namespace {
 
-struct NamedColor {
+struct TNamedColor {
     std::string_view name;
     uint32_t value;
 };
 
-constexpr std::array<NamedColor, 52> kColorNames = {{
+constexpr std::array<TNamedColor, 52> kColorNames = {{
     {"clBlack", clBlack},
     {"clMaroon", clMaroon},
     {"clGreen", clGreen},
@@ -164,7 +164,7 @@ bool ParseTimeParam(std::string_view text, TDateTime& out, bool isEnd, const TCl
 }  // namespace
 
 bool ParseColorParam(std::string_view text, TColor& color) {
-    for (const NamedColor& named : kColorNames) {
+    for (const TNamedColor& named : kColorNames) {
         if (SameText(text, named.name)) {
             color = named.value;
             return true;

@@ -122,12 +122,12 @@ std::optional<std::string> RenderTag(std::string_view tag, const TMonitorList& m
     return ValueText(*monitor);
 }
 
-struct Placeholder {
+struct TPlaceholder {
     size_t Begin;  // the "#" of "#[Monitor"
     size_t End;    // one past its "]#"
 };
 
-std::optional<Placeholder> FindPlaceholder(std::string_view text, size_t from) {
+std::optional<TPlaceholder> FindPlaceholder(std::string_view text, size_t from) {
     const size_t begin = text.find(kTagStart, from);
     if (begin == std::string_view::npos) {
         return std::nullopt;
@@ -136,13 +136,13 @@ std::optional<Placeholder> FindPlaceholder(std::string_view text, size_t from) {
     if (close == std::string_view::npos) {
         return std::nullopt;
     }
-    return Placeholder{begin, close + kTagEnd.size()};
+    return TPlaceholder{begin, close + kTagEnd.size()};
 }
 
 }  // namespace
 
 std::optional<std::string> ReplaceMonitorTag(std::string_view text, const TMonitorList& monitors) {
-    const std::optional<Placeholder> tag = FindPlaceholder(text, 0);
+    const std::optional<TPlaceholder> tag = FindPlaceholder(text, 0);
     if (!tag) {
         return std::nullopt;
     }
@@ -173,7 +173,7 @@ std::string ExpandMonitorTags(std::string text, const TMonitorList& monitors) {
     size_t pos = 0;
     int nestedSteps = 0;
     for (;;) {
-        const std::optional<Placeholder> tag = FindPlaceholder(input, pos);
+        const std::optional<TPlaceholder> tag = FindPlaceholder(input, pos);
         if (!tag) {
             break;
         }

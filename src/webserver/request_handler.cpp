@@ -15,12 +15,12 @@ namespace hox {
 
 namespace {
 
-struct FileTypeEntry {
+struct TFileTypeEntry {
     std::string_view Extension;
     TWebFileType Type;
 };
 
-constexpr FileTypeEntry kFileTypes[] = {
+constexpr TFileTypeEntry kFileTypes[] = {
     {".html", wftHtml},     {".htm", wftHtml},           {".css", wftCss},   {".php", wftPhp},
     {".js", wftJavaScript}, {".jscript", wftJavaScript}, {".png", wftPng},   {".bmp", wftBmp},
     {".jpg", wftJpeg},      {".jpeg", wftJpeg},          {".json", wftJson}, {".hox", wftHox},
@@ -62,7 +62,7 @@ void AnswerFailure(THttpResponseInfo& response) {
 
 TWebFileType GetFileType(std::string_view extension) {
     std::string lower = LowerCase(extension);
-    for (const FileTypeEntry& entry : kFileTypes) {
+    for (const TFileTypeEntry& entry : kFileTypes) {
         if (entry.Extension == lower) {
             return entry.Type;
         }
