@@ -1,7 +1,7 @@
 // The HTTP server: listens on one port of every local address (or of one
 // given address), serves each client connection on a thread of its own and
 // hands every GET, HEAD and POST request to one handler, as a request record
-// in and a response record out.
+// in and a response record out (both in http_protocol.h).
 #pragma once
 
 #include <chrono>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/stream.h"
+#include "platform/http_protocol.h"
 
 namespace hox {
 
@@ -23,40 +23,6 @@ namespace hox {
 class EHttpServerError : public Error {
   public:
     using Error::Error;
-};
-
-// What the handler learns about one request. Texts are UTF-8 (or whatever
-// bytes the client escaped); owned by the connection's thread.
-struct THttpRequestInfo {
-    std::string Method;  // "GET", "HEAD" or "POST"
-    // The path of the target with percent escapes decoded and without the
-    // query; a "+" stays a "+". Never holds a NUL byte.
-    std::string Document;
-    // "name=value" entries with escapes and "+" decoded: the fields of an
-    // application/x-www-form-urlencoded body first, then those of the query.
-    std::vector<std::string> Params;
-    std::string RemoteAddress;  // "127.0.0.1", "::1"
-};
-
-// The answer the handler builds; the server sends it when the handler returns.
-struct THttpResponseInfo {
-    int ResponseNo = 200;
-    std::string ResponseText = "OK";
-    // Body text, UTF-8 inside; encoded as CharSet names when it is sent.
-    std::string ContentText;
-    // Body bytes; when set, sent whole (whatever its position) in place of
-    // ContentText.
-    std::unique_ptr<TMemoryStream> ContentStream;
-    // Without one, a body goes out as "text/html".
-    std::string ContentType;
-    // Sent as "; charset=..." of the content type. "windows-1252" and
-    // "ISO-8859-1" encode ContentText in that code page; any other keeps UTF-8.
-    std::string CharSet;
-    std::vector<std::pair<std::string, std::string>> CustomHeaders;
-
-    // Sets the status number and its standard reason text.
-    void SetResponseNo(int no);
-    void AddHeader(std::string name, std::string value);
 };
 
 class THttpConnection;
@@ -150,18 +116,5 @@ class THttpServer {
     THttpServerLimits limits_;
     std::unique_ptr<Impl> impl_;  // set while active
 };
-
-// The content type for a file name, by its extension in lower case: the
-// built-in entries first, then the system's /etc/mime.types (read once), then
-// "application/octet-stream". Safe on any thread.
-std::string MimeTypeForFile(std::string_view fileName);
-
-// The standard reason text of a status number ("Not Found"); empty when the
-// number has none.
-std::string_view HttpStatusText(int no);
-
-// Decodes %XX escapes; with plusAsBlank a "+" becomes a blank. A "%" that
-// starts no valid escape stays as it is.
-std::string UrlDecode(std::string_view text, bool plusAsBlank);
 
 }  // namespace hox

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.h"
 #include "support/http_test_client.h"
+#include "support/temp_dir.h"
 
 namespace hox {
 namespace {
@@ -73,7 +73,6 @@ class HttpServerTest : public ::testing::Test {
     std::vector<std::string> logs_;
 };
 
-// A temporary directory, removed with everything in it.
 std::string RandomBytes(size_t n) {
     std::mt19937 gen(42);
     std::string bytes(n, '\0');
@@ -676,51 +675,6 @@ TEST_F(HttpServerTest, BindAddressThatIsNoAddressIsRefused) {
             << e.what();
     }
     EXPECT_FALSE(server_.Active());
-}
-
-TEST(MimeTypeForFile, BuiltInEntriesThenSystemThenDefault) {
-    struct Case {
-        const char* name;
-        const char* type;
-    };
-    for (const Case& c : std::initializer_list<Case>{
-             {"index.html", "text/html"},
-             {"/www/sub/Page.HTM", "text/html"},
-             {"style.css", "text/css"},
-             {"app.js", "text/javascript"},
-             {"logo.PNG", "image/x-png"},
-             {"a.jpg", "image/jpeg"},
-             {"a.jpeg", "image/jpeg"},
-             {"graph.bmp", "image/bmp"},
-             {"noextension", "application/octet-stream"},
-             {"dir.d/noextension", "application/octet-stream"},
-             {"dot.", "application/octet-stream"},
-             {"x.no-such-extension-anywhere", "application/octet-stream"},
-         }) {
-        EXPECT_EQ(MimeTypeForFile(c.name), c.type) << c.name;
-    }
-    if (std::filesystem::exists("/etc/mime.types")) {
-        EXPECT_EQ(MimeTypeForFile("manual.PDF"), "application/pdf");
-    }
-}
-
-TEST(HttpStatusText, StandardReasonTexts) {
-    EXPECT_EQ(HttpStatusText(200), "OK");
-    EXPECT_EQ(HttpStatusText(404), "Not Found");
-    EXPECT_EQ(HttpStatusText(500), "Internal Server Error");
-    EXPECT_EQ(HttpStatusText(299), "");
-    THttpResponseInfo response;
-    response.SetResponseNo(503);
-    EXPECT_EQ(response.ResponseText, "Service Unavailable");
-}
-
-TEST(UrlDecode, EscapesAndPlus) {
-    EXPECT_EQ(UrlDecode("a+b%20c%2Bd", false), "a+b c+d");
-    EXPECT_EQ(UrlDecode("a+b%20c%2Bd", true), "a b c+d");
-    EXPECT_EQ(UrlDecode("%e4%C3%a4", false), "\xE4\xC3\xA4");
-    EXPECT_EQ(UrlDecode("50%", false), "50%");
-    EXPECT_EQ(UrlDecode("%4", false), "%4");
-    EXPECT_EQ(UrlDecode("%g1%%41", false), "%g1%A");
 }
 
 }  // namespace
