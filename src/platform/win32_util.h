@@ -22,12 +22,6 @@ std::string LastErrorText();
 // (CommandLineToArgvW) reads it back unchanged.
 std::wstring QuoteArgument(const std::wstring& arg);
 
-// Renames a file over another as one step (MoveFileExW, written through).
-// A target that another thread or process holds open cannot be replaced on
-// Windows; readers of our files hold them only while they read, so this tries
-// again for up to two seconds. Returns false with the last error set.
-bool ReplaceByRename(const std::wstring& from, const std::wstring& to);
-
 // The full path of the running executable (GetModuleFileNameW).
 std::wstring ModulePath();
 
