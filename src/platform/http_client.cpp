@@ -149,8 +149,8 @@ std::string HttpGet(const std::string& host, uint16_t port, const std::string& p
 
     stream.expires_after(limits.AnswerTimeout);
     const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + authority +
-                                "\r\nUser-Agent: hoxmondata\r\nAccept: */*\r\n"
-                                "Connection: close\r\n\r\n";
+                                "\r\nUser-Agent: " + limits.UserAgent +
+                                "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
     ec = step(
         [&](auto&& done) { asio::async_write(stream, asio::buffer(request), std::move(done)); });
     http::response_parser<http::string_body> parser;

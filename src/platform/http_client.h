@@ -27,11 +27,14 @@ class EHttpClientError : public Error {
     int status_;
 };
 
+// A GET's time and size limits, and the name it gives the server.
 struct THttpClientLimits {
     std::chrono::milliseconds ConnectTimeout{3000};
     // From the established connection until the answer's last byte.
     std::chrono::milliseconds AnswerTimeout{5000};
     size_t MaxBodyBytes = 16 << 20;
+    // One line, sent as the User-Agent header.
+    std::string UserAgent = "hoxmondata";
 };
 
 // Ends a GET from another thread at once, whatever step it is in; a GET

@@ -1,6 +1,6 @@
 // The service host on Linux: the systemd unit that -install writes and
-// -uninstall removes, and the run loop that turns signals into the module's
-// start, stop, pause and continue handlers.
+// -uninstall removes, and the signals that the control loop turns into the
+// module's stop, pause and continue handlers.
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,12 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
-#include "platform/datetime.h"
 #include "platform/errors.h"
 #include "platform/service_host.h"
 #include "platform/text.h"
@@ -23,14 +21,12 @@ namespace hox {
 
 namespace {
 
-// The account a unit written by -install runs under, when the system has it.
-constexpr const char* kServiceUser = "hoxmon";
-
-bool UserExists(const char* name) {
+bool UserExists(const std::string& name) {
     struct passwd pw;
     struct passwd* found = nullptr;
     char buf[4096];
-    return getpwnam_r(name, &pw, buf, sizeof buf, &found) == 0 && found != nullptr;
+    return !name.empty() && getpwnam_r(name.c_str(), &pw, buf, sizeof buf, &found) == 0 &&
+           found != nullptr;
 }
 
 // One word of a unit file value: quoted when it holds anything beyond plain path
@@ -82,6 +78,39 @@ std::string UnitPath(const TServiceOptions& options, const TService& module) {
     return (std::filesystem::path(options.UnitDir) / (module.Name() + ".service")).string();
 }
 
+// SIGTERM and SIGINT stop, SIGUSR1 pauses, SIGUSR2 continues, SIGHUP reloads.
+// They are blocked in every thread and taken by sigwait on the service thread.
+class TSignalControls : public TServiceControls {
+  public:
+    TSignalControls() {
+        sigemptyset(&FSignals);
+        for (int sig : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP}) {
+            sigaddset(&FSignals, sig);
+        }
+    }
+    // Before any other thread exists, so that every later thread inherits it.
+    void Block() { pthread_sigmask(SIG_BLOCK, &FSignals, nullptr); }
+
+    TServiceRequest Next() override {
+        int sig = 0;
+        while (sigwait(&FSignals, &sig) != 0) {
+        }
+        TServiceRequest request;
+        request.What = "signal " + std::string(strsignal(sig));
+        if (sig == SIGUSR1) {
+            request.Control = TServiceControl::scPause;
+        } else if (sig == SIGUSR2) {
+            request.Control = TServiceControl::scContinue;
+        } else if (sig == SIGHUP) {
+            request.Control = TServiceControl::scReload;
+        }
+        return request;
+    }
+
+  private:
+    sigset_t FSignals;
+};
+
 }  // namespace
 
 std::string ExecutablePath() {
@@ -93,11 +122,8 @@ std::string ExecutablePath() {
     return exe.string();
 }
 
-void ServiceLog(std::string_view text) {
-    std::string line = FormatDateTime("dd.mm.yyyy hh:nn:ss,zzz", Now());
-    line += ' ';
-    line += text;
-    line += '\n';
+void WriteServiceLogLine(const std::string& text) {
+    const std::string line = text + '\n';
     // One write per line: stderr is unbuffered and shared by every thread.
     const char* p = line.data();
     size_t left = line.size();
@@ -160,8 +186,8 @@ int TServiceApplication::Install(TService& module) {
     if (!UnitOf(module, unit)) {
         return 1;
     }
-    if (UserExists(kServiceUser)) {
-        unit.User = kServiceUser;
+    if (UserExists(FNames.User)) {
+        unit.User = FNames.User;
     }
     module.ServiceAfterInstall(unit);
 
@@ -203,62 +229,16 @@ int TServiceApplication::Uninstall(TService& module) {
 }
 
 int TServiceApplication::Serve(TService& module) {
-    // Blocked here, before any thread exists, so every later thread inherits the
-    // mask and only the service thread receives these signals, through sigwait.
-    sigset_t controls;
-    sigemptyset(&controls);
-    for (int sig : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP}) {
-        sigaddset(&controls, sig);
-    }
-    pthread_sigmask(SIG_BLOCK, &controls, nullptr);
-
-    const std::string& who = module.DisplayName();
-    auto guarded = [&who](const char* what, const auto& handler) {
-        try {
-            handler();
-        } catch (const std::exception& e) {
-            ServiceLog(who + ": " + what + " failed: " + e.what());
-        }
-    };
-
+    TSignalControls controls;
+    controls.Block();
     TMainThreadDispatcher& dispatcher = MainThread();
-    std::jthread serviceThread = StartNamedThread("HOXMonDataSvc", [&](std::stop_token) {
-        ServiceLog(who + ": starting in " + FProgramDir);
-        guarded("start", [&] { module.ServiceStart(); });
-        bool paused = false;
-        for (;;) {
-            int sig = 0;
-            if (sigwait(&controls, &sig) != 0) {
-                continue;
-            }
-            if (sig == SIGTERM || sig == SIGINT) {
-                ServiceLog(who + ": stopping");
-                guarded("stop", [&] { module.ServiceStop(); });
-                break;
-            }
-            if (sig == SIGUSR1 && !paused) {
-                ServiceLog(who + ": pausing");
-                guarded("pause", [&] { module.ServicePause(); });
-                ServiceLog(who + ": paused");
-                paused = true;
-            } else if (sig == SIGUSR2 && paused) {
-                ServiceLog(who + ": continuing");
-                guarded("continue", [&] { module.ServiceContinue(); });
-                paused = false;
-            } else if (sig == SIGHUP && !paused) {
-                ServiceLog(who + ": reloading");
-                guarded("pause", [&] { module.ServicePause(); });
-                guarded("continue", [&] { module.ServiceContinue(); });
-            } else {
-                ServiceLog(who + ": signal " + std::string(strsignal(sig)) + " ignored while " +
-                           (paused ? "paused" : "running"));
-            }
-        }
+    std::jthread serviceThread = StartNamedThread(FNames.ServiceThread, [&](std::stop_token) {
+        RunServiceControlLoop(module, controls);
         dispatcher.Stop();
     });
     dispatcher.Run();
     serviceThread.join();
-    ServiceLog(who + ": stopped");
+    ServiceLog(module.DisplayName() + ": stopped");
     return 0;
 }
 

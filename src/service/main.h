@@ -7,5 +7,5 @@
 #include <string>
 #include <vector>
 
-// Returns the process exit code; usage is the --help text.
-int RunHOXMonDataSvc(const std::vector<std::string>& params, const char* usage);
+// Returns the process exit code.
+int RunHOXMonDataSvc(const std::vector<std::string>& params);

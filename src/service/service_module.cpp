@@ -96,6 +96,16 @@ THOXMonDataParams ParseModuleParams(std::vector<std::string> params, bool strict
     return result;
 }
 
+TServiceNames HOXMonDataServiceNames() {
+    TServiceNames names;
+    names.Program = "hoxmondata";
+    names.ServiceThread = "HOXMonDataSvc";
+    names.ManagerThread = "HOXMonDataScm";
+    names.EventSource = "HOXMonData";
+    names.User = "hoxmon";
+    return names;
+}
+
 THOXMonData::THOXMonData(const std::vector<std::string>& params)
     : TService("HOXMonData", "HOX-Mon-Data"), FParams(ParseModuleParams(params, false)) {
     if (!FParams.Name.empty()) {

@@ -62,6 +62,10 @@ class THOXMonData : public TService {
     std::vector<std::unique_ptr<THOXDataWebserver>> FFinishing;
 };
 
+// The names the service host shows the program by: its threads, its event
+// source and its service account.
+TServiceNames HOXMonDataServiceNames();
+
 // The instance name switch: "name" in the runtime switch finder's forms.
 constexpr const char* kNameSwitch = "name";
 // The data service's address: "comsvr" with a value, in the same forms.
