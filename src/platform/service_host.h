@@ -44,8 +44,10 @@ struct TServiceUnit {
     std::string User;        // empty: the unit names no user
 };
 
-// The unit file text (Linux); throws hox::Error for a command line systemd
-// cannot hold (control characters).
+// The unit file text (Linux): the service restarted on failure, reloaded by
+// SIGHUP, run by User and its group when one is named, and sandboxed so that
+// it writes only below ProgramDir. Throws hox::Error for a command line
+// systemd cannot hold (control characters).
 std::string ServiceUnitText(const TServiceUnit& unit);
 
 // Whether `name` can be part of a unit file name (letters, digits, "_", ".",

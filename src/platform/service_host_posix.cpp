@@ -148,34 +148,53 @@ std::string ServiceUnitText(const TServiceUnit& unit) {
         }
         exec += UnitWord(word);
     }
+    // ProtectHome=yes would hide a program directory below a home directory
+    // however ReadWritePaths names it; read-only lets that exception through.
+    const bool inHome = unit.ProgramDir.starts_with("/home/") ||
+                        unit.ProgramDir.starts_with("/root/") ||
+                        unit.ProgramDir.starts_with("/run/user/");
     std::string text;
     text += "# " + UnitValue(unit.DisplayName) + ", written by -install of " +
             UnitValue(unit.ExecStart.empty() ? std::string() : unit.ExecStart.front()) + ".\n";
     text += "# Remove it with the same command line and -uninstall in place of -install.\n";
+    text += "# Reload (its files read afresh): systemctl reload " + UnitValue(unit.Name) + "\n";
     text += "[Unit]\n";
     text += "Description=" + UnitValue(unit.DisplayName) + "\n";
     text += "After=network.target\n";
     text += "\n[Service]\n";
     text += "Type=simple\n";
-    text += "ExecStart=" + exec + "\n";
     if (!unit.User.empty()) {
         text += "User=" + UnitWord(unit.User) + "\n";
+        text += "Group=" + UnitWord(unit.User) + "\n";
     }
+    text += "ExecStart=" + exec + "\n";
     text += "ExecReload=/bin/kill -HUP $MAINPID\n";
     text += "Restart=on-failure\n";
     text += "RestartSec=5\n";
     text += "TimeoutStopSec=10\n";
+    text += "UMask=0027\n";
+    text += "\n# The program reads and writes only its own directory and may start other\n";
+    text += "# programs; it may bind a port below 1024 (e.g. 80) but has no other privilege.\n";
+    text += "AmbientCapabilities=CAP_NET_BIND_SERVICE\n";
+    text += "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n";
     text += "NoNewPrivileges=yes\n";
-    text += "PrivateTmp=yes\n";
-    text += "PrivateDevices=yes\n";
     text += "ProtectSystem=strict\n";
     text += "ReadWritePaths=" + UnitWord(unit.ProgramDir) + "\n";
+    text += std::string("ProtectHome=") + (inHome ? "read-only" : "yes") + "\n";
+    text += "PrivateTmp=yes\n";
+    text += "PrivateDevices=yes\n";
     text += "ProtectKernelTunables=yes\n";
     text += "ProtectKernelModules=yes\n";
+    text += "ProtectKernelLogs=yes\n";
     text += "ProtectControlGroups=yes\n";
+    text += "ProtectClock=yes\n";
+    text += "ProtectHostname=yes\n";
     text += "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX\n";
     text += "RestrictNamespaces=yes\n";
+    text += "RestrictRealtime=yes\n";
+    text += "RestrictSUIDSGID=yes\n";
     text += "LockPersonality=yes\n";
+    text += "SystemCallArchitectures=native\n";
     text += "\n[Install]\n";
     text += "WantedBy=multi-user.target\n";
     return text;
