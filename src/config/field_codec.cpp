@@ -45,18 +45,18 @@ void StreamWriteFloat(TStream& Stream, double Value) {
 }
 
 void StreamWriteDate(TStream& Stream, TDateTime Value) {
-    const CalendarDate d = DecodeDate(Value);
-    StreamWriteInteger(Stream, d.year);
-    StreamWriteInteger(Stream, d.month);
-    StreamWriteInteger(Stream, d.day);
+    const TCalendarDate d = DecodeDate(Value);
+    StreamWriteInteger(Stream, d.Year);
+    StreamWriteInteger(Stream, d.Month);
+    StreamWriteInteger(Stream, d.Day);
 }
 
 void StreamWriteTime(TStream& Stream, TDateTime Value) {
-    const TimeOfDay t = DecodeTime(Value);
-    StreamWriteInteger(Stream, t.hour);
-    StreamWriteInteger(Stream, t.minute);
-    StreamWriteInteger(Stream, t.second);
-    StreamWriteInteger(Stream, t.millisecond);
+    const TTimeOfDay t = DecodeTime(Value);
+    StreamWriteInteger(Stream, t.Hour);
+    StreamWriteInteger(Stream, t.Minute);
+    StreamWriteInteger(Stream, t.Second);
+    StreamWriteInteger(Stream, t.Millisecond);
 }
 
 void StreamWriteDateTime(TStream& Stream, TDateTime Value) {

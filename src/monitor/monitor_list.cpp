@@ -33,8 +33,8 @@ std::string JoinLines(std::string bytes) {
     return bytes;
 }
 
-JsonValue DefinitionJson(const TMonitor& m) {
-    JsonValue o = JsonValue::object();
+TJsonValue DefinitionJson(const TMonitor& m) {
+    TJsonValue o = TJsonValue::object();
     o["Index"] = m.MIndex();
     o["Name"] = m.Name();
     o["Faktor"] = m.Faktor();
@@ -93,28 +93,28 @@ void TMonitorList::LoadFromJSONFile(const std::string& Filename) {
         return;
     }
     Clear();
-    std::optional<JsonValue> doc = ParseJson(AnsiToUtf8(JoinLines(ReadFileBytes(Filename))));
+    std::optional<TJsonValue> doc = ParseJson(AnsiToUtf8(JoinLines(ReadFileBytes(Filename))));
     if (!doc) {
         return;
     }
-    const JsonValue* sh = JsonMember(*doc, "SH");
+    const TJsonValue* sh = JsonMember(*doc, "SH");
     if (sh == nullptr) {
         return;
     }
     JsonRequireArray(*sh, "SH");
-    for (const JsonValue& element : *sh) {
+    for (const TJsonValue& element : *sh) {
         JsonRequireObject(element, "monitor");
         auto monitor = std::make_unique<TMonitor>();
-        if (const JsonValue* v = JsonMember(element, "Index")) {
+        if (const TJsonValue* v = JsonMember(element, "Index")) {
             monitor->SetMIndex(JsonAsInt32(*v, "Index"));
         }
-        if (const JsonValue* v = JsonMember(element, "Name")) {
+        if (const TJsonValue* v = JsonMember(element, "Name")) {
             monitor->SetName(RemoveQuotes(JsonAsText(*v)));
         }
-        if (const JsonValue* v = JsonMember(element, "Faktor")) {
+        if (const TJsonValue* v = JsonMember(element, "Faktor")) {
             monitor->SetFaktor(JsonAsDouble(*v, "Faktor"));
         }
-        if (const JsonValue* v = JsonMember(element, "Einheit")) {
+        if (const TJsonValue* v = JsonMember(element, "Einheit")) {
             // Only the low byte is kept: 257 is ehGrad, -1 is 255.
             monitor->SetEinheit(static_cast<TEinheit>(JsonAsInt32(*v, "Einheit") & 0xFF));
         }
@@ -123,11 +123,11 @@ void TMonitorList::LoadFromJSONFile(const std::string& Filename) {
 }
 
 void TMonitorList::SaveToJSONFile(const std::string& Filename) const {
-    JsonValue sh = JsonValue::array();
+    TJsonValue sh = TJsonValue::array();
     for (const auto& m : FItems) {
         sh.push_back(DefinitionJson(*m));
     }
-    JsonValue doc = JsonValue::object();
+    TJsonValue doc = TJsonValue::object();
     doc["SH"] = std::move(sh);
     // Replaced in one step, so that a power cut cannot leave half a catalogue.
     ReplaceFileBytes(Filename, Utf8ToAnsi(JsonIndented(doc) + "\r\n"));
@@ -159,16 +159,16 @@ void TMonitorList::Assign(const TMonitorList* Source) {
 }
 
 std::string TMonitorList::toJSON() const {
-    JsonValue sh = JsonValue::array();
+    TJsonValue sh = TJsonValue::array();
     for (const auto& m : FItems) {
-        JsonValue o = DefinitionJson(*m);
+        TJsonValue o = DefinitionJson(*m);
         // One read, so that Wert and Realwert agree while the intake writes.
         const double wert = m->Wert();
         o["Wert"] = wert;
         o["Realwert"] = wert * m->Faktor();
         sh.push_back(std::move(o));
     }
-    JsonValue doc = JsonValue::object();
+    TJsonValue doc = TJsonValue::object();
     doc["SH"] = std::move(sh);
     return JsonIndented(doc);
 }
@@ -195,22 +195,22 @@ TKesselData* TKesselDataList::Add(std::unique_ptr<TKesselData> pair) {
 }
 
 void TKesselDataList::fromJSON(std::string_view JSONStr) {
-    std::optional<JsonValue> doc = ParseJson(JSONStr);
+    std::optional<TJsonValue> doc = ParseJson(JSONStr);
     if (!doc) {
         return;
     }
-    const JsonValue* data = JsonMember(*doc, "Data");
+    const TJsonValue* data = JsonMember(*doc, "Data");
     if (data == nullptr) {
         return;
     }
     JsonRequireArray(*data, "Data");
-    for (const JsonValue& element : *data) {
+    for (const TJsonValue& element : *data) {
         JsonRequireObject(element, "pair");
         auto pair = std::make_unique<TKesselData>();
-        if (const JsonValue* v = JsonMember(element, "Index")) {
+        if (const TJsonValue* v = JsonMember(element, "Index")) {
             pair->SetMIndex(JsonAsInt32(*v, "Index"));
         }
-        if (const JsonValue* v = JsonMember(element, "Wert")) {
+        if (const TJsonValue* v = JsonMember(element, "Wert")) {
             pair->SetWert(JsonAsDouble(*v, "Wert"));
         }
         Add(std::move(pair));
@@ -218,14 +218,14 @@ void TKesselDataList::fromJSON(std::string_view JSONStr) {
 }
 
 std::string TKesselDataList::toJSON() const {
-    JsonValue data = JsonValue::array();
+    TJsonValue data = TJsonValue::array();
     for (const auto& p : FItems) {
-        JsonValue o = JsonValue::object();
+        TJsonValue o = TJsonValue::object();
         o["Index"] = p->MIndex();
         o["Wert"] = p->Wert();
         data.push_back(std::move(o));
     }
-    JsonValue doc = JsonValue::object();
+    TJsonValue doc = TJsonValue::object();
     doc["Data"] = std::move(data);
     return JsonCompact(doc);
 }

@@ -13,24 +13,24 @@ namespace hox {
 
 // One rendered glyph: 8-bit coverage, rows from top to bottom.
 struct TGlyph {
-    int left = 0;  // from the pen position to the first column
-    int top = 0;   // from the baseline up to the first row
-    int width = 0;
-    int rows = 0;
-    int advance = 0;                // whole pixels from this pen position to the next
-    std::vector<uint8_t> coverage;  // width * rows
+    int Left = 0;  // from the pen position to the first column
+    int Top = 0;   // from the baseline up to the first row
+    int Width = 0;
+    int Rows = 0;
+    int Advance = 0;                // whole pixels from this pen position to the next
+    std::vector<uint8_t> Coverage;  // Width * Rows
 };
 
 // A text laid out on one line at one size. Glyphs are placed side by side by
 // their whole-pixel advances, without kerning, so the width of a text is the
 // sum of the widths of its characters.
 struct TTextLayout {
-    int ascent = 0;     // from the top of the cell down to the baseline
-    int descent = 0;    // from the baseline down to the bottom of the cell
-    int64_t width = 0;  // sum of the advances
-    std::vector<const TGlyph*> glyphs;
+    int Ascent = 0;     // from the top of the cell down to the baseline
+    int Descent = 0;    // from the baseline down to the bottom of the cell
+    int64_t Width = 0;  // sum of the advances
+    std::vector<const TGlyph*> Glyphs;
 
-    int Height() const { return ascent + descent; }
+    int Height() const { return Ascent + Descent; }
 };
 
 constexpr int kMaxFontPixels = 256;

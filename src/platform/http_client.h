@@ -19,12 +19,12 @@ namespace hox {
 class EHttpClientError : public Error {
   public:
     explicit EHttpClientError(const std::string& message, int status = 0)
-        : Error(message), status_(status) {}
+        : Error(message), FStatus(status) {}
     // The answer's status when it was not 2xx; 0 when there was none.
-    int StatusCode() const { return status_; }
+    int StatusCode() const { return FStatus; }
 
   private:
-    int status_;
+    int FStatus;
 };
 
 // A GET's time and size limits, and the name it gives the server.

@@ -50,10 +50,10 @@ void AppendNumber(std::string& out, uint64_t n) {
     out.append(digits, end);
 }
 
-using MimeMap = std::unordered_map<std::string, std::string>;
+using TMimeMap = std::unordered_map<std::string, std::string>;
 
-MimeMap LoadSystemMimeTypes() {
-    MimeMap types;
+TMimeMap LoadSystemMimeTypes() {
+    TMimeMap types;
     std::ifstream in("/etc/mime.types");
     std::string line;
     while (std::getline(in, line)) {
@@ -244,7 +244,7 @@ std::string MimeTypeForFile(std::string_view fileName) {
             return std::string(type);
         }
     }
-    static const MimeMap systemTypes = LoadSystemMimeTypes();
+    static const TMimeMap systemTypes = LoadSystemMimeTypes();
     auto it = systemTypes.find(extension);
     return it != systemTypes.end() ? it->second : "application/octet-stream";
 }

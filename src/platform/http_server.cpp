@@ -56,20 +56,20 @@ std::string_view ToStd(beast::string_view s) {
     return {s.data(), s.size()};
 }
 
-struct Outcome {
-    error_code ec = asio::error::operation_aborted;
-    size_t bytes = 0;
+struct TOutcome {
+    error_code Ec = asio::error::operation_aborted;
+    size_t Bytes = 0;
 };
 
 // Starts one asynchronous operation and runs the io_context until it and its
 // timer have finished. Nothing else runs on the io_context, except a close
 // posted by THttpServer::Stop.
 template <class Initiate>
-Outcome RunOne(asio::io_context& ioc, Initiate&& initiate) {
-    Outcome out;
+TOutcome RunOne(asio::io_context& ioc, Initiate&& initiate) {
+    TOutcome out;
     initiate([&out](error_code ec, auto... bytes) {
-        out.ec = ec;
-        ((out.bytes = bytes), ...);
+        out.Ec = ec;
+        ((out.Bytes = bytes), ...);
     });
     ioc.restart();
     ioc.run();
@@ -101,11 +101,11 @@ void ReadExactly(TFileStream& file, char* buf, size_t n, const std::string& path
 
 }  // namespace
 
-class THttpServer::Impl {
+class THttpServer::TImpl {
   public:
-    explicit Impl(const THttpServer& config)
-        : handler(config.handler_), log(config.log_), limits(config.limits_) {}
-    ~Impl() { Stop(); }
+    explicit TImpl(const THttpServer& config)
+        : FHandler(config.FHandler), FLog(config.FLog), FLimits(config.FLimits) {}
+    ~TImpl() { Stop(); }
 
     void Listen(uint16_t wanted, const std::string& bindAddress);
     void Run();
@@ -114,12 +114,12 @@ class THttpServer::Impl {
     void ConnectionEnded(THttpConnection* connection);
     size_t ConnectionCount() const;
 
-    const THttpHandler handler;
-    const THttpLogHandler log;
-    const THttpServerLimits limits;
-    std::atomic<bool> stopping = false;
-    uint16_t port = 0;
-    bool ipv6 = false;  // an acceptor takes IPv6 connections
+    const THttpHandler FHandler;
+    const THttpLogHandler FLog;
+    const THttpServerLimits FLimits;
+    std::atomic<bool> FStopping = false;
+    uint16_t FPort = 0;
+    bool FIpv6 = false;  // an acceptor takes IPv6 connections
 
   private:
     void ListenOn(const std::string& bindAddress, uint16_t wanted);
@@ -128,36 +128,36 @@ class THttpServer::Impl {
     void Accepted(tcp::socket socket);
     void Reap();
 
-    asio::io_context ioc_{1};  // the accepting thread's; declared first, destroyed last
-    std::vector<tcp::acceptor> acceptors_;  // fixed once Run has started
-    asio::steady_timer pause_{ioc_};        // after a failed accept
-    std::thread thread_;
+    asio::io_context FIoc{1};  // the accepting thread's; declared first, destroyed last
+    std::vector<tcp::acceptor> FAcceptors;  // fixed once Run has started
+    asio::steady_timer FPause{FIoc};        // after a failed accept
+    std::thread FThread;
 
-    mutable std::mutex mu_;
+    mutable std::mutex FMu;
     // Every connection whose thread has not been joined; the position of each
     // is kept in the connection for removal.
-    std::list<std::unique_ptr<THttpConnection>> connections_;
-    std::vector<THttpConnection*> ended_;  // thread finished, not yet joined
-    size_t live_ = 0;                      // connections whose thread has not finished
+    std::list<std::unique_ptr<THttpConnection>> FConnections;
+    std::vector<THttpConnection*> FEnded;  // thread finished, not yet joined
+    size_t FLive = 0;                      // connections whose thread has not finished
 };
 
 // One client connection and its thread.
 class THttpConnection {
   public:
-    THttpConnection(THttpServer::Impl& server, tcp::socket accepted, std::string remote);
+    THttpConnection(THttpServer::TImpl& server, tcp::socket accepted, std::string remote);
     ~THttpConnection() { Join(); }
 
     // Starts the connection's thread; throws std::system_error when it cannot.
     void Start();
     // Interrupts whatever the connection waits for; from any thread.
     void Close() {
-        asio::post(ioc_, [this] { stream_.close(); });
+        asio::post(FIoc, [this] { FStream.close(); });
     }
-    void Join() { thread_.Join(); }
+    void Join() { FThread.Join(); }
 
     int64_t SendFile(THttpResponseInfo& response, const std::string& path);
 
-    std::list<std::unique_ptr<THttpConnection>>::iterator position;
+    std::list<std::unique_ptr<THttpConnection>>::iterator FPosition;
 
   private:
     void Main();
@@ -169,36 +169,36 @@ class THttpConnection {
     bool Write(std::string_view first, std::string_view second = {});
     void LingeringClose();
 
-    THttpServer::Impl& server_;
-    const THttpServerLimits& limits_;
-    const std::string remote_;
-    asio::io_context ioc_{1};  // declared before the stream that uses it
-    beast::tcp_stream stream_;
-    beast::flat_buffer buffer_;  // input read beyond the current request is kept here
-    TStackThread thread_;
+    THttpServer::TImpl& FServer;
+    const THttpServerLimits& FLimits;
+    const std::string FRemote;
+    asio::io_context FIoc{1};  // declared before the stream that uses it
+    beast::tcp_stream FStream;
+    beast::flat_buffer FBuffer;  // input read beyond the current request is kept here
+    TStackThread FThread;
 
     // The request being answered.
-    bool head_ = false;
-    bool keepAlive_ = false;
-    bool http10_ = false;
-    bool answerSent_ = false;  // ServeFile has sent the header
-    bool mustClose_ = false;   // an answer went out incomplete
+    bool FHead = false;
+    bool FKeepAlive = false;
+    bool FHttp10 = false;
+    bool FAnswerSent = false;  // ServeFile has sent the header
+    bool FMustClose = false;   // an answer went out incomplete
 };
 
-THttpConnection::THttpConnection(THttpServer::Impl& server, tcp::socket accepted,
+THttpConnection::THttpConnection(THttpServer::TImpl& server, tcp::socket accepted,
                                  std::string remote)
-    : server_(server), limits_(server.limits), remote_(std::move(remote)), stream_(ioc_) {
+    : FServer(server), FLimits(server.FLimits), FRemote(std::move(remote)), FStream(FIoc) {
     error_code ec;
     tcp::endpoint local = accepted.local_endpoint(ec);
     if (ec) {
         throw boost::system::system_error(ec);
     }
-    stream_.socket().assign(local.protocol(), accepted.release());
-    stream_.socket().set_option(tcp::no_delay(true), ec);
+    FStream.socket().assign(local.protocol(), accepted.release());
+    FStream.socket().set_option(tcp::no_delay(true), ec);
 }
 
 void THttpConnection::Start() {
-    thread_.Start(kConnectionStack, [this] { Main(); });
+    FThread.Start(kConnectionStack, [this] { Main(); });
 }
 
 void THttpConnection::Main() {
@@ -207,19 +207,19 @@ void THttpConnection::Main() {
         // The first request of a connection must begin within the request time
         // limit; later ones within the idle limit.
         bool first = true;
-        while (!server_.stopping) {
-            if (buffer_.size() == 0) {
-                if (buffer_.capacity() > kKeptBufferBytes) {
-                    buffer_.shrink_to_fit();
+        while (!FServer.FStopping) {
+            if (FBuffer.size() == 0) {
+                if (FBuffer.capacity() > kKeptBufferBytes) {
+                    FBuffer.shrink_to_fit();
                 }
-                stream_.expires_after(first ? limits_.RequestTimeout : limits_.IdleTimeout);
-                Outcome r = RunOne(ioc_, [this](auto&& done) {
-                    stream_.async_read_some(buffer_.prepare(kReadBytes), std::move(done));
+                FStream.expires_after(first ? FLimits.RequestTimeout : FLimits.IdleTimeout);
+                TOutcome r = RunOne(FIoc, [this](auto&& done) {
+                    FStream.async_read_some(FBuffer.prepare(kReadBytes), std::move(done));
                 });
-                if (r.ec) {
+                if (r.Ec) {
                     break;
                 }
-                buffer_.commit(r.bytes);
+                FBuffer.commit(r.Bytes);
             }
             first = false;
             if (!ServeRequest()) {
@@ -227,53 +227,53 @@ void THttpConnection::Main() {
             }
         }
     } catch (const std::exception& e) {
-        server_.Log("HTTP connection from " + remote_ + " failed: " + e.what());
+        FServer.Log("HTTP connection from " + FRemote + " failed: " + e.what());
     }
     error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
-    stream_.close();
-    server_.ConnectionEnded(this);
+    FStream.socket().shutdown(tcp::socket::shutdown_both, ec);
+    FStream.close();
+    FServer.ConnectionEnded(this);
 }
 
 // Reads one request and answers it. Returns whether the connection stays open.
 bool THttpConnection::ServeRequest() {
     http::request_parser<http::string_body> parser;
     parser.header_limit(
-        static_cast<uint32_t>(std::min<size_t>(limits_.MaxHeaderBytes, UINT32_MAX)));
-    parser.body_limit(limits_.MaxBodyBytes);
-    auto deadline = std::chrono::steady_clock::now() + limits_.RequestTimeout;
-    stream_.expires_at(deadline);
-    Outcome r = RunOne(ioc_, [this, &parser](auto&& done) {
-        http::async_read_header(stream_, buffer_, parser, std::move(done));
+        static_cast<uint32_t>(std::min<size_t>(FLimits.MaxHeaderBytes, UINT32_MAX)));
+    parser.body_limit(FLimits.MaxBodyBytes);
+    auto deadline = std::chrono::steady_clock::now() + FLimits.RequestTimeout;
+    FStream.expires_at(deadline);
+    TOutcome r = RunOne(FIoc, [this, &parser](auto&& done) {
+        http::async_read_header(FStream, FBuffer, parser, std::move(done));
     });
-    if (!r.ec && !parser.is_done()) {
+    if (!r.Ec && !parser.is_done()) {
         const auto& header = parser.get();
         if (header.version() >= 11 &&
             SameText(ToStd(header[http::field::expect]), "100-continue") &&
             !Write("HTTP/1.1 100 Continue\r\n\r\n")) {
             return false;
         }
-        stream_.expires_at(deadline);
-        r = RunOne(ioc_, [this, &parser](auto&& done) {
-            http::async_read(stream_, buffer_, parser, std::move(done));
+        FStream.expires_at(deadline);
+        r = RunOne(FIoc, [this, &parser](auto&& done) {
+            http::async_read(FStream, FBuffer, parser, std::move(done));
         });
     }
-    if (r.ec) {
-        return RefuseRequest(r.ec);
+    if (r.Ec) {
+        return RefuseRequest(r.Ec);
     }
 
     http::request<http::string_body>& request = parser.get();
-    keepAlive_ = request.keep_alive();
-    http10_ = request.version() < 11;
-    head_ = request.method() == http::verb::head;
-    answerSent_ = false;
-    mustClose_ = false;
+    FKeepAlive = request.keep_alive();
+    FHttp10 = request.version() < 11;
+    FHead = request.method() == http::verb::head;
+    FAnswerSent = false;
+    FMustClose = false;
 
-    if (request.method() != http::verb::get && request.method() != http::verb::post && !head_) {
+    if (request.method() != http::verb::get && request.method() != http::verb::post && !FHead) {
         THttpResponseInfo response;
         response.SetResponseNo(405);
         response.AddHeader("Allow", "GET, HEAD, POST");
-        return Answer(response) && keepAlive_;
+        return Answer(response) && FKeepAlive;
     }
 
     THttpRequestInfo info;
@@ -284,29 +284,29 @@ bool THttpConnection::ServeRequest() {
                             request.body(), info)) {
         return SendError(400);
     }
-    info.RemoteAddress = remote_;
+    info.RemoteAddress = FRemote;
 
     THttpResponseInfo response;
     THttpContext context(*this);
     bool failed = false;
     try {
-        server_.handler(context, info, response);
+        FServer.FHandler(context, info, response);
     } catch (const std::exception& e) {
         failed = true;
-        server_.Log("Request handler failed on " + info.Method + " " + info.Document + ": " +
+        FServer.Log("Request handler failed on " + info.Method + " " + info.Document + ": " +
                     e.what());
     } catch (...) {
         failed = true;
-        server_.Log("Request handler failed on " + info.Method + " " + info.Document);
+        FServer.Log("Request handler failed on " + info.Method + " " + info.Document);
     }
-    if (answerSent_) {
-        return keepAlive_ && !mustClose_;
+    if (FAnswerSent) {
+        return FKeepAlive && !FMustClose;
     }
     if (failed) {
         response = THttpResponseInfo();
         response.SetResponseNo(500);
     }
-    return Answer(response) && keepAlive_;
+    return Answer(response) && FKeepAlive;
 }
 
 bool THttpConnection::RefuseRequest(error_code ec) {
@@ -314,9 +314,9 @@ bool THttpConnection::RefuseRequest(error_code ec) {
         ec == http::error::end_of_stream || ec == http::error::partial_message) {
         return false;  // the client went away or ran out of time: nobody to answer
     }
-    keepAlive_ = false;
-    http10_ = false;
-    head_ = false;
+    FKeepAlive = false;
+    FHttp10 = false;
+    FHead = false;
     if (ec == http::error::header_limit) {
         return SendError(431);
     }
@@ -327,7 +327,7 @@ bool THttpConnection::RefuseRequest(error_code ec) {
 }
 
 bool THttpConnection::SendError(int no) {
-    keepAlive_ = false;
+    FKeepAlive = false;
     THttpResponseInfo response;
     response.SetResponseNo(no);
     if (Answer(response)) {
@@ -338,45 +338,45 @@ bool THttpConnection::SendError(int no) {
 
 bool THttpConnection::Answer(THttpResponseInfo& response) {
     if (response.ResponseNo < 100 || response.ResponseNo > 999) {
-        server_.Log("Request handler set the impossible status " +
+        FServer.Log("Request handler set the impossible status " +
                     std::to_string(response.ResponseNo));
         response = THttpResponseInfo();
         response.SetResponseNo(500);
     }
     std::string encoded;
     std::string_view body = ResponseBody(response, encoded);
-    std::string head = BuildResponseHead(response, body.size(), keepAlive_, http10_);
-    return Write(head, head_ ? std::string_view() : body);
+    std::string head = BuildResponseHead(response, body.size(), FKeepAlive, FHttp10);
+    return Write(head, FHead ? std::string_view() : body);
 }
 
 bool THttpConnection::Write(std::string_view first, std::string_view second) {
     std::array<asio::const_buffer, 2> buffers{asio::buffer(first.data(), first.size()),
                                               asio::buffer(second.data(), second.size())};
-    stream_.expires_after(limits_.WriteTimeout);
-    Outcome r = RunOne(ioc_, [this, &buffers](auto&& done) {
-        asio::async_write(stream_, buffers, std::move(done));
+    FStream.expires_after(FLimits.WriteTimeout);
+    TOutcome r = RunOne(FIoc, [this, &buffers](auto&& done) {
+        asio::async_write(FStream, buffers, std::move(done));
     });
-    return !r.ec;
+    return !r.Ec;
 }
 
 void THttpConnection::LingeringClose() {
     error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.expires_after(kLingerTime);
+    FStream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    FStream.expires_after(kLingerTime);
     std::array<char, 4096> scratch;
-    for (size_t dropped = buffer_.size(); dropped < kLingerBytes;) {
-        Outcome r = RunOne(ioc_, [this, &scratch](auto&& done) {
-            stream_.async_read_some(asio::buffer(scratch), std::move(done));
+    for (size_t dropped = FBuffer.size(); dropped < kLingerBytes;) {
+        TOutcome r = RunOne(FIoc, [this, &scratch](auto&& done) {
+            FStream.async_read_some(asio::buffer(scratch), std::move(done));
         });
-        if (r.ec) {
+        if (r.Ec) {
             break;
         }
-        dropped += r.bytes;
+        dropped += r.Bytes;
     }
 }
 
 int64_t THttpConnection::SendFile(THttpResponseInfo& response, const std::string& path) {
-    if (answerSent_) {
+    if (FAnswerSent) {
         throw EHttpServerError("The answer to this request has already been sent");
     }
     if (!FileExists(path)) {
@@ -392,16 +392,16 @@ int64_t THttpConnection::SendFile(THttpResponseInfo& response, const std::string
 
     // The first chunk goes out with the header; reading it first means a file
     // that cannot be read fails while the answer can still be an error.
-    const uint64_t body = head_ ? 0 : size;
+    const uint64_t body = FHead ? 0 : size;
     std::unique_ptr<char[]> chunk;
     size_t n = static_cast<size_t>(std::min<uint64_t>(body, kFileChunk));
     if (n > 0) {
         chunk = std::make_unique<char[]>(n);
         ReadExactly(file, chunk.get(), n, path);
     }
-    std::string head = BuildResponseHead(response, size, keepAlive_, http10_);
-    answerSent_ = true;
-    mustClose_ = true;  // until the last byte has gone out
+    std::string head = BuildResponseHead(response, size, FKeepAlive, FHttp10);
+    FAnswerSent = true;
+    FMustClose = true;  // until the last byte has gone out
     if (!Write(head, std::string_view(chunk.get(), n))) {
         throw EHttpServerError("The client did not take the file \"" + path + "\"");
     }
@@ -412,12 +412,12 @@ int64_t THttpConnection::SendFile(THttpResponseInfo& response, const std::string
             throw EHttpServerError("The client did not take the file \"" + path + "\"");
         }
     }
-    mustClose_ = false;
+    FMustClose = false;
     return static_cast<int64_t>(size);
 }
 
 int64_t ServeFile(THttpContext& context, THttpResponseInfo& response, const std::string& path) {
-    return context.connection_.SendFile(response, path);
+    return context.FConnection.SendFile(response, path);
 }
 
 // ---------------------------------------------------------------------------
@@ -448,7 +448,7 @@ error_code OpenAndListen(tcp::acceptor& acceptor, const tcp::endpoint& endpoint,
 
 }  // namespace
 
-void THttpServer::Impl::ListenOn(const std::string& bindAddress, uint16_t wanted) {
+void THttpServer::TImpl::ListenOn(const std::string& bindAddress, uint16_t wanted) {
     error_code ec;
     const asio::ip::address address = asio::ip::make_address(bindAddress, ec);
     if (ec) {
@@ -456,18 +456,18 @@ void THttpServer::Impl::ListenOn(const std::string& bindAddress, uint16_t wanted
     }
     // "::" alone stands for every address, IPv4 ones included where the
     // system can.
-    tcp::acceptor acceptor(ioc_);
+    tcp::acceptor acceptor(FIoc);
     ec = OpenAndListen(acceptor, {address, wanted}, address.is_v6() && address.is_unspecified());
     if (ec) {
         throw EHttpServerError("Cannot listen on " + bindAddress + " port " +
                                std::to_string(wanted) + ": " + ec.message());
     }
-    port = acceptor.local_endpoint().port();
-    ipv6 = address.is_v6();
-    acceptors_.push_back(std::move(acceptor));
+    FPort = acceptor.local_endpoint().port();
+    FIpv6 = address.is_v6();
+    FAcceptors.push_back(std::move(acceptor));
 }
 
-void THttpServer::Impl::Listen(uint16_t wanted, const std::string& bindAddress) {
+void THttpServer::TImpl::Listen(uint16_t wanted, const std::string& bindAddress) {
     if (!bindAddress.empty()) {
         ListenOn(bindAddress, wanted);
         return;
@@ -477,41 +477,41 @@ void THttpServer::Impl::Listen(uint16_t wanted, const std::string& bindAddress) 
                                 ec.message());
     };
     // One IPv6 socket that also takes IPv4 connections, where the system can.
-    tcp::acceptor dual(ioc_);
+    tcp::acceptor dual(FIoc);
     error_code ec = OpenAndListen(dual, {asio::ip::address_v6::any(), wanted}, true);
     if (!ec) {
-        port = dual.local_endpoint().port();
-        ipv6 = true;
-        acceptors_.push_back(std::move(dual));
+        FPort = dual.local_endpoint().port();
+        FIpv6 = true;
+        FAcceptors.push_back(std::move(dual));
         return;
     }
     if (ec == asio::error::address_in_use || ec == asio::error::access_denied) {
         throw fail(ec);
     }
-    tcp::acceptor v4(ioc_);
+    tcp::acceptor v4(FIoc);
     ec = OpenAndListen(v4, {asio::ip::address_v4::any(), wanted}, false);
     if (ec) {
         throw fail(ec);
     }
-    port = v4.local_endpoint().port();
-    acceptors_.push_back(std::move(v4));
+    FPort = v4.local_endpoint().port();
+    FAcceptors.push_back(std::move(v4));
     // IPv6 beside it where the system has IPv6 but no dual-stack sockets.
-    tcp::acceptor v6(ioc_);
-    if (!OpenAndListen(v6, {asio::ip::address_v6::any(), port}, false)) {
-        ipv6 = true;
-        acceptors_.push_back(std::move(v6));
+    tcp::acceptor v6(FIoc);
+    if (!OpenAndListen(v6, {asio::ip::address_v6::any(), FPort}, false)) {
+        FIpv6 = true;
+        FAcceptors.push_back(std::move(v6));
     }
 }
 
-void THttpServer::Impl::Run() {
-    for (tcp::acceptor& acceptor : acceptors_) {
+void THttpServer::TImpl::Run() {
+    for (tcp::acceptor& acceptor : FAcceptors) {
         Accept(acceptor);
     }
-    thread_ = std::thread([this] {
+    FThread = std::thread([this] {
         SetCurrentThreadName("HttpListener");
         for (;;) {
             try {
-                ioc_.run();
+                FIoc.run();
                 return;
             } catch (const std::exception& e) {
                 Log(std::string("HTTP listener failed: ") + e.what());
@@ -520,17 +520,17 @@ void THttpServer::Impl::Run() {
     });
 }
 
-void THttpServer::Impl::Accept(tcp::acceptor& acceptor) {
+void THttpServer::TImpl::Accept(tcp::acceptor& acceptor) {
     acceptor.async_accept([this, &acceptor](error_code ec, tcp::socket socket) {
-        if (stopping || ec == asio::error::operation_aborted) {
+        if (FStopping || ec == asio::error::operation_aborted) {
             return;
         }
         if (ec) {
             // Mostly out of descriptors: pause instead of spinning on the error.
             Log("Accepting an HTTP connection failed: " + ec.message());
-            pause_.expires_after(kAcceptPause);
-            pause_.async_wait([this, &acceptor](error_code) {
-                if (!stopping) {
+            FPause.expires_after(kAcceptPause);
+            FPause.async_wait([this, &acceptor](error_code) {
+                if (!FStopping) {
                     Accept(acceptor);
                 }
             });
@@ -541,10 +541,10 @@ void THttpServer::Impl::Accept(tcp::acceptor& acceptor) {
     });
 }
 
-void THttpServer::Impl::Accepted(tcp::socket socket) {
+void THttpServer::TImpl::Accepted(tcp::socket socket) {
     std::string remote = RemoteAddressText(socket);
-    std::unique_lock lock(mu_);
-    if (live_ >= limits.MaxConnections) {
+    std::unique_lock lock(FMu);
+    if (FLive >= FLimits.MaxConnections) {
         lock.unlock();
         static constexpr std::string_view kBusy =
             "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -554,19 +554,19 @@ void THttpServer::Impl::Accepted(tcp::socket socket) {
         socket.shutdown(tcp::socket::shutdown_send, ec);
         socket.close(ec);
         Log("HTTP connection from " + remote +
-            " refused: " + std::to_string(limits.MaxConnections) + " connections are open");
+            " refused: " + std::to_string(FLimits.MaxConnections) + " connections are open");
         return;
     }
     try {
         auto connection = std::make_unique<THttpConnection>(*this, std::move(socket), remote);
         THttpConnection* c = connection.get();
-        c->position = connections_.insert(connections_.end(), std::move(connection));
-        ++live_;
+        c->FPosition = FConnections.insert(FConnections.end(), std::move(connection));
+        ++FLive;
         try {
             c->Start();
         } catch (...) {
-            --live_;
-            connections_.erase(c->position);
+            --FLive;
+            FConnections.erase(c->FPosition);
             throw;
         }
     } catch (const std::exception& e) {
@@ -574,59 +574,59 @@ void THttpServer::Impl::Accepted(tcp::socket socket) {
     }
 }
 
-void THttpServer::Impl::ConnectionEnded(THttpConnection* connection) {
+void THttpServer::TImpl::ConnectionEnded(THttpConnection* connection) {
     {
-        std::lock_guard lock(mu_);
-        ended_.push_back(connection);
-        --live_;
+        std::lock_guard lock(FMu);
+        FEnded.push_back(connection);
+        --FLive;
     }
-    asio::post(ioc_, [this] { Reap(); });
+    asio::post(FIoc, [this] { Reap(); });
 }
 
-void THttpServer::Impl::Reap() {
+void THttpServer::TImpl::Reap() {
     std::vector<THttpConnection*> ended;
     {
-        std::lock_guard lock(mu_);
-        ended.swap(ended_);
+        std::lock_guard lock(FMu);
+        ended.swap(FEnded);
     }
     for (THttpConnection* connection : ended) {
         connection->Join();  // its thread is past its last use of the server
-        std::lock_guard lock(mu_);
-        connections_.erase(connection->position);
+        std::lock_guard lock(FMu);
+        FConnections.erase(connection->FPosition);
     }
 }
 
-size_t THttpServer::Impl::ConnectionCount() const {
-    std::lock_guard lock(mu_);
-    return live_;
+size_t THttpServer::TImpl::ConnectionCount() const {
+    std::lock_guard lock(FMu);
+    return FLive;
 }
 
-void THttpServer::Impl::Log(const std::string& text) const {
-    if (!log) {
+void THttpServer::TImpl::Log(const std::string& text) const {
+    if (!FLog) {
         return;
     }
     try {
-        log(text);
+        FLog(text);
     } catch (...) {
         // A failing log must not take the connection down with it.
     }
 }
 
-void THttpServer::Impl::Stop() {
-    stopping = true;
-    ioc_.stop();
-    if (thread_.joinable()) {
-        thread_.join();
+void THttpServer::TImpl::Stop() {
+    FStopping = true;
+    FIoc.stop();
+    if (FThread.joinable()) {
+        FThread.join();
     }
-    for (tcp::acceptor& acceptor : acceptors_) {
+    for (tcp::acceptor& acceptor : FAcceptors) {
         error_code ec;
         acceptor.close(ec);
     }
     std::list<std::unique_ptr<THttpConnection>> all;
     {
-        std::lock_guard lock(mu_);
-        all.swap(connections_);
-        ended_.clear();
+        std::lock_guard lock(FMu);
+        all.swap(FConnections);
+        FEnded.clear();
     }
     for (auto& connection : all) {
         connection->Close();
@@ -645,33 +645,33 @@ THttpServer::~THttpServer() {
 }
 
 void THttpServer::Start() {
-    if (impl_) {
+    if (FImpl) {
         throw EHttpServerError("The HTTP server is already listening on port " +
-                               std::to_string(impl_->port));
+                               std::to_string(FImpl->FPort));
     }
-    if (!handler_) {
+    if (!FHandler) {
         throw EHttpServerError("The HTTP server has no request handler");
     }
-    auto impl = std::make_unique<Impl>(*this);
-    impl->Listen(port_, bindAddress_);
+    auto impl = std::make_unique<TImpl>(*this);
+    impl->Listen(FPort, FBindAddress);
     impl->Run();
-    impl_ = std::move(impl);
+    FImpl = std::move(impl);
 }
 
 void THttpServer::Stop() {
-    impl_.reset();
+    FImpl.reset();
 }
 
 uint16_t THttpServer::Port() const {
-    return impl_ ? impl_->port : port_;
+    return FImpl ? FImpl->FPort : FPort;
 }
 
 bool THttpServer::ListensOnIPv6() const {
-    return impl_ && impl_->ipv6;
+    return FImpl && FImpl->FIpv6;
 }
 
 size_t THttpServer::ConnectionCount() const {
-    return impl_ ? impl_->ConnectionCount() : 0;
+    return FImpl ? FImpl->ConnectionCount() : 0;
 }
 
 }  // namespace hox

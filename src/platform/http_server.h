@@ -41,11 +41,11 @@ int64_t ServeFile(THttpContext& context, THttpResponseInfo& response, const std:
 // only while the handler runs, on the connection's own thread.
 class THttpContext {
   public:
-    explicit THttpContext(THttpConnection& connection) : connection_(connection) {}
+    explicit THttpContext(THttpConnection& connection) : FConnection(connection) {}
 
   private:
     friend int64_t ServeFile(THttpContext&, THttpResponseInfo&, const std::string&);
-    THttpConnection& connection_;
+    THttpConnection& FConnection;
 };
 
 using THttpHandler =
@@ -77,16 +77,16 @@ class THttpServer {
     THttpServer& operator=(const THttpServer&) = delete;
 
     // 0 lets the system pick a free port; Port() tells which after Start.
-    void SetPort(uint16_t port) { port_ = port; }
+    void SetPort(uint16_t port) { FPort = port; }
     // The one local IP address to listen on ("127.0.0.1", "::1"; "::" also
     // takes IPv4 where the system can); empty, the default, for every
     // address. Start throws EHttpServerError for a text that is no address.
-    void SetBindAddress(std::string address) { bindAddress_ = std::move(address); }
-    void SetHandler(THttpHandler handler) { handler_ = std::move(handler); }
+    void SetBindAddress(std::string address) { FBindAddress = std::move(address); }
+    void SetHandler(THttpHandler handler) { FHandler = std::move(handler); }
     // Told about failures that reach no client: handler exceptions, refused
     // and failed connections. Must not throw.
-    void SetLogHandler(THttpLogHandler log) { log_ = std::move(log); }
-    void SetLimits(const THttpServerLimits& limits) { limits_ = limits; }
+    void SetLogHandler(THttpLogHandler log) { FLog = std::move(log); }
+    void SetLimits(const THttpServerLimits& limits) { FLimits = limits; }
 
     // Listens on all IPv6 and IPv4 addresses of the port (IPv4 alone where the
     // system has no IPv6), or on the bind address. Throws EHttpServerError
@@ -96,7 +96,7 @@ class THttpServer {
     // Stops listening, closes every connection and waits for its thread: no
     // handler runs once Stop has returned.
     void Stop();
-    bool Active() const { return impl_ != nullptr; }
+    bool Active() const { return FImpl != nullptr; }
     // The port listened on while active, else the configured one.
     uint16_t Port() const;
     // Whether the server takes IPv6 connections: false while inactive, for an
@@ -107,14 +107,14 @@ class THttpServer {
 
   private:
     friend class THttpConnection;
-    class Impl;  // the listening sockets, the connections and their threads
+    class TImpl;  // the listening sockets, the connections and their threads
 
-    uint16_t port_ = 0;
-    std::string bindAddress_;  // empty: every address
-    THttpHandler handler_;
-    THttpLogHandler log_;
-    THttpServerLimits limits_;
-    std::unique_ptr<Impl> impl_;  // set while active
+    uint16_t FPort = 0;
+    std::string FBindAddress;  // empty: every address
+    THttpHandler FHandler;
+    THttpLogHandler FLog;
+    THttpServerLimits FLimits;
+    std::unique_ptr<TImpl> FImpl;  // set while active
 };
 
 }  // namespace hox

@@ -23,25 +23,25 @@ using Clock = std::chrono::steady_clock;
 class Fd {
   public:
     Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
+    explicit Fd(int fd) : FFd(fd) {}
     ~Fd() { Close(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool open() const { return fd_ >= 0; }
+    int get() const { return FFd; }
+    bool open() const { return FFd >= 0; }
     void Reset(int fd) {
         Close();
-        fd_ = fd;
+        FFd = fd;
     }
     void Close() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
+        if (FFd >= 0) {
+            ::close(FFd);
+            FFd = -1;
         }
     }
 
   private:
-    int fd_ = -1;
+    int FFd = -1;
 };
 
 struct Pipe {

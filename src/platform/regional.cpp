@@ -17,7 +17,7 @@ namespace hox {
 namespace {
 
 // Written once at start-up (or by tests before threads exist), read afterwards.
-RegionalFormat g_format;
+TRegionalFormat g_format;
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -156,13 +156,13 @@ bool ScanTime(std::string_view text, TDateTime& out) {
 
 // A two-digit year lies within 50 years of the current one.
 int ExpandTwoDigitYear(int year) {
-    const int pivot = DecodeDate(Now()).year - 50;
+    const int pivot = DecodeDate(Now()).Year - 50;
     year += pivot / 100 * 100;
     return year < pivot ? year + 100 : year;
 }
 
 bool ScanDate(std::string_view text, TDateTime& out) {
-    const RegionalFormat& format = Regional();
+    const TRegionalFormat& format = Regional();
     int parts[3] = {0, 0, 0};
     int yearDigits = 0;
     size_t i = 0;
@@ -228,9 +228,9 @@ std::string_view TrimBlanks(std::string_view s) {
 
 }  // namespace
 
-RegionalFormat RegionalFormatFromLocale(std::string_view decimalPoint, std::string_view dateFormat,
-                                        std::string_view timeFormat) {
-    RegionalFormat format;
+TRegionalFormat RegionalFormatFromLocale(std::string_view decimalPoint, std::string_view dateFormat,
+                                         std::string_view timeFormat) {
+    TRegionalFormat format;
     if (decimalPoint.size() == 1 && IsSeparatorChar(decimalPoint[0])) {
         format.DecimalSeparator = decimalPoint[0];
     }
@@ -325,11 +325,11 @@ std::string StrftimeFromWindowsPattern(std::string_view pattern) {
     return out;
 }
 
-void SetRegionalFormat(const RegionalFormat& format) {
+void SetRegionalFormat(const TRegionalFormat& format) {
     g_format = format;
 }
 
-const RegionalFormat& Regional() {
+const TRegionalFormat& Regional() {
     return g_format;
 }
 

@@ -164,6 +164,19 @@ std::mutex gLogLock;
 std::wstring gEventSourceName;
 HANDLE gEventSource = nullptr;
 
+// The service thread, which the manager's dispatcher starts.
+void WINAPI ServiceMain(DWORD, LPWSTR*) {
+    TService& module = *gServiceRun.Module;
+    SetCurrentThreadName(gServiceRun.Names->ServiceThread);
+    TManagerControls controls;
+    if (!controls.Register(module.Name())) {
+        ServiceLog(module.DisplayName() +
+                   ": cannot take control requests: " + win32::LastErrorText());
+        return;
+    }
+    RunServiceControlLoop(module, controls);
+}
+
 }  // namespace
 
 std::string ExecutablePath() {

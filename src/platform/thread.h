@@ -79,14 +79,14 @@ class TMainThreadDispatcher {
         bool done = false;
     };
 
-    void FailPending();  // with mu_ held
+    void FailPending();  // with FMu held
 
-    mutable std::mutex mu_;
-    std::condition_variable queue_cv_;  // main thread: a call arrived or Stop
-    std::condition_variable done_cv_;   // workers: some call finished
-    std::deque<Call*> queue_;
-    std::optional<std::thread::id> main_id_;  // set by Run
-    bool stopped_ = false;                    // once true, stays true
+    mutable std::mutex FMu;
+    std::condition_variable FQueueCv;  // main thread: a call arrived or Stop
+    std::condition_variable FDoneCv;   // workers: some call finished
+    std::deque<Call*> FQueue;
+    std::optional<std::thread::id> FMainId;  // set by Run
+    bool FStopped = false;                   // once true, stays true
 };
 
 // The dispatcher of this process, created on first use; the program's entry

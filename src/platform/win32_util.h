@@ -30,9 +30,9 @@ std::wstring ModulePath();
 class THandle {
   public:
     THandle() = default;
-    explicit THandle(HANDLE h) : h_(h) {}
+    explicit THandle(HANDLE h) : FHandle(h) {}
     ~THandle() { Reset(); }
-    THandle(THandle&& other) noexcept : h_(other.Release()) {}
+    THandle(THandle&& other) noexcept : FHandle(other.Release()) {}
     THandle& operator=(THandle&& other) noexcept {
         if (this != &other) {
             Reset(other.Release());
@@ -42,22 +42,22 @@ class THandle {
     THandle(const THandle&) = delete;
     THandle& operator=(const THandle&) = delete;
 
-    HANDLE get() const { return h_; }
-    bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return FHandle; }
+    bool Valid() const { return FHandle != nullptr && FHandle != INVALID_HANDLE_VALUE; }
     HANDLE Release() {
-        HANDLE h = h_;
-        h_ = nullptr;
+        HANDLE h = FHandle;
+        FHandle = nullptr;
         return h;
     }
     void Reset(HANDLE h = nullptr) {
-        if (valid()) {
-            CloseHandle(h_);
+        if (Valid()) {
+            CloseHandle(FHandle);
         }
-        h_ = h;
+        FHandle = h;
     }
 
   private:
-    HANDLE h_ = nullptr;
+    HANDLE FHandle = nullptr;
 };
 
 }  // namespace hox::win32

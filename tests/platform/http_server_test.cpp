@@ -36,26 +36,26 @@ bool WaitUntil(Cond cond) {
 class HttpServerTest : public ::testing::Test {
   protected:
     void Start(THttpHandler handler, const THttpServerLimits& limits = {}) {
-        server_.SetPort(0);
-        server_.SetHandler(std::move(handler));
-        server_.SetLogHandler([this](const std::string& text) {
-            std::lock_guard lock(mu_);
-            logs_.push_back(text);
+        FServer.SetPort(0);
+        FServer.SetHandler(std::move(handler));
+        FServer.SetLogHandler([this](const std::string& text) {
+            std::lock_guard lock(FMu);
+            FLogs.push_back(text);
         });
-        server_.SetLimits(limits);
-        server_.Start();
+        FServer.SetLimits(limits);
+        FServer.Start();
     }
     // A handler that answers "hello" and counts its calls.
     void StartHello(const THttpServerLimits& limits = {}) {
         Start(
             [this](THttpContext&, const THttpRequestInfo&, THttpResponseInfo& response) {
-                ++calls_;
+                ++FCalls;
                 response.ContentText = "hello";
             },
             limits);
     }
     TestSocket Connect(int receiveBuffer = 0) {
-        return TestSocket("127.0.0.1", server_.Port(), receiveBuffer);
+        return TestSocket("127.0.0.1", FServer.Port(), receiveBuffer);
     }
     std::optional<TestResponse> Exchange(const std::string& request, bool head = false) {
         TestSocket s = Connect();
@@ -63,14 +63,14 @@ class HttpServerTest : public ::testing::Test {
         return s.ReadResponse(head);
     }
     std::vector<std::string> Logs() {
-        std::lock_guard lock(mu_);
-        return logs_;
+        std::lock_guard lock(FMu);
+        return FLogs;
     }
 
-    THttpServer server_;
-    std::atomic<int> calls_ = 0;
-    std::mutex mu_;
-    std::vector<std::string> logs_;
+    THttpServer FServer;
+    std::atomic<int> FCalls = 0;
+    std::mutex FMu;
+    std::vector<std::string> FLogs;
 };
 
 std::string RandomBytes(size_t n) {
@@ -141,7 +141,7 @@ TEST_F(HttpServerTest, EscapedNulInPathIsRefused) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400);
     EXPECT_TRUE(s.WaitClosed());
-    EXPECT_EQ(calls_, 0);
+    EXPECT_EQ(FCalls, 0);
 }
 
 TEST_F(HttpServerTest, DefaultAnswerIsEmpty200) {
@@ -201,7 +201,7 @@ TEST_F(HttpServerTest, OtherMethodsGet405WithoutReachingTheHandler) {
         EXPECT_EQ(r->status, 405);
         EXPECT_EQ(r->Header("allow"), "GET, HEAD, POST");
     }
-    EXPECT_EQ(calls_, 0);
+    EXPECT_EQ(FCalls, 0);
     // The connection stays usable.
     s.Send("GET /a HTTP/1.1\r\nHost: h\r\n\r\n");
     auto r = s.ReadResponse();
@@ -370,7 +370,7 @@ TEST_F(HttpServerTest, MalformedRequestsGet400AndClose) {
         EXPECT_EQ(r->Header("connection"), "close");
         EXPECT_TRUE(s.WaitClosed());
     }
-    EXPECT_EQ(calls_, 0);
+    EXPECT_EQ(FCalls, 0);
 }
 
 TEST_F(HttpServerTest, OversizedHeaderGets431) {
@@ -381,7 +381,7 @@ TEST_F(HttpServerTest, OversizedHeaderGets431) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 431);
     EXPECT_TRUE(s.WaitClosed());
-    EXPECT_EQ(calls_, 0);
+    EXPECT_EQ(FCalls, 0);
 }
 
 TEST_F(HttpServerTest, OversizedBodyGets413) {
@@ -418,7 +418,7 @@ TEST_F(HttpServerTest, OversizedBodyGets413) {
         EXPECT_EQ(r->status, 413);
         EXPECT_TRUE(s.WaitClosed());
     }
-    EXPECT_EQ(calls_, 0);
+    EXPECT_EQ(FCalls, 0);
     auto small = Exchange("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n" +
                           std::string(1000, 'y'));
     ASSERT_TRUE(small);
@@ -490,7 +490,7 @@ TEST_F(HttpServerTest, SlowClientHoldsNeitherOthersNorItsThreadForever) {
     stop = true;
     trickle.join();
     EXPECT_EQ(answer, "");
-    EXPECT_EQ(calls_, 1);
+    EXPECT_EQ(FCalls, 1);
 }
 
 TEST_F(HttpServerTest, IdleKeptAliveConnectionIsClosed) {
@@ -501,7 +501,7 @@ TEST_F(HttpServerTest, IdleKeptAliveConnectionIsClosed) {
     s.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
     ASSERT_TRUE(s.ReadResponse());
     EXPECT_TRUE(s.WaitClosed());
-    EXPECT_TRUE(WaitUntil([&] { return server_.ConnectionCount() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return FServer.ConnectionCount() == 0; }));
 }
 
 TEST_F(HttpServerTest, ClientThatDoesNotReadIsCutOff) {
@@ -510,15 +510,15 @@ TEST_F(HttpServerTest, ClientThatDoesNotReadIsCutOff) {
     limits.WriteTimeout = std::chrono::milliseconds(200);
     Start(
         [this](THttpContext&, const THttpRequestInfo&, THttpResponseInfo& response) {
-            ++calls_;
+            ++FCalls;
             response.ContentStream = std::make_unique<TMemoryStream>(std::string(kBody, 'x'));
         },
         limits);
     TestSocket s = Connect(4096);
     s.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
     // The client reads nothing; the server gives up on it and closes.
-    ASSERT_TRUE(WaitUntil([&] { return calls_ == 1; }));
-    EXPECT_TRUE(WaitUntil([&] { return server_.ConnectionCount() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return FCalls == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return FServer.ConnectionCount() == 0; }));
     EXPECT_LT(s.ReadAll().size(), kBody);
 }
 
@@ -538,7 +538,7 @@ TEST_F(HttpServerTest, ConnectionsBeyondTheCapAreTurnedAway) {
         EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 503 ", 0) == 0) << answer;
     }
     held[0].Close();
-    ASSERT_TRUE(WaitUntil([&] { return server_.ConnectionCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return FServer.ConnectionCount() == 1; }));
     auto r = Exchange("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "hello");
@@ -556,7 +556,7 @@ TEST_F(HttpServerTest, StopWaitsForHandlersClosesConnectionsAndFreesThePort) {
             handlerDone = true;
         }
     });
-    const uint16_t port = server_.Port();
+    const uint16_t port = FServer.Port();
     TestSocket idle = Connect();
     idle.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
     ASSERT_TRUE(idle.ReadResponse());
@@ -566,13 +566,13 @@ TEST_F(HttpServerTest, StopWaitsForHandlersClosesConnectionsAndFreesThePort) {
 
     bool doneWhenStopReturned = false;
     std::thread stopper([&] {
-        server_.Stop();
+        FServer.Stop();
         doneWhenStopReturned = handlerDone;
     });
     release.set_value();
     stopper.join();
     EXPECT_TRUE(doneWhenStopReturned);
-    EXPECT_FALSE(server_.Active());
+    EXPECT_FALSE(FServer.Active());
     EXPECT_TRUE(idle.WaitClosed());
 
     // Nothing listens any more, and the port can be taken again.
@@ -588,13 +588,13 @@ TEST_F(HttpServerTest, StopWaitsForHandlersClosesConnectionsAndFreesThePort) {
 TEST_F(HttpServerTest, PortInUseGivesAClearError) {
     StartHello();
     THttpServer second;
-    second.SetPort(server_.Port());
+    second.SetPort(FServer.Port());
     second.SetHandler([](THttpContext&, const THttpRequestInfo&, THttpResponseInfo&) {});
     try {
         second.Start();
         FAIL() << "started on a port in use";
     } catch (const EHttpServerError& e) {
-        EXPECT_NE(std::string(e.what()).find(std::to_string(server_.Port())), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find(std::to_string(FServer.Port())), std::string::npos)
             << e.what();
         EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
     }
@@ -611,7 +611,7 @@ TEST_F(HttpServerTest, AnswersOnIpv6LoopbackToo) {
         std::lock_guard lock(mu);
         remote = request.RemoteAddress;
     });
-    TestSocket s("::1", server_.Port());
+    TestSocket s("::1", FServer.Port());
     ASSERT_NE(s.fd(), -1);
     s.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
     ASSERT_TRUE(s.ReadResponse());
@@ -621,11 +621,11 @@ TEST_F(HttpServerTest, AnswersOnIpv6LoopbackToo) {
 
 TEST_F(HttpServerTest, DefaultListensOnEveryAddressAndSaysWhetherIpv6IsAmongThem) {
     StartHello();
-    EXPECT_EQ(server_.ListensOnIPv6(), test::HaveIpv6Loopback());
-    TestSocket other("127.0.0.2", server_.Port());  // loopback, but not 127.0.0.1
+    EXPECT_EQ(FServer.ListensOnIPv6(), test::HaveIpv6Loopback());
+    TestSocket other("127.0.0.2", FServer.Port());  // loopback, but not 127.0.0.1
     EXPECT_NE(other.fd(), -1);
-    server_.Stop();
-    EXPECT_FALSE(server_.ListensOnIPv6());
+    FServer.Stop();
+    EXPECT_FALSE(FServer.ListensOnIPv6());
 }
 
 // A bind address keeps every other address out, and tells its family.
@@ -666,7 +666,7 @@ TEST_F(HttpServerTest, BindAddressIsTheOnlyOneListenedOn) {
 }
 
 TEST_F(HttpServerTest, BindAddressThatIsNoAddressIsRefused) {
-    server_.SetBindAddress("localhost");
+    FServer.SetBindAddress("localhost");
     try {
         StartHello();
         FAIL() << "started on a name";
@@ -674,7 +674,7 @@ TEST_F(HttpServerTest, BindAddressThatIsNoAddressIsRefused) {
         EXPECT_NE(std::string(e.what()).find("\"localhost\": not an IP address"), std::string::npos)
             << e.what();
     }
-    EXPECT_FALSE(server_.Active());
+    EXPECT_FALSE(FServer.Active());
 }
 
 }  // namespace

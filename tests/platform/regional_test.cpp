@@ -24,11 +24,11 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Every test starts from and returns to the same regional format.
 class RegionalTest : public ::testing::Test {
   protected:
-    void SetUp() override { saved_ = Regional(); }
-    void TearDown() override { SetRegionalFormat(saved_); }
+    void SetUp() override { FSaved = Regional(); }
+    void TearDown() override { SetRegionalFormat(FSaved); }
 
     static void Use(char decimal, const char* order, char dateSep, char timeSep) {
-        RegionalFormat f;
+        TRegionalFormat f;
         f.DecimalSeparator = decimal;
         f.DateOrder = order;
         f.DateSeparator = dateSep;
@@ -37,7 +37,7 @@ class RegionalTest : public ::testing::Test {
     }
 
   private:
-    RegionalFormat saved_;
+    TRegionalFormat FSaved;
 };
 
 TEST_F(RegionalTest, FloatToStrGeneralForms) {
@@ -276,7 +276,7 @@ TEST_F(RegionalTest, FormatFromLocalePatterns) {
         {"a", "%d.%m", "%H", '.', "dmy", '.', ':'},  // incomplete patterns
     };
     for (const Case& c : cases) {
-        const RegionalFormat f = RegionalFormatFromLocale(c.decimal, c.date, c.time);
+        const TRegionalFormat f = RegionalFormatFromLocale(c.decimal, c.date, c.time);
         EXPECT_EQ(f.DecimalSeparator, c.decimalSep) << c.date;
         EXPECT_EQ(f.DateOrder, c.order) << c.date;
         EXPECT_EQ(f.DateSeparator, c.dateSep) << c.date;
@@ -300,17 +300,17 @@ class LocaleFromSystem : public RegionalTest {
         if (!std::filesystem::exists("/usr/share/i18n/locales/" + name))
             return false;
         const std::string cmd =
-            "localedef -i " + name + " -f UTF-8 " + dir_ + "/" + name + ".UTF-8 >/dev/null 2>&1";
+            "localedef -i " + name + " -f UTF-8 " + FDir + "/" + name + ".UTF-8 >/dev/null 2>&1";
         return std::system(cmd.c_str()) == 0;
     }
 
     void Select(const std::string& name) {
-        setenv("LOCPATH", dir_.c_str(), 1);
+        setenv("LOCPATH", FDir.c_str(), 1);
         setenv("LC_ALL", (name + ".UTF-8").c_str(), 1);
     }
 
-    test::TempDir temp_;
-    std::string dir_ = temp_.Path();
+    test::TempDir FTemp;
+    std::string FDir = FTemp.Path();
 };
 
 TEST_F(LocaleFromSystem, GermanLocaleGivesCommaAndDayMonthYear) {
@@ -407,13 +407,13 @@ TEST_F(RegionalTest, DateTimeTextInTheRegionalFormat) {
 
 TEST_F(RegionalTest, TwoDigitYearsLieWithinFiftyYearsOfNow) {
     Use('.', "dmy", '.', ':');
-    const int thisYear = DecodeDate(Now()).year;
+    const int thisYear = DecodeDate(Now()).Year;
     for (int yy : {0, 30, 49, 50, 51, 99}) {
         char text[16];
         std::snprintf(text, sizeof text, "01.06.%02d", yy);
         double value = 0;
         ASSERT_TRUE(TryStrToDateTime(text, value)) << text;
-        const int year = DecodeDate(value).year;
+        const int year = DecodeDate(value).Year;
         EXPECT_EQ(year % 100, yy);
         EXPECT_GE(year, thisYear - 50);
         EXPECT_LT(year, thisYear + 50);
