@@ -20,7 +20,7 @@ namespace {
 // Deeper documents are refused: the writer recurses once per level.
 constexpr size_t kMaxDepth = 512;
 
-class FirstMemberParser : public nlohmann::json_sax<TJsonValue> {
+class TFirstMemberParser : public nlohmann::json_sax<TJsonValue> {
   public:
     TJsonValue TakeResult() { return std::move(FRoot); }
 
@@ -40,7 +40,7 @@ class FirstMemberParser : public nlohmann::json_sax<TJsonValue> {
     bool key(string_t& val) override {
         if (FSkipDepth > 0)
             return true;
-        FSkipNext = !FStack.back().names.insert(val).second;
+        FSkipNext = !FStack.back().Names.insert(val).second;
         FKey = std::move(val);
         return true;
     }
@@ -50,9 +50,9 @@ class FirstMemberParser : public nlohmann::json_sax<TJsonValue> {
     }
 
   private:
-    struct Frame {
-        TJsonValue* value;                      // an open array or object inside FRoot
-        std::unordered_set<std::string> names;  // member names seen so far (objects)
+    struct TFrame {
+        TJsonValue* Value;                      // an open array or object inside FRoot
+        std::unordered_set<std::string> Names;  // member names seen so far (objects)
     };
 
     // Stores v where the document expects the next value; nullptr when the
@@ -66,7 +66,7 @@ class FirstMemberParser : public nlohmann::json_sax<TJsonValue> {
             FRoot = std::move(v);
             return &FRoot;
         }
-        TJsonValue& top = *FStack.back().value;
+        TJsonValue& top = *FStack.back().Value;
         if (top.is_array()) {
             top.push_back(std::move(v));
             return &top.back();
@@ -96,7 +96,7 @@ class FirstMemberParser : public nlohmann::json_sax<TJsonValue> {
         if (placed == nullptr) {
             FSkipDepth = 1;
         } else {
-            FStack.push_back(Frame{placed, {}});
+            FStack.push_back(TFrame{placed, {}});
         }
         return true;
     }
@@ -111,7 +111,7 @@ class FirstMemberParser : public nlohmann::json_sax<TJsonValue> {
     }
 
     TJsonValue FRoot;
-    std::vector<Frame> FStack;
+    std::vector<TFrame> FStack;
     std::string FKey;        // the name of the member whose value comes next
     bool FSkipNext = false;  // the next value belongs to a repeated name
     size_t FSkipDepth = 0;   // > 0: inside a dropped value, counting its open containers
@@ -229,7 +229,7 @@ void Write(std::string& out, const TJsonValue& v, bool indented, int level) {
 }  // namespace
 
 std::optional<TJsonValue> ParseJson(std::string_view text) {
-    FirstMemberParser parser;
+    TFirstMemberParser parser;
     try {
         if (!TJsonValue::sax_parse(text.begin(), text.end(), &parser))
             return std::nullopt;

@@ -15,14 +15,14 @@ namespace hox {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using TClock = std::chrono::steady_clock;
 
-struct BaudRate {
-    int bits;
-    speed_t speed;
+struct TBaudRate {
+    int Bits;
+    speed_t Speed;
 };
 
-constexpr BaudRate kBaudRates[] = {
+constexpr TBaudRate kBaudRates[] = {
     {50, B50},           {75, B75},           {110, B110},         {134, B134},
     {150, B150},         {200, B200},         {300, B300},         {600, B600},
     {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
@@ -33,9 +33,9 @@ constexpr BaudRate kBaudRates[] = {
     {3500000, B3500000}, {4000000, B4000000},
 };
 
-const BaudRate* FindBaudRate(int bits) {
-    for (const BaudRate& rate : kBaudRates) {
-        if (rate.bits == bits) {
+const TBaudRate* FindBaudRate(int bits) {
+    for (const TBaudRate& rate : kBaudRates) {
+        if (rate.Bits == bits) {
             return &rate;
         }
     }
@@ -55,8 +55,8 @@ tcflag_t CharacterSize(int dataBits) {
     }
 }
 
-int PollTimeout(Clock::time_point deadline) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+int PollTimeout(TClock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now());
     return static_cast<int>(std::max<int64_t>(left.count(), 0));
 }
 
@@ -73,7 +73,7 @@ void TSerialPort::Fail(const std::string& what, int error) {
 void TSerialPort::Open(const TSerialConfig& config) {
     Close();
     FDevice = config.Device;
-    const BaudRate* rate = FindBaudRate(config.BaudRate);
+    const TBaudRate* rate = FindBaudRate(config.BaudRate);
     if (rate == nullptr) {
         throw ESerialError(FDevice + ": " + std::to_string(config.BaudRate) +
                            " baud cannot be set on this system");
@@ -142,8 +142,8 @@ void TSerialPort::Open(const TSerialConfig& config) {
         tio.c_cc[VSTOP] = config.XoffChar;
         tio.c_cc[VMIN] = 0;
         tio.c_cc[VTIME] = 0;
-        ::cfsetispeed(&tio, rate->speed);
-        ::cfsetospeed(&tio, rate->speed);
+        ::cfsetispeed(&tio, rate->Speed);
+        ::cfsetospeed(&tio, rate->Speed);
         if (::tcsetattr(FFd, TCSANOW, &tio) != 0) {
             Fail("cannot apply the line settings", errno);
         }
@@ -190,7 +190,7 @@ void TSerialPort::Write(std::string_view bytes, std::chrono::milliseconds timeou
     if (FFd < 0) {
         throw ESerialError(FDevice + ": not open");
     }
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = TClock::now() + timeout;
     while (!bytes.empty()) {
         const ssize_t n = ::write(FFd, bytes.data(), bytes.size());
         if (n > 0) {
@@ -222,7 +222,7 @@ bool TSerialPort::Drain(std::chrono::milliseconds timeout) {
     if (FFd < 0) {
         return false;
     }
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = TClock::now() + timeout;
     for (;;) {
         int queued = 0;
         if (::ioctl(FFd, TIOCOUTQ, &queued) != 0) {
@@ -232,7 +232,7 @@ bool TSerialPort::Drain(std::chrono::milliseconds timeout) {
             // Only the transmitter's last few bytes remain: a short wait.
             return ::tcdrain(FFd) == 0;
         }
-        if (Clock::now() >= deadline) {
+        if (TClock::now() >= deadline) {
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -25,11 +25,11 @@ namespace {
 constexpr DWORD kWaitHint = 5000;
 
 // A service handle closed with its scope.
-struct ServiceHandle {
-    SC_HANDLE h;
-    ~ServiceHandle() {
-        if (h != nullptr) {
-            CloseServiceHandle(h);
+struct TServiceHandle {
+    SC_HANDLE Handle;
+    ~TServiceHandle() {
+        if (Handle != nullptr) {
+            CloseServiceHandle(Handle);
         }
     }
 };
@@ -216,17 +216,17 @@ int TServiceApplication::Install(TService& module) {
     const std::wstring commandLine = CommandLineOf(unit);
     const std::wstring name = win32::Widen(unit.Name);
 
-    ServiceHandle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE)};
-    if (manager.h == nullptr) {
+    TServiceHandle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE)};
+    if (manager.Handle == nullptr) {
         std::fprintf(stderr, "cannot reach the service control manager: %s\n",
                      win32::LastErrorText().c_str());
         return 1;
     }
-    ServiceHandle service{CreateServiceW(
-        manager.h, name.c_str(), win32::Widen(unit.DisplayName).c_str(), SERVICE_ALL_ACCESS,
+    TServiceHandle service{CreateServiceW(
+        manager.Handle, name.c_str(), win32::Widen(unit.DisplayName).c_str(), SERVICE_ALL_ACCESS,
         SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, commandLine.c_str(),
         nullptr, nullptr, nullptr, nullptr, nullptr)};
-    if (service.h == nullptr) {
+    if (service.Handle == nullptr) {
         std::fprintf(stderr, "cannot install %s: %s\n", unit.Name.c_str(),
                      win32::LastErrorText().c_str());
         return 1;
@@ -251,14 +251,15 @@ int TServiceApplication::Install(TService& module) {
 }
 
 int TServiceApplication::Uninstall(TService& module) {
-    ServiceHandle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT)};
-    if (manager.h == nullptr) {
+    TServiceHandle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT)};
+    if (manager.Handle == nullptr) {
         std::fprintf(stderr, "cannot reach the service control manager: %s\n",
                      win32::LastErrorText().c_str());
         return 1;
     }
-    ServiceHandle service{OpenServiceW(manager.h, win32::Widen(module.Name()).c_str(), DELETE)};
-    if (service.h == nullptr || !DeleteService(service.h)) {
+    TServiceHandle service{
+        OpenServiceW(manager.Handle, win32::Widen(module.Name()).c_str(), DELETE)};
+    if (service.Handle == nullptr || !DeleteService(service.Handle)) {
         std::fprintf(stderr, "cannot remove %s: %s\n", module.Name().c_str(),
                      win32::LastErrorText().c_str());
         return 1;

@@ -12,16 +12,16 @@ void TMainThreadDispatcher::Run() {
         if (FStopped) {
             break;
         }
-        Call* call = FQueue.front();
+        TCall* call = FQueue.front();
         FQueue.pop_front();
         lock.unlock();
         try {
-            (*call->fn)();
+            (*call->Fn)();
         } catch (...) {
-            call->error = std::current_exception();
+            call->Failure = std::current_exception();
         }
         lock.lock();
-        call->done = true;
+        call->Done = true;
         FDoneCv.notify_all();
     }
     FailPending();
@@ -35,10 +35,10 @@ void TMainThreadDispatcher::Stop() {
 }
 
 void TMainThreadDispatcher::FailPending() {
-    for (Call* call : FQueue) {
-        call->error = std::make_exception_ptr(
+    for (TCall* call : FQueue) {
+        call->Failure = std::make_exception_ptr(
             EDispatcherStopped("The main thread has stopped; the hand-over did not run"));
-        call->done = true;
+        call->Done = true;
     }
     FQueue.clear();
     FDoneCv.notify_all();
@@ -54,12 +54,12 @@ void TMainThreadDispatcher::Synchronize(const std::function<void()>& fn) {
     if (FStopped) {
         throw EDispatcherStopped("The main thread has stopped; the hand-over did not run");
     }
-    Call call{&fn, nullptr, false};
+    TCall call{&fn, nullptr, false};
     FQueue.push_back(&call);
     FQueueCv.notify_one();
-    FDoneCv.wait(lock, [&call] { return call.done; });
-    if (call.error) {
-        std::rethrow_exception(call.error);
+    FDoneCv.wait(lock, [&call] { return call.Done; });
+    if (call.Failure) {
+        std::rethrow_exception(call.Failure);
     }
 }
 

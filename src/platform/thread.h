@@ -72,11 +72,11 @@ class TMainThreadDispatcher {
     size_t PendingCount() const;
 
   private:
-    // One hand-over; lives on the waiting worker's stack until done is set.
-    struct Call {
-        const std::function<void()>* fn;
-        std::exception_ptr error;
-        bool done = false;
+    // One hand-over; lives on the waiting worker's stack until Done is set.
+    struct TCall {
+        const std::function<void()>* Fn;
+        std::exception_ptr Failure;
+        bool Done = false;
     };
 
     void FailPending();  // with FMu held
@@ -84,7 +84,7 @@ class TMainThreadDispatcher {
     mutable std::mutex FMu;
     std::condition_variable FQueueCv;  // main thread: a call arrived or Stop
     std::condition_variable FDoneCv;   // workers: some call finished
-    std::deque<Call*> FQueue;
+    std::deque<TCall*> FQueue;
     std::optional<std::thread::id> FMainId;  // set by Run
     bool FStopped = false;                   // once true, stays true
 };

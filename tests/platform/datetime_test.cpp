@@ -12,21 +12,21 @@ namespace hox {
 namespace {
 
 TEST(DateTime, EncodeDateKnownDays) {
-    struct Case {
-        int y, m, d;
-        double days;
+    struct TCase {
+        int Y, M, D;
+        double Days;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {1899, 12, 30, 0},  {1899, 12, 31, 1},       {1900, 1, 1, 2},
         {1900, 3, 1, 61},   {2000, 2, 29, 36585},    {2023, 3, 15, 45000},
         {1, 1, 1, -693593}, {9999, 12, 31, 2958465}, {1899, 12, 29, -1},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(EncodeDate(c.y, c.m, c.d), c.days) << c.y << "-" << c.m << "-" << c.d;
-        const TCalendarDate back = DecodeDate(c.days);
-        EXPECT_EQ(back.Year, c.y);
-        EXPECT_EQ(back.Month, c.m);
-        EXPECT_EQ(back.Day, c.d);
+    for (const TCase& c : cases) {
+        EXPECT_EQ(EncodeDate(c.Y, c.M, c.D), c.Days) << c.Y << "-" << c.M << "-" << c.D;
+        const TCalendarDate back = DecodeDate(c.Days);
+        EXPECT_EQ(back.Year, c.Y);
+        EXPECT_EQ(back.Month, c.M);
+        EXPECT_EQ(back.Day, c.D);
     }
 }
 

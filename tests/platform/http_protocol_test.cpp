@@ -11,11 +11,11 @@ namespace hox {
 namespace {
 
 TEST(MimeTypeForFile, BuiltInEntriesThenSystemThenDefault) {
-    struct Case {
-        const char* name;
-        const char* type;
+    struct TCase {
+        const char* Name;
+        const char* Type;
     };
-    for (const Case& c : std::initializer_list<Case>{
+    for (const TCase& c : std::initializer_list<TCase>{
              {"index.html", "text/html"},
              {"/www/sub/Page.HTM", "text/html"},
              {"style.css", "text/css"},
@@ -29,7 +29,7 @@ TEST(MimeTypeForFile, BuiltInEntriesThenSystemThenDefault) {
              {"dot.", "application/octet-stream"},
              {"x.no-such-extension-anywhere", "application/octet-stream"},
          }) {
-        EXPECT_EQ(MimeTypeForFile(c.name), c.type) << c.name;
+        EXPECT_EQ(MimeTypeForFile(c.Name), c.Type) << c.Name;
     }
     if (std::filesystem::exists("/etc/mime.types")) {
         EXPECT_EQ(MimeTypeForFile("manual.PDF"), "application/pdf");

@@ -83,13 +83,13 @@ std::string RandomBytes(size_t n) {
 }
 
 TEST_F(HttpServerTest, DecodesDocumentAndParams) {
-    struct Case {
-        const char* request;
-        const char* method;
-        const char* document;
-        std::vector<std::string> params;
+    struct TCase {
+        const char* Request;
+        const char* Method;
+        const char* Document;
+        std::vector<std::string> Params;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"GET /a%20b+c/%C3%A4.html?x=1&y=a+b%26c&&z HTTP/1.1\r\nHost: h\r\n\r\n",
          "GET",
          "/a b+c/\xC3\xA4.html",
@@ -120,15 +120,15 @@ TEST_F(HttpServerTest, DecodesDocumentAndParams) {
         std::lock_guard lock(mu);
         seen = request;
     });
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.request);
-        auto r = Exchange(c.request, std::string(c.method) == "HEAD");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Request);
+        auto r = Exchange(c.Request, std::string(c.Method) == "HEAD");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 200);
         std::lock_guard lock(mu);
-        EXPECT_EQ(seen.Method, c.method);
-        EXPECT_EQ(seen.Document, c.document);
-        EXPECT_EQ(seen.Params, c.params);
+        EXPECT_EQ(seen.Method, c.Method);
+        EXPECT_EQ(seen.Document, c.Document);
+        EXPECT_EQ(seen.Params, c.Params);
         EXPECT_EQ(seen.RemoteAddress, "127.0.0.1");
     }
 }
@@ -297,12 +297,12 @@ TEST_F(HttpServerTest, ContentStreamIsSentWholeInsteadOfText) {
 }
 
 TEST_F(HttpServerTest, CharSetEncodesTheText) {
-    struct Case {
-        const char* charSet;
-        const char* contentType;
-        std::string body;
+    struct TCase {
+        const char* CharSet;
+        const char* ContentType;
+        std::string Body;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"UTF-8", "text/html; charset=UTF-8",
          "Gr\xC3\xBC\xC3\x9F"
          "e 40 \xC2\xB0"},
@@ -321,13 +321,13 @@ TEST_F(HttpServerTest, CharSetEncodesTheText) {
             "Gr\xC3\xBC\xC3\x9F"
             "e 40 \xC2\xB0";
     });
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.charSet);
-        charSet = c.charSet;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.CharSet);
+        charSet = c.CharSet;
         auto r = Exchange("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->Header("content-type"), c.contentType);
-        EXPECT_EQ(r->body, c.body);
+        EXPECT_EQ(r->Header("content-type"), c.ContentType);
+        EXPECT_EQ(r->body, c.Body);
     }
 }
 
@@ -630,37 +630,37 @@ TEST_F(HttpServerTest, DefaultListensOnEveryAddressAndSaysWhetherIpv6IsAmongThem
 
 // A bind address keeps every other address out, and tells its family.
 TEST_F(HttpServerTest, BindAddressIsTheOnlyOneListenedOn) {
-    struct Case {
-        const char* bind;
-        const char* reachable;
-        const char* refused;
-        bool ipv6;
+    struct TCase {
+        const char* Bind;
+        const char* Reachable;
+        const char* Refused;
+        bool Ipv6;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"127.0.0.1", "127.0.0.1", "127.0.0.2", false},
         {"::1", "::1", "127.0.0.1", true},
         {"0.0.0.0", "127.0.0.2", "::1", false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.bind);
-        const bool needsIpv6 = std::string(c.bind).find(':') != std::string::npos ||
-                               std::string(c.refused).find(':') != std::string::npos;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Bind);
+        const bool needsIpv6 = std::string(c.Bind).find(':') != std::string::npos ||
+                               std::string(c.Refused).find(':') != std::string::npos;
         if (needsIpv6 && !test::HaveIpv6Loopback()) {
             continue;
         }
         THttpServer server;
         server.SetPort(0);
-        server.SetBindAddress(c.bind);
+        server.SetBindAddress(c.Bind);
         server.SetHandler([](THttpContext&, const THttpRequestInfo&, THttpResponseInfo& response) {
             response.ContentText = "hello";
         });
         server.Start();
-        EXPECT_EQ(server.ListensOnIPv6(), c.ipv6);
-        TestSocket reachable(c.reachable, server.Port());
+        EXPECT_EQ(server.ListensOnIPv6(), c.Ipv6);
+        TestSocket reachable(c.Reachable, server.Port());
         ASSERT_NE(reachable.fd(), -1);
         reachable.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
         EXPECT_TRUE(reachable.ReadResponse());
-        TestSocket refused(c.refused, server.Port());
+        TestSocket refused(c.Refused, server.Port());
         EXPECT_EQ(refused.fd(), -1);
     }
 }

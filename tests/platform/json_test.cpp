@@ -163,12 +163,12 @@ TEST(JsonParser, KeepsDocumentOrderAndKinds) {
 }
 
 TEST(JsonAccess, Int32NeedsAnIntegerTextInRange) {
-    struct Case {
-        const char* text;
-        bool ok;
-        int32_t value;
+    struct TCase {
+        const char* Text;
+        bool Ok;
+        int32_t Value;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"12", true, 12},
         {"-12", true, -12},
         {"0", true, 0},
@@ -186,12 +186,12 @@ TEST(JsonAccess, Int32NeedsAnIntegerTextInRange) {
         {"null", false, 0},
         {"[1]", false, 0},
     };
-    for (const Case& c : cases) {
-        const TJsonValue v = Parse(c.text);
-        if (c.ok) {
-            EXPECT_EQ(JsonAsInt32(v, "Index"), c.value) << c.text;
+    for (const TCase& c : cases) {
+        const TJsonValue v = Parse(c.Text);
+        if (c.Ok) {
+            EXPECT_EQ(JsonAsInt32(v, "Index"), c.Value) << c.Text;
         } else {
-            EXPECT_THROW(JsonAsInt32(v, "Index"), EJsonTypeError) << c.text;
+            EXPECT_THROW(JsonAsInt32(v, "Index"), EJsonTypeError) << c.Text;
         }
     }
     // The message names the member and shows the offending value.
