@@ -28,7 +28,7 @@ bool TMonLog::ReadFromStream(TStream* st, int32_t /*Version*/) {
         FDateTime = StreamReadDateTime(*st);
         FMIndex = StreamReadInteger(*st);
         FWert = StreamReadFloat(*st);
-    } catch (const Error&) {
+    } catch (const EError&) {
         return false;
     }
     return true;
@@ -136,7 +136,7 @@ void TMonLogList::LoadFromFile(const std::string& Filename, bool ClearList) {
         FDate = StreamReadDate(st);
         FMIndex = StreamReadInteger(st);
         count = StreamReadInteger(st);
-    } catch (const Error&) {
+    } catch (const EError&) {
         FKeepOldFile = ClearList;
         throw;
     }

@@ -37,7 +37,7 @@ void TMonLogSummery::LoadDayFile(TMonLogList& list) {
     const int32_t index = list.MIndex();
     try {
         list.LoadFromFile(DayFileOf(index), true);
-    } catch (const Error&) {
+    } catch (const EError&) {
         // The list remembers the unreadable file and keeps it aside when it
         // first saves; the day goes on with the samples from now on.
         list.Clear();
@@ -84,7 +84,7 @@ void TMonLogSummery::SaveToDirectory(const std::string& Directory) {
     for (const auto& list : FItems) {
         try {
             list->SaveChanges(DayFileOf(list->MIndex()));
-        } catch (const Error&) {
+        } catch (const EError&) {
             if (!first)
                 first = std::current_exception();
         }

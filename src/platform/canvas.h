@@ -143,7 +143,7 @@ class TBitmap {
     int PenX() const { return FPenX; }
     int PenY() const { return FPenY; }
 
-    // Text drawing throws Error when no font can be found (font.h). TextOut
+    // Text drawing throws EError when no font can be found (font.h). TextOut
     // fills the text's cell (TextWidth x TextHeight from the top-left corner
     // (x, y)) with the brush, then blends the glyphs in the font colour.
     void TextOut(int x, int y, std::string_view utf8);

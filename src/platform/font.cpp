@@ -27,7 +27,7 @@ class TFontEngine {
   public:
     TFontEngine() {
         if (FT_Init_FreeType(&FLibrary) != 0) {
-            throw Error("Text drawing: FreeType cannot be initialised");
+            throw EError("Text drawing: FreeType cannot be initialised");
         }
         // Read through our file layer, which takes UTF-8 paths everywhere;
         // FreeType would open a path in the ANSI code page on Windows.
@@ -52,7 +52,7 @@ class TFontEngine {
         for (const std::string& path : candidates) {
             tried += (tried.empty() ? "" : ", ") + path;
         }
-        throw Error("Text drawing: no usable font found (tried " + tried + ")");
+        throw EError("Text drawing: no usable font found (tried " + tried + ")");
     }
 
     ~TFontEngine() {
@@ -93,8 +93,8 @@ class TFontEngine {
             return;
         }
         if (FT_Set_Pixel_Sizes(FFace, 0, pixelSize) != 0) {
-            throw Error("Text drawing: the font cannot be set to " + std::to_string(pixelSize) +
-                        " pixels");
+            throw EError("Text drawing: the font cannot be set to " + std::to_string(pixelSize) +
+                         " pixels");
         }
         FSelectedSize = pixelSize;
     }

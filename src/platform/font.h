@@ -43,7 +43,7 @@ int FontPixelSize(int points);
 // pixelSize (FontPixelSize). The cell height is the face's ascent rounded up
 // plus its descent rounded up, as GDI's text height: for DejaVu Sans 15 px at
 // 9 pt and 10 px at 6 pt. The font is the first usable file of FontFiles,
-// loaded on first use; when none is usable this throws Error (and tries again
+// loaded on first use; when none is usable this throws EError (and tries again
 // on the next call).
 TTextLayout LayoutText(int pixelSize, std::string_view utf8);
 

@@ -16,10 +16,10 @@ namespace hox {
 
 // A GET failed: no connection, no answer in time, an answer with an error
 // status, one too large, or a transfer that broke off.
-class EHttpClientError : public Error {
+class EHttpClientError : public EError {
   public:
     explicit EHttpClientError(const std::string& message, int status = 0)
-        : Error(message), FStatus(status) {}
+        : EError(message), FStatus(status) {}
     // The answer's status when it was not 2xx; 0 when there was none.
     int StatusCode() const { return FStatus; }
 

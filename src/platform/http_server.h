@@ -20,9 +20,9 @@
 namespace hox {
 
 // The server cannot listen (port in use, no permission) or is used wrongly.
-class EHttpServerError : public Error {
+class EHttpServerError : public EError {
   public:
-    using Error::Error;
+    using EError::EError;
 };
 
 class THttpConnection;

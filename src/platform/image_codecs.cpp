@@ -211,13 +211,13 @@ std::string EncodePng(const TBitmap& bitmap) {
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
-        throw Error("PNG encoding failed: out of memory");
+        throw EError("PNG encoding failed: out of memory");
     }
     png_set_write_fn(png, &sink, OnPngWrite, OnPngFlush);
     const bool written = WritePng(png, info, bitmap);
     png_destroy_write_struct(&png, &info);
     if (!written) {
-        throw Error(std::string("PNG encoding failed: ") + sink.Message);
+        throw EError(std::string("PNG encoding failed: ") + sink.Message);
     }
     return out;
 }
@@ -237,7 +237,7 @@ std::string EncodeJpeg(const TBitmap& bitmap) {
     const bool written = WriteJpeg(&cinfo, &errors, &sink, bitmap);
     jpeg_destroy_compress(&cinfo);
     if (!written) {
-        throw Error(std::string("JPEG encoding failed: ") + errors.Message);
+        throw EError(std::string("JPEG encoding failed: ") + errors.Message);
     }
     return out;
 }

@@ -14,9 +14,9 @@
 namespace hox {
 
 // The device cannot be opened or configured, failed, or went away.
-class ESerialError : public Error {
+class ESerialError : public EError {
   public:
-    using Error::Error;
+    using EError::EError;
 };
 
 enum class TSerialParity { None, Odd, Even, Mark, Space };

@@ -88,7 +88,7 @@ TServiceOptions ParseServiceOptions(const std::vector<std::string>& params) {
             options.Silent = true;
         } else if (IsFlag(p, "dir") || IsFlag(p, "unitdir")) {
             if (i + 1 >= params.size() || params[i + 1].empty()) {
-                throw Error("the switch " + p + " needs a directory");
+                throw EError("the switch " + p + " needs a directory");
             }
             (IsFlag(p, "dir") ? options.Dir : options.UnitDir) = params[++i];
         } else {
@@ -96,7 +96,7 @@ TServiceOptions ParseServiceOptions(const std::vector<std::string>& params) {
         }
     }
     if (options.Install && options.Uninstall) {
-        throw Error("-install and -uninstall exclude each other");
+        throw EError("-install and -uninstall exclude each other");
     }
     return options;
 }

@@ -46,7 +46,7 @@ struct TServiceUnit {
 
 // The unit file text (Linux): the service restarted on failure, reloaded by
 // SIGHUP, run by User and its group when one is named, and sandboxed so that
-// it writes only below ProgramDir. Throws hox::Error for a command line
+// it writes only below ProgramDir. Throws hox::EError for a command line
 // systemd cannot hold (control characters).
 std::string ServiceUnitText(const TServiceUnit& unit);
 
@@ -113,7 +113,7 @@ struct TServiceOptions {
 
 // Parses the host's switches ("-" or "/", any letter case): -install,
 // -uninstall, -silent, -dir PATH, -unitdir PATH, and --help (also -h, -help,
-// /?). Throws hox::Error for a switch that lacks its value.
+// /?). Throws hox::EError for a switch that lacks its value.
 TServiceOptions ParseServiceOptions(const std::vector<std::string>& params);
 
 // What reaches a running service, and the states it goes through.

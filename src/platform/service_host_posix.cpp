@@ -35,7 +35,7 @@ std::string UnitWord(std::string_view word) {
     bool plain = !word.empty();
     for (unsigned char c : word) {
         if (c < 0x20 || c == 0x7F) {
-            throw Error("a unit file cannot hold control characters: " + std::string(word));
+            throw EError("a unit file cannot hold control characters: " + std::string(word));
         }
         if (!(IsAsciiAlnum(c) ||
               std::string_view("_@+=:,./-").find(static_cast<char>(c)) != std::string_view::npos)) {
@@ -64,7 +64,7 @@ std::string UnitValue(std::string_view text) {
     std::string out;
     for (unsigned char c : text) {
         if (c < 0x20 || c == 0x7F) {
-            throw Error("a unit file cannot hold control characters: " + std::string(text));
+            throw EError("a unit file cannot hold control characters: " + std::string(text));
         }
         out += static_cast<char>(c);
         if (c == '%') {
@@ -117,7 +117,7 @@ std::string ExecutablePath() {
     std::error_code ec;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) {
-        throw Error("cannot find the program's own file: " + ec.message());
+        throw EError("cannot find the program's own file: " + ec.message());
     }
     return exe.string();
 }
@@ -214,7 +214,7 @@ int TServiceApplication::Install(TService& module) {
     std::string text;
     try {
         text = ServiceUnitText(unit);
-    } catch (const Error& e) {
+    } catch (const EError& e) {
         std::fprintf(stderr, "cannot install %s: %s\n", unit.Name.c_str(), e.what());
         return 1;
     }

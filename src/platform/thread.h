@@ -25,9 +25,9 @@ namespace hox {
 
 // Thrown by Synchronize in the calling worker when the dispatcher has stopped
 // before the call could run.
-class EDispatcherStopped : public Error {
+class EDispatcherStopped : public EError {
   public:
-    using Error::Error;
+    using EError::EError;
 };
 
 // The process's main thread as a queue of hand-overs: a worker passes a call

@@ -89,7 +89,7 @@ int RunHOXMonDataSvc(const std::vector<std::string>& params) {
     try {
         options = hox::ParseServiceOptions(params);
         hox::ParseModuleParams(options.ModuleParams, true);
-    } catch (const hox::Error& e) {
+    } catch (const hox::EError& e) {
         std::fprintf(stderr, "hoxmondata: %s (see --help)\n", e.what());
         return 2;
     }

@@ -27,7 +27,7 @@ struct THOXMonDataParams {
 // Parses "-name NAME" (in the switch finder's forms) and "-comsvr HOST:PORT"
 // (HOST a name, an IPv4 address or a bracketed IPv6 address; PORT 1 to
 // 65535). With strict, anything else and a malformed address throw
-// hox::Error; without, they are ignored.
+// hox::EError; without, they are ignored.
 THOXMonDataParams ParseModuleParams(std::vector<std::string> params, bool strict);
 
 class THOXMonData : public TService {

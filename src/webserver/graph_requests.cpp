@@ -194,7 +194,7 @@ void AnswerGraph(THOXDataWebserver& server, const THttpRequestInfo& request,
     const std::unique_ptr<TBitmap> bitmap =
         server.GetGraphBitmap(width, height, backColor, graphs, start, ende, yIndex, legend);
     if (!bitmap) {
-        throw Error("No graph: the logging thread is not running");
+        throw EError("No graph: the logging thread is not running");
     }
     server.DoDisplayBitmap(*bitmap);
     std::string bytes;

@@ -232,11 +232,11 @@ TEST(JpegTest, BaselineQuality90ThatLibjpegDecodesClosely) {
 
 TEST(EncoderTest, EmptyBitmapIsRefusedWithAnError) {
     const TBitmap empty;
-    EXPECT_THROW(EncodePng(empty), Error);
-    EXPECT_THROW(EncodeJpeg(empty), Error);
+    EXPECT_THROW(EncodePng(empty), EError);
+    EXPECT_THROW(EncodeJpeg(empty), EError);
     TBitmap flat(5, 0);
-    EXPECT_THROW(EncodePng(flat), Error);
-    EXPECT_THROW(EncodeJpeg(flat), Error);
+    EXPECT_THROW(EncodePng(flat), EError);
+    EXPECT_THROW(EncodeJpeg(flat), EError);
     // The encoders are fine afterwards.
     EXPECT_FALSE(EncodePng(TBitmap(2, 2)).empty());
     EXPECT_FALSE(EncodeJpeg(TBitmap(2, 2)).empty());

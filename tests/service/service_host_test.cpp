@@ -109,7 +109,7 @@ TEST(ComSvrSwitch, AddressFormsAndMistakes) {
             joined += "[" + p + "]";
         }
         if (!c.valid) {
-            EXPECT_THROW(ParseModuleParams(c.params, true), Error) << joined;
+            EXPECT_THROW(ParseModuleParams(c.params, true), EError) << joined;
             continue;
         }
         THOXMonDataParams p = ParseModuleParams(c.params, true);
@@ -136,8 +136,8 @@ TEST(ServiceOptions, HostSwitchesInAnyCaseAndEitherPrefix) {
     EXPECT_TRUE(ParseServiceOptions({"--help"}).Help);
     EXPECT_TRUE(ParseServiceOptions({"/?"}).Help);
     EXPECT_EQ(ParseServiceOptions({}).UnitDir, "/etc/systemd/system");
-    EXPECT_THROW(ParseServiceOptions({"-dir"}), Error);
-    EXPECT_THROW(ParseServiceOptions({"-install", "-uninstall"}), Error);
+    EXPECT_THROW(ParseServiceOptions({"-dir"}), EError);
+    EXPECT_THROW(ParseServiceOptions({"-install", "-uninstall"}), EError);
 }
 
 TEST(ServiceUnit, CommandLineIsQuotedForSystemd) {
@@ -157,7 +157,7 @@ TEST(ServiceUnit, CommandLineIsQuotedForSystemd) {
     EXPECT_EQ(text.find("\nGroup="), std::string::npos);
 
     unit.ExecStart.back() = "Kel\nler";
-    EXPECT_THROW(ServiceUnitText(unit), Error);
+    EXPECT_THROW(ServiceUnitText(unit), EError);
 }
 
 TEST(ServiceUnit, HardenedToItsProgramDirectory) {

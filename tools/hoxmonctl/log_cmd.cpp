@@ -70,7 +70,7 @@ bool DumpFile(const std::string& path) {
         StreamReadDate(st);
         StreamReadInteger(st);
         count = StreamReadInteger(st);
-    } catch (const Error& e) {
+    } catch (const EError& e) {
         Complain(path, std::string("damaged header, no samples read: ") + e.what());
         return false;
     }
@@ -88,7 +88,7 @@ bool DumpFile(const std::string& path) {
             const double value = StreamReadFloat(st);
             std::printf("%s,%" PRId32 ",%s\n", IsoTime(time).c_str(), index,
                         FloatToStrGeneral(value, '.').c_str());
-        } catch (const Error& e) {
+        } catch (const EError& e) {
             Complain(path, "record " + std::to_string(i + 1) + " at offset " + std::to_string(at) +
                                " left out: " + e.what());
             clean = false;
