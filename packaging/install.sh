@@ -1,8 +1,9 @@
 #!/bin/sh
-# Installs hoxmondata as the systemd service "hoxmondata" beside its data
+# Installs hoxmondata as the systemd service "HOXMonData" beside its data
 # service "hoxmon-comsvr": the programs and the demo pages into
-# /opt/hoxmondata, the units into /etc/systemd/system, and the system user
-# "hoxmon" that runs both. Run as root from the repository after a
+# /opt/hoxmondata, the units into /etc/systemd/system (HOXMonData.service as
+# "hoxmondata -install" writes it), and the system user "hoxmon" that runs
+# both. Run as root from the repository after a
 # build. Existing pages, settings.dat, monitorlist.json and logs are kept.
 set -eu
 
@@ -90,18 +91,29 @@ own "$user:$user" "$prefix/Log"
 chmod 0750 "$prefix/Log"
 
 mkdir -p "$unitdir"
-for unit in hoxmondata hoxmon-comsvr; do
-    install -m 0644 "$repo/packaging/$unit.service" "$unitdir/$unit.service"
-done
-echo "installed $prefix and the units hoxmondata.service, hoxmon-comsvr.service in $unitdir"
+install -m 0644 "$repo/packaging/hoxmon-comsvr.service" "$unitdir/hoxmon-comsvr.service"
+"$prefix/hoxmondata" -install -silent -dir /opt/hoxmondata -unitdir "$unitdir"
+if [ -n "$root" ]; then
+    # The unit names the program where it will run, not where it was staged.
+    staged=$(cd "$prefix" && pwd -P)
+    sed -i "s|$staged/|/opt/hoxmondata/|g" "$unitdir/HOXMonData.service"
+fi
+# Earlier installations named the unit hoxmondata.service.
+if [ -f "$unitdir/hoxmondata.service" ]; then
+    if [ "$start" = yes ] && [ -d /run/systemd/system ]; then
+        systemctl disable --now hoxmondata || true
+    fi
+    rm -f "$unitdir/hoxmondata.service"
+fi
+echo "installed $prefix and the units HOXMonData.service, hoxmon-comsvr.service in $unitdir"
 
 if [ "$start" = yes ]; then
     if [ -d /run/systemd/system ]; then
         systemctl daemon-reload
-        systemctl enable --now hoxmon-comsvr hoxmondata
-        echo "hoxmondata is running; follow its log with: journalctl -u hoxmondata -u hoxmon-comsvr -f"
+        systemctl enable --now hoxmon-comsvr HOXMonData
+        echo "hoxmondata is running; follow its log with: journalctl -u HOXMonData -u hoxmon-comsvr -f"
         echo "without a boiler on Comport, add --simulate to ExecStart in $unitdir/hoxmon-comsvr.service"
     else
-        echo "systemd is not running here; start them with: systemctl enable --now hoxmon-comsvr hoxmondata"
+        echo "systemd is not running here; start them with: systemctl enable --now hoxmon-comsvr HOXMonData"
     fi
 fi

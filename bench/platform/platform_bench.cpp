@@ -42,11 +42,11 @@ void BM_TryStrToFloat(benchmark::State& state) {
 BENCHMARK(BM_TryStrToFloat);
 
 // A monitor list document of 1,000 monitors, as TMonitorList.toJSON builds it.
-JsonValue MonitorDocument() {
+TJsonValue MonitorDocument() {
     const std::vector<double> values = SampleValues();
-    JsonValue list = JsonValue::array();
+    TJsonValue list = TJsonValue::array();
     for (int i = 0; i < 1000; ++i) {
-        JsonValue m = JsonValue::object();
+        TJsonValue m = TJsonValue::object();
         m["Index"] = i;
         m["Name"] = "Kesseltemperatur " + std::to_string(i);
         m["Faktor"] = 0.1;
@@ -55,20 +55,20 @@ JsonValue MonitorDocument() {
         m["Realwert"] = values[i];
         list.push_back(std::move(m));
     }
-    JsonValue doc = JsonValue::object();
+    TJsonValue doc = TJsonValue::object();
     doc["SH"] = std::move(list);
     return doc;
 }
 
 void BM_JsonIndented1000(benchmark::State& state) {
-    const JsonValue doc = MonitorDocument();
+    const TJsonValue doc = MonitorDocument();
     for (auto _ : state)
         benchmark::DoNotOptimize(JsonIndented(doc));
 }
 BENCHMARK(BM_JsonIndented1000);
 
 void BM_JsonCompact1000(benchmark::State& state) {
-    const JsonValue doc = MonitorDocument();
+    const TJsonValue doc = MonitorDocument();
     for (auto _ : state)
         benchmark::DoNotOptimize(JsonCompact(doc));
 }

@@ -45,18 +45,18 @@ void StreamWriteFloat(TStream& stream, double value) {
 }
 
 void StreamWriteDate(TStream& stream, TDateTime value) {
-    const CalendarDate d = DecodeDate(value);
-    StreamWriteInteger(stream, d.year);
-    StreamWriteInteger(stream, d.month);
-    StreamWriteInteger(stream, d.day);
+    const TCalendarDate d = DecodeDate(value);
+    StreamWriteInteger(stream, d.Year);
+    StreamWriteInteger(stream, d.Month);
+    StreamWriteInteger(stream, d.Day);
 }
 
 void StreamWriteTime(TStream& stream, TDateTime value) {
-    const TimeOfDay t = DecodeTime(value);
-    StreamWriteInteger(stream, t.hour);
-    StreamWriteInteger(stream, t.minute);
-    StreamWriteInteger(stream, t.second);
-    StreamWriteInteger(stream, t.millisecond);
+    const TTimeOfDay t = DecodeTime(value);
+    StreamWriteInteger(stream, t.Hour);
+    StreamWriteInteger(stream, t.Minute);
+    StreamWriteInteger(stream, t.Second);
+    StreamWriteInteger(stream, t.Millisecond);
 }
 
 void StreamWriteDateTime(TStream& stream, TDateTime value) {

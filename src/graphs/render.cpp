@@ -46,7 +46,7 @@ int TruncPixel(long double v) {
 // Trunc for labels: the whole number toward zero in decimal, of any size.
 std::string TruncText(long double v) {
     if (!std::isfinite(v)) {
-        throw Error("Invalid floating point operation");
+        throw EError("Invalid floating point operation");
     }
     const long double whole = std::trunc(v) + 0.0L;  // no "-0"
     const int size = std::snprintf(nullptr, 0, "%.0Lf", whole);
@@ -133,7 +133,7 @@ void DrawAxes(TBitmap& c, const TPlotArea& plot, long double max, const std::str
 void DrawCurve(TBitmap& c, const TPlotArea& plot, long double max, TColor color,
                const TGraphSamples& samples) {
     if (max == 0) {
-        throw Error("Division by zero");
+        throw EError("Division by zero");
     }
     const long double scaleY = (plot.bottom - plot.top) / max;
     const long double stepX = (plot.right - plot.left) / static_cast<long double>(samples.Count());

@@ -79,9 +79,9 @@ TDayFileRead ReadDayFile(std::string_view bytes,
             const int32_t mindex = StreamReadInteger(st);
             sample.emplace(time, mindex, StreamReadFloat(st));
             record.Sample = &*sample;
-        } catch (const Error& e) {
+        } catch (const EError& e) {
             error = e.what();
-            record.Error = error.c_str();
+            record.Problem = error.c_str();
             ++read.Damaged;
         }
         onRecord(record);
@@ -191,7 +191,7 @@ void TDayLog::LoadFromFile(const std::string& filename, bool clearList) {
             if (record.Sample != nullptr)
                 FItems.push_back(*record.Sample);
         });
-    } catch (const Error&) {
+    } catch (const EError&) {
         FKeepOldFile = clearList;
         throw;
     }

@@ -60,12 +60,12 @@ struct TDayFileHeader {
 };
 
 // One counted record as the reader met it: Sample when it could be read,
-// otherwise Error says why.
+// otherwise Problem says why.
 struct TDayFileRecord {
     int32_t Number = 0;  // its place among the counted records, from 0
     int64_t Offset = 0;  // where it starts in the file
     const TLogSample* Sample = nullptr;
-    const char* Error = nullptr;
+    const char* Problem = nullptr;
 };
 
 // What a read of a whole day file found.

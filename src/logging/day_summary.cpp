@@ -38,7 +38,7 @@ void TDaySummary::LoadDayFile(TDayLog& list) {
     const int32_t index = list.MIndex();
     try {
         list.LoadFromFile(DayFileOf(index), true);
-    } catch (const Error&) {
+    } catch (const EError&) {
         // The list remembers the unreadable file and keeps it aside when it
         // first saves; the day goes on with the samples from now on.
         list.Clear();
@@ -85,7 +85,7 @@ void TDaySummary::SaveToDirectory(const std::string& directory) {
     for (const auto& list : FItems) {
         try {
             list->SaveChanges(DayFileOf(list->MIndex()));
-        } catch (const Error&) {
+        } catch (const EError&) {
             if (!first)
                 first = std::current_exception();
         }

@@ -25,22 +25,22 @@ TDataPair* TDataPairList::Add(std::unique_ptr<TDataPair> pair) {
 }
 
 void TDataPairList::fromJSON(std::string_view jsonStr) {
-    std::optional<JsonValue> doc = ParseJson(jsonStr);
+    std::optional<TJsonValue> doc = ParseJson(jsonStr);
     if (!doc) {
         return;
     }
-    const JsonValue* data = JsonMember(*doc, "Data");
+    const TJsonValue* data = JsonMember(*doc, "Data");
     if (data == nullptr) {
         return;
     }
     JsonRequireArray(*data, "Data");
-    for (const JsonValue& element : *data) {
+    for (const TJsonValue& element : *data) {
         JsonRequireObject(element, "pair");
         auto pair = std::make_unique<TDataPair>();
-        if (const JsonValue* v = JsonMember(element, "Index")) {
+        if (const TJsonValue* v = JsonMember(element, "Index")) {
             pair->SetMIndex(JsonAsInt32(*v, "Index"));
         }
-        if (const JsonValue* v = JsonMember(element, "Wert")) {
+        if (const TJsonValue* v = JsonMember(element, "Wert")) {
             pair->SetValue(JsonAsDouble(*v, "Wert"));
         }
         Add(std::move(pair));
@@ -48,14 +48,14 @@ void TDataPairList::fromJSON(std::string_view jsonStr) {
 }
 
 std::string TDataPairList::toJSON() const {
-    JsonValue data = JsonValue::array();
+    TJsonValue data = TJsonValue::array();
     for (const auto& p : FItems) {
-        JsonValue o = JsonValue::object();
+        TJsonValue o = TJsonValue::object();
         o["Index"] = p->MIndex();
         o["Wert"] = p->Value();
         data.push_back(std::move(o));
     }
-    JsonValue doc = JsonValue::object();
+    TJsonValue doc = TJsonValue::object();
     doc["Data"] = std::move(data);
     return JsonCompact(doc);
 }

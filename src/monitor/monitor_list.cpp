@@ -33,8 +33,8 @@ std::string JoinLines(std::string bytes) {
     return bytes;
 }
 
-JsonValue DefinitionJson(const TMonitor& m) {
-    JsonValue o = JsonValue::object();
+TJsonValue DefinitionJson(const TMonitor& m) {
+    TJsonValue o = TJsonValue::object();
     o["Index"] = m.MIndex();
     o["Name"] = m.Name();
     o["Faktor"] = m.Factor();
@@ -89,28 +89,28 @@ void TMonitorList::LoadFromJSONFile(const std::string& filename) {
         return;
     }
     Clear();
-    std::optional<JsonValue> doc = ParseJson(AnsiToUtf8(JoinLines(ReadFileBytes(filename))));
+    std::optional<TJsonValue> doc = ParseJson(AnsiToUtf8(JoinLines(ReadFileBytes(filename))));
     if (!doc) {
         return;
     }
-    const JsonValue* sh = JsonMember(*doc, "SH");
+    const TJsonValue* sh = JsonMember(*doc, "SH");
     if (sh == nullptr) {
         return;
     }
     JsonRequireArray(*sh, "SH");
-    for (const JsonValue& element : *sh) {
+    for (const TJsonValue& element : *sh) {
         JsonRequireObject(element, "monitor");
         auto monitor = std::make_unique<TMonitor>();
-        if (const JsonValue* v = JsonMember(element, "Index")) {
+        if (const TJsonValue* v = JsonMember(element, "Index")) {
             monitor->SetMIndex(JsonAsInt32(*v, "Index"));
         }
-        if (const JsonValue* v = JsonMember(element, "Name")) {
+        if (const TJsonValue* v = JsonMember(element, "Name")) {
             monitor->SetName(RemoveQuotes(JsonAsText(*v)));
         }
-        if (const JsonValue* v = JsonMember(element, "Faktor")) {
+        if (const TJsonValue* v = JsonMember(element, "Faktor")) {
             monitor->SetFactor(JsonAsDouble(*v, "Faktor"));
         }
-        if (const JsonValue* v = JsonMember(element, "Einheit")) {
+        if (const TJsonValue* v = JsonMember(element, "Einheit")) {
             // Only the low byte is kept: 257 is Degree, -1 is 255.
             monitor->SetUnit(static_cast<TUnit>(JsonAsInt32(*v, "Einheit") & 0xFF));
         }
@@ -119,11 +119,11 @@ void TMonitorList::LoadFromJSONFile(const std::string& filename) {
 }
 
 void TMonitorList::SaveToJSONFile(const std::string& filename) const {
-    JsonValue sh = JsonValue::array();
+    TJsonValue sh = TJsonValue::array();
     for (const auto& m : FItems) {
         sh.push_back(DefinitionJson(*m));
     }
-    JsonValue doc = JsonValue::object();
+    TJsonValue doc = TJsonValue::object();
     doc["SH"] = std::move(sh);
     // Replaced in one step, so that a power cut cannot leave half a catalogue.
     ReplaceFileBytes(filename, Utf8ToAnsi(JsonIndented(doc) + "\r\n"));
@@ -155,16 +155,16 @@ void TMonitorList::Assign(const TMonitorList* source) {
 }
 
 std::string TMonitorList::toJSON() const {
-    JsonValue sh = JsonValue::array();
+    TJsonValue sh = TJsonValue::array();
     for (const auto& m : FItems) {
-        JsonValue o = DefinitionJson(*m);
+        TJsonValue o = DefinitionJson(*m);
         // One read, so that "Wert" and "Realwert" agree while the intake writes.
         const double value = m->Value();
         o["Wert"] = value;
         o["Realwert"] = value * m->Factor();
         sh.push_back(std::move(o));
     }
-    JsonValue doc = JsonValue::object();
+    TJsonValue doc = TJsonValue::object();
     doc["SH"] = std::move(sh);
     return JsonIndented(doc);
 }

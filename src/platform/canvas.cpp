@@ -62,60 +62,60 @@ T CeilDiv(T p, T d) {
 // (0 <= i < b) lies at major m0 +- i and minor n0 +- q(i), the signs given by
 // the line's direction, where q(i) = floor((2*i*a + b) / (2*b)) is the exact
 // minor offset rounded half up.
-struct LineWalk {
-    int64_t m0, n0;              // start
-    int64_t a, b;                // minor and major extent, 0 <= a <= b, 0 < b
-    bool m_up, n_up;             // whether major and minor grow along the line
-    int64_t m_extent, n_extent;  // bitmap size along the two axes
+struct TLineWalk {
+    int64_t M0, N0;            // start
+    int64_t A, B;              // minor and major extent, 0 <= a <= b, 0 < b
+    bool MUp, NUp;             // whether major and minor grow along the line
+    int64_t MExtent, NExtent;  // bitmap size along the two axes
 };
 
 // The steps first..last that lie inside the bitmap, with q(first) and the
 // remainder r = (2*first*a + b) mod 2b that carries the walk on from there.
-struct VisibleSteps {
-    int64_t first, last, q, r;
+struct TVisibleSteps {
+    int64_t First, Last, Q, R;
 };
 
 // q grows monotonically, so the visible steps form one range, found by
 // arithmetic: a line far out of the bitmap costs no more than its visible
 // part. T must hold the products of two coordinates exactly.
 template <typename T>
-bool FindVisibleSteps(const LineWalk& w, VisibleSteps& out) {
+bool FindVisibleSteps(const TLineWalk& w, TVisibleSteps& out) {
     T lo = 0;
-    T hi = w.b - 1;
-    if (w.m_up) {
-        lo = std::max<T>(lo, -w.m0);
-        hi = std::min<T>(hi, w.m_extent - 1 - w.m0);
+    T hi = w.B - 1;
+    if (w.MUp) {
+        lo = std::max<T>(lo, -w.M0);
+        hi = std::min<T>(hi, w.MExtent - 1 - w.M0);
     } else {
-        lo = std::max<T>(lo, w.m0 - (w.m_extent - 1));
-        hi = std::min<T>(hi, w.m0);
+        lo = std::max<T>(lo, w.M0 - (w.MExtent - 1));
+        hi = std::min<T>(hi, w.M0);
     }
     // The range that q(i) must stay in for the minor coordinate to be inside.
-    const T q_lo = w.n_up ? -w.n0 : w.n0 - (w.n_extent - 1);
-    const T q_hi = w.n_up ? w.n_extent - 1 - w.n0 : w.n0;
-    if (w.a == 0) {
-        if (q_lo > 0 || q_hi < 0) {
+    const T qLo = w.NUp ? -w.N0 : w.N0 - (w.NExtent - 1);
+    const T qHi = w.NUp ? w.NExtent - 1 - w.N0 : w.N0;
+    if (w.A == 0) {
+        if (qLo > 0 || qHi < 0) {
             return false;
         }
     } else {
-        // q(i) >= q_lo  <=>  2*i*a >= (2*q_lo - 1)*b, and
-        // q(i) <= q_hi  <=>  2*i*a <  (2*q_hi + 1)*b.
-        lo = std::max<T>(lo, CeilDiv<T>((2 * q_lo - 1) * w.b, 2 * w.a));
-        hi = std::min<T>(hi, CeilDiv<T>((2 * q_hi + 1) * w.b, 2 * w.a) - 1);
+        // q(i) >= qLo  <=>  2*i*a >= (2*qLo - 1)*b, and
+        // q(i) <= qHi  <=>  2*i*a <  (2*qHi + 1)*b.
+        lo = std::max<T>(lo, CeilDiv<T>((2 * qLo - 1) * w.B, 2 * w.A));
+        hi = std::min<T>(hi, CeilDiv<T>((2 * qHi + 1) * w.B, 2 * w.A) - 1);
     }
     if (lo > hi) {
         return false;
     }
-    const T numerator = 2 * lo * w.a + w.b;
+    const T numerator = 2 * lo * w.A + w.B;
     out = {static_cast<int64_t>(lo), static_cast<int64_t>(hi),
-           static_cast<int64_t>(numerator / (2 * w.b)),
-           static_cast<int64_t>(numerator % (2 * w.b))};
+           static_cast<int64_t>(numerator / (2 * w.B)),
+           static_cast<int64_t>(numerator % (2 * w.B))};
     return true;
 }
 
 inline void Put(uint8_t* p, TRgb c) {
-    p[0] = c.r;
-    p[1] = c.g;
-    p[2] = c.b;
+    p[0] = c.R;
+    p[1] = c.G;
+    p[2] = c.B;
 }
 
 inline uint8_t Mix(uint8_t fg, uint8_t bg, unsigned alpha) {
@@ -136,22 +136,22 @@ void TBitmap::SetSize(int width, int height) {
                           " out of range (each side 0.." + std::to_string(kMaxSide) + ", at most " +
                           std::to_string(kMaxPixels) + " pixels)");
     }
-    if (width == width_ && height == height_) {
+    if (width == FWidth && height == FHeight) {
         return;
     }
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3, 0xFF);
-    const size_t keep = static_cast<size_t>(std::min(width, width_)) * 3;
-    for (int y = 0; y < std::min(height, height_); ++y) {
+    const size_t keep = static_cast<size_t>(std::min(width, FWidth)) * 3;
+    for (int y = 0; y < std::min(height, FHeight); ++y) {
         std::memcpy(pixels.data() + static_cast<size_t>(y) * width * 3,
-                    pixels_.data() + RowOffset(y), keep);
+                    FPixels.data() + RowOffset(y), keep);
     }
-    pixels_ = std::move(pixels);
-    width_ = width;
-    height_ = height;
+    FPixels = std::move(pixels);
+    FWidth = width;
+    FHeight = height;
 }
 
 TColor TBitmap::Pixel(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width_ || y >= height_) {
+    if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) {
         throw ERangeError("Pixel (" + std::to_string(x) + ", " + std::to_string(y) +
                           ") outside the bitmap");
     }
@@ -162,18 +162,18 @@ TColor TBitmap::Pixel(int x, int y) const {
 void TBitmap::FillArea(int64_t x1, int64_t y1, int64_t x2, int64_t y2, TRgb c) {
     x1 = std::max<int64_t>(x1, 0);
     y1 = std::max<int64_t>(y1, 0);
-    x2 = std::min<int64_t>(x2, width_);
-    y2 = std::min<int64_t>(y2, height_);
+    x2 = std::min<int64_t>(x2, FWidth);
+    y2 = std::min<int64_t>(y2, FHeight);
     if (x1 >= x2 || y1 >= y2) {
         return;
     }
     const size_t span = static_cast<size_t>(x2 - x1) * 3;
-    uint8_t* first = pixels_.data() + RowOffset(static_cast<int>(y1)) + x1 * 3;
+    uint8_t* first = FPixels.data() + RowOffset(static_cast<int>(y1)) + x1 * 3;
     for (size_t i = 0; i < span; i += 3) {
         Put(first + i, c);
     }
     for (int64_t y = y1 + 1; y < y2; ++y) {
-        std::memcpy(pixels_.data() + RowOffset(static_cast<int>(y)) + x1 * 3, first, span);
+        std::memcpy(FPixels.data() + RowOffset(static_cast<int>(y)) + x1 * 3, first, span);
     }
 }
 
@@ -200,13 +200,13 @@ void TBitmap::Rectangle(int x1, int y1, int x2, int y2) {
 }
 
 void TBitmap::MoveTo(int x, int y) {
-    pen_x_ = x;
-    pen_y_ = y;
+    FPenX = x;
+    FPenY = y;
 }
 
 void TBitmap::LineTo(int x, int y) {
     if (const auto line = PenRgb(Pen)) {
-        DrawLine(pen_x_, pen_y_, x, y, *line, Pen.Style == TPenStyle::psDot);
+        DrawLine(FPenX, FPenY, x, y, *line, Pen.Style == TPenStyle::psDot);
     }
     MoveTo(x, y);
 }
@@ -214,29 +214,29 @@ void TBitmap::LineTo(int x, int y) {
 void TBitmap::DrawLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, TRgb c, bool dotted) {
     const int64_t dx = x1 - x0;
     const int64_t dy = y1 - y0;
-    const bool x_major = std::llabs(dx) >= std::llabs(dy);
-    LineWalk w;
-    w.b = x_major ? std::llabs(dx) : std::llabs(dy);
-    w.a = x_major ? std::llabs(dy) : std::llabs(dx);
-    if (w.b == 0 || width_ == 0 || height_ == 0) {
+    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+    TLineWalk w;
+    w.B = xMajor ? std::llabs(dx) : std::llabs(dy);
+    w.A = xMajor ? std::llabs(dy) : std::llabs(dx);
+    if (w.B == 0 || FWidth == 0 || FHeight == 0) {
         return;
     }
-    w.m0 = x_major ? x0 : y0;
-    w.n0 = x_major ? y0 : x0;
-    w.m_up = (x_major ? dx : dy) > 0;
-    w.n_up = (x_major ? dy : dx) > 0;
-    w.m_extent = x_major ? width_ : height_;
-    w.n_extent = x_major ? height_ : width_;
+    w.M0 = xMajor ? x0 : y0;
+    w.N0 = xMajor ? y0 : x0;
+    w.MUp = (xMajor ? dx : dy) > 0;
+    w.NUp = (xMajor ? dy : dx) > 0;
+    w.MExtent = xMajor ? FWidth : FHeight;
+    w.NExtent = xMajor ? FHeight : FWidth;
 
-    VisibleSteps steps;
+    TVisibleSteps steps;
     const auto inside = [&](int64_t x, int64_t y) {
-        return x >= 0 && x < width_ && y >= 0 && y < height_;
+        return x >= 0 && x < FWidth && y >= 0 && y < FHeight;
     };
     // Below 2^29 every product of the set-up fits in 64 bits.
     constexpr int64_t kSmall = int64_t{1} << 29;
     const auto small = [&](int64_t v) { return v > -kSmall && v < kSmall; };
     if (inside(x0, y0) && inside(x1, y1)) {
-        steps = {0, w.b - 1, 0, w.b};
+        steps = {0, w.B - 1, 0, w.B};
     } else if (small(x0) && small(y0) && small(x1) && small(y1)) {
         if (!FindVisibleSteps<int64_t>(w, steps)) {
             return;
@@ -245,29 +245,29 @@ void TBitmap::DrawLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, TRgb c, b
         return;
     }
 
-    const int64_t m = w.m0 + (w.m_up ? steps.first : -steps.first);
-    const int64_t n = w.n0 + (w.n_up ? steps.q : -steps.q);
-    const int64_t x = x_major ? m : n;
-    const int64_t y = x_major ? n : m;
-    const ptrdiff_t row = static_cast<ptrdiff_t>(width_) * 3;
-    const ptrdiff_t m_step = (x_major ? 3 : row) * (w.m_up ? 1 : -1);
-    const ptrdiff_t n_step = (x_major ? row : 3) * (w.n_up ? 1 : -1);
-    const int64_t a2 = 2 * w.a;
-    const int64_t b2 = 2 * w.b;
-    int64_t r = steps.r;  // 0 <= r < 2b
-    uint8_t* p = pixels_.data() + y * row + x * 3;
-    for (int64_t i = steps.first;; ++i) {
+    const int64_t m = w.M0 + (w.MUp ? steps.First : -steps.First);
+    const int64_t n = w.N0 + (w.NUp ? steps.Q : -steps.Q);
+    const int64_t x = xMajor ? m : n;
+    const int64_t y = xMajor ? n : m;
+    const ptrdiff_t row = static_cast<ptrdiff_t>(FWidth) * 3;
+    const ptrdiff_t mStep = (xMajor ? 3 : row) * (w.MUp ? 1 : -1);
+    const ptrdiff_t nStep = (xMajor ? row : 3) * (w.NUp ? 1 : -1);
+    const int64_t a2 = 2 * w.A;
+    const int64_t b2 = 2 * w.B;
+    int64_t r = steps.R;  // 0 <= r < 2b
+    uint8_t* p = FPixels.data() + y * row + x * 3;
+    for (int64_t i = steps.First;; ++i) {
         if (!dotted || (i & 1) == 0) {
             Put(p, c);
         }
-        if (i == steps.last) {
+        if (i == steps.Last) {
             break;
         }
-        p += m_step;
+        p += mStep;
         r += a2;
         if (r >= b2) {
             r -= b2;
-            p += n_step;
+            p += nStep;
         }
     }
 }
@@ -275,19 +275,19 @@ void TBitmap::DrawLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, TRgb c, b
 void TBitmap::BlendCoverage(int64_t x, int64_t y, int w, int h, const uint8_t* coverage, TRgb c) {
     const int64_t x1 = std::max<int64_t>(x, 0);
     const int64_t y1 = std::max<int64_t>(y, 0);
-    const int64_t x2 = std::min<int64_t>(x + w, width_);
-    const int64_t y2 = std::min<int64_t>(y + h, height_);
+    const int64_t x2 = std::min<int64_t>(x + w, FWidth);
+    const int64_t y2 = std::min<int64_t>(y + h, FHeight);
     for (int64_t py = y1; py < y2; ++py) {
         const uint8_t* cov = coverage + (py - y) * w + (x1 - x);
-        uint8_t* p = pixels_.data() + RowOffset(static_cast<int>(py)) + x1 * 3;
+        uint8_t* p = FPixels.data() + RowOffset(static_cast<int>(py)) + x1 * 3;
         for (int64_t px = x1; px < x2; ++px, ++cov, p += 3) {
             const unsigned alpha = *cov;
             if (alpha == 255) {
                 Put(p, c);
             } else if (alpha != 0) {
-                p[0] = Mix(c.r, p[0], alpha);
-                p[1] = Mix(c.g, p[1], alpha);
-                p[2] = Mix(c.b, p[2], alpha);
+                p[0] = Mix(c.R, p[0], alpha);
+                p[1] = Mix(c.G, p[1], alpha);
+                p[2] = Mix(c.B, p[2], alpha);
             }
         }
     }
@@ -296,26 +296,26 @@ void TBitmap::BlendCoverage(int64_t x, int64_t y, int w, int h, const uint8_t* c
 void TBitmap::TextOut(int x, int y, std::string_view utf8) {
     const TTextLayout layout = LayoutText(FontPixelSize(Font.Size), utf8);
     if (const auto fill = BrushRgb(Brush)) {
-        FillArea(x, y, x + layout.width, static_cast<int64_t>(y) + layout.Height(), *fill);
+        FillArea(x, y, x + layout.Width, static_cast<int64_t>(y) + layout.Height(), *fill);
     }
     const auto ink = FontRgb(Font);
     if (!ink) {
         return;
     }
     int64_t pen = x;
-    const int64_t baseline = static_cast<int64_t>(y) + layout.ascent;
-    for (const TGlyph* glyph : layout.glyphs) {
-        if (glyph->width > 0) {
-            BlendCoverage(pen + glyph->left, baseline - glyph->top, glyph->width, glyph->rows,
-                          glyph->coverage.data(), *ink);
+    const int64_t baseline = static_cast<int64_t>(y) + layout.Ascent;
+    for (const TGlyph* glyph : layout.Glyphs) {
+        if (glyph->Width > 0) {
+            BlendCoverage(pen + glyph->Left, baseline - glyph->Top, glyph->Width, glyph->Rows,
+                          glyph->Coverage.data(), *ink);
         }
-        pen += glyph->advance;
+        pen += glyph->Advance;
     }
 }
 
 int TBitmap::TextWidth(std::string_view utf8) const {
     const TTextLayout layout = LayoutText(FontPixelSize(Font.Size), utf8);
-    return static_cast<int>(std::min<int64_t>(layout.width, INT_MAX));
+    return static_cast<int>(std::min<int64_t>(layout.Width, INT_MAX));
 }
 
 int TBitmap::TextHeight(std::string_view) const {

@@ -101,7 +101,7 @@ struct TFont {
 
 // One pixel as the bitmap stores it.
 struct TRgb {
-    uint8_t r, g, b;
+    uint8_t R, G, B;
 };
 
 class TBitmap {
@@ -115,17 +115,17 @@ class TBitmap {
     // Throws ERangeError like SetSize.
     TBitmap(int width, int height);
 
-    int Width() const { return width_; }
-    int Height() const { return height_; }
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
     // Resizing keeps the pixels that stay inside and makes new ones white.
     // A negative side or a size above the limits throws ERangeError and leaves
     // the bitmap as it was.
     void SetSize(int width, int height);
-    void SetWidth(int width) { SetSize(width, height_); }
-    void SetHeight(int height) { SetSize(width_, height); }
+    void SetWidth(int width) { SetSize(width, FHeight); }
+    void SetHeight(int height) { SetSize(FWidth, height); }
 
     // Row y (0 = top) as Width() pixels of three bytes: red, green, blue.
-    const uint8_t* ScanLine(int y) const { return pixels_.data() + RowOffset(y); }
+    const uint8_t* ScanLine(int y) const { return FPixels.data() + RowOffset(y); }
     // The plain colour value of one pixel; throws ERangeError outside the bitmap.
     TColor Pixel(int x, int y) const;
 
@@ -140,10 +140,10 @@ class TBitmap {
     // Draws from the pen position to (x, y) without the pixel at (x, y), then
     // moves the pen position there.
     void LineTo(int x, int y);
-    int PenX() const { return pen_x_; }
-    int PenY() const { return pen_y_; }
+    int PenX() const { return FPenX; }
+    int PenY() const { return FPenY; }
 
-    // Text drawing throws Error when no font can be found (font.h). TextOut
+    // Text drawing throws EError when no font can be found (font.h). TextOut
     // fills the text's cell (TextWidth x TextHeight from the top-left corner
     // (x, y)) with the brush, then blends the glyphs in the font colour.
     void TextOut(int x, int y, std::string_view utf8);
@@ -153,16 +153,16 @@ class TBitmap {
     int TextHeight(std::string_view utf8) const;
 
   private:
-    size_t RowOffset(int y) const { return static_cast<size_t>(y) * width_ * 3; }
+    size_t RowOffset(int y) const { return static_cast<size_t>(y) * FWidth * 3; }
     void FillArea(int64_t x1, int64_t y1, int64_t x2, int64_t y2, TRgb c);
     void DrawLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, TRgb c, bool dotted);
     void BlendCoverage(int64_t x, int64_t y, int w, int h, const uint8_t* coverage, TRgb c);
 
-    int width_ = 0;
-    int height_ = 0;
-    std::vector<uint8_t> pixels_;  // width_ * height_ * 3 bytes, rows top to bottom
-    int pen_x_ = 0;
-    int pen_y_ = 0;
+    int FWidth = 0;
+    int FHeight = 0;
+    std::vector<uint8_t> FPixels;  // FWidth * FHeight * 3 bytes, rows top to bottom
+    int FPenX = 0;
+    int FPenY = 0;
 };
 
 }  // namespace hox

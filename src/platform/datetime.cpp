@@ -37,7 +37,7 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
-CalendarDate CivilFromDays(int64_t z) {
+TCalendarDate CivilFromDays(int64_t z) {
     z += 719468;
     const int64_t era = FloorDiv(z, 146097);
     const int64_t doe = z - era * 146097;
@@ -47,24 +47,24 @@ CalendarDate CivilFromDays(int64_t z) {
     const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
     const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     const int year = static_cast<int>(yoe + era * 400 + (month <= 2));
-    return CalendarDate{year, month, day};
+    return TCalendarDate{year, month, day};
 }
 
 // The date-time as whole milliseconds, split into day number and time of day.
-struct Stamp {
-    bool valid = false;  // false for NaN, infinities and days outside year 1..9999
-    int64_t day = 0;
-    int64_t msOfDay = 0;  // 0 <= msOfDay < kMSecsPerDayInt
+struct TStamp {
+    bool Valid = false;  // false for NaN, infinities and days outside year 1..9999
+    int64_t Day = 0;
+    int64_t MsOfDay = 0;  // 0 <= MsOfDay < kMSecsPerDayInt
 };
 
-Stamp ToStamp(TDateTime dt) {
-    Stamp s;
+TStamp ToStamp(TDateTime dt) {
+    TStamp s;
     if (!std::isfinite(dt) || dt < kFirstDay - 1 || dt > kDayAfterLast + 1)
         return s;
     const int64_t ms = std::llround(dt * kMSecsPerDay);
-    s.day = FloorDiv(ms, kMSecsPerDayInt);
-    s.msOfDay = ms - s.day * kMSecsPerDayInt;
-    s.valid = s.day >= kFirstDay && s.day < kDayAfterLast;
+    s.Day = FloorDiv(ms, kMSecsPerDayInt);
+    s.MsOfDay = ms - s.Day * kMSecsPerDayInt;
+    s.Valid = s.Day >= kFirstDay && s.Day < kDayAfterLast;
     return s;
 }
 
@@ -131,45 +131,45 @@ TDateTime EncodeTime(int hour, int minute, int second, int millisecond) {
     return result;
 }
 
-CalendarDate DecodeDate(TDateTime dt) {
-    const Stamp s = ToStamp(dt);
-    if (!s.valid)
-        return CalendarDate{};
-    return CivilFromDays(s.day + kDayZeroFromUnixEpoch);
+TCalendarDate DecodeDate(TDateTime dt) {
+    const TStamp s = ToStamp(dt);
+    if (!s.Valid)
+        return TCalendarDate{};
+    return CivilFromDays(s.Day + kDayZeroFromUnixEpoch);
 }
 
-TimeOfDay DecodeTime(TDateTime dt) {
-    const Stamp s = ToStamp(dt);
-    if (!s.valid)
-        return TimeOfDay{};
-    const int ms = static_cast<int>(s.msOfDay);
-    return TimeOfDay{ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000};
+TTimeOfDay DecodeTime(TDateTime dt) {
+    const TStamp s = ToStamp(dt);
+    if (!s.Valid)
+        return TTimeOfDay{};
+    const int ms = static_cast<int>(s.MsOfDay);
+    return TTimeOfDay{ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000};
 }
 
-void DecodeDateTime(TDateTime dt, CalendarDate& date, TimeOfDay& time) {
+void DecodeDateTime(TDateTime dt, TCalendarDate& date, TTimeOfDay& time) {
     date = DecodeDate(dt);
     time = DecodeTime(dt);
 }
 
 TDateTime DateOf(TDateTime dt) {
-    const Stamp s = ToStamp(dt);
-    return s.valid ? static_cast<double>(s.day) : 0.0;
+    const TStamp s = ToStamp(dt);
+    return s.Valid ? static_cast<double>(s.Day) : 0.0;
 }
 
 TDateTime TimeOf(TDateTime dt) {
-    const Stamp s = ToStamp(dt);
-    return s.valid ? static_cast<double>(s.msOfDay) / kMSecsPerDay : 0.0;
+    const TStamp s = ToStamp(dt);
+    return s.Valid ? static_cast<double>(s.MsOfDay) / kMSecsPerDay : 0.0;
 }
 
 int DayOfTheWeek(TDateTime dt) {
     // Day 0, 1899-12-30, was a Saturday.
-    const int64_t days = ToStamp(dt).day + 5;
+    const int64_t days = ToStamp(dt).Day + 5;
     return static_cast<int>(days - FloorDiv(days, 7) * 7) + 1;
 }
 
 std::string FormatDateTime(std::string_view pattern, TDateTime dt) {
-    CalendarDate date;
-    TimeOfDay time;
+    TCalendarDate date;
+    TTimeOfDay time;
     DecodeDateTime(dt, date, time);
     std::string out;
     out.reserve(pattern.size() + 4);
@@ -177,18 +177,18 @@ std::string FormatDateTime(std::string_view pattern, TDateTime dt) {
     auto starts = [&](std::string_view token) { return pattern.substr(i, token.size()) == token; };
     while (i < pattern.size()) {
         if (starts("yyyy")) {
-            AppendNumber(out, date.year, 4);
+            AppendNumber(out, date.Year, 4);
             i += 4;
         } else if (starts("zzz")) {
-            AppendNumber(out, time.millisecond, 3);
+            AppendNumber(out, time.Millisecond, 3);
             i += 3;
         } else if (starts("mm") || starts("dd") || starts("hh") || starts("nn") || starts("ss")) {
             const char c = pattern[i];
-            const int value = c == 'm'   ? date.month
-                              : c == 'd' ? date.day
-                              : c == 'h' ? time.hour
-                              : c == 'n' ? time.minute
-                                         : time.second;
+            const int value = c == 'm'   ? date.Month
+                              : c == 'd' ? date.Day
+                              : c == 'h' ? time.Hour
+                              : c == 'n' ? time.Minute
+                                         : time.Second;
             AppendNumber(out, value, 2);
             i += 2;
         } else if (pattern[i] == ':') {

@@ -14,17 +14,17 @@ using TDateTime = double;
 
 constexpr double kMSecsPerDay = 86400000.0;
 
-struct CalendarDate {
-    int year = 0;
-    int month = 0;
-    int day = 0;
+struct TCalendarDate {
+    int Year = 0;
+    int Month = 0;
+    int Day = 0;
 };
 
-struct TimeOfDay {
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    int millisecond = 0;
+struct TTimeOfDay {
+    int Hour = 0;
+    int Minute = 0;
+    int Second = 0;
+    int Millisecond = 0;
 };
 
 bool IsLeapYear(int year);
@@ -40,9 +40,9 @@ bool TryEncodeTime(int hour, int minute, int second, int millisecond, TDateTime&
 
 // Splitting rounds to the nearest whole millisecond first, so 23:59:59.9996
 // gives 00:00:00.000 of the next day in both parts.
-CalendarDate DecodeDate(TDateTime dt);
-TimeOfDay DecodeTime(TDateTime dt);
-void DecodeDateTime(TDateTime dt, CalendarDate& date, TimeOfDay& time);
+TCalendarDate DecodeDate(TDateTime dt);
+TTimeOfDay DecodeTime(TDateTime dt);
+void DecodeDateTime(TDateTime dt, TCalendarDate& date, TTimeOfDay& time);
 
 // The whole day (start of the day) and the time of day of dt.
 TDateTime DateOf(TDateTime dt);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file.h"
+
 namespace hox {
 
 // An existing file opened for reading and writing in place.
@@ -15,7 +17,6 @@ class TDurableFile {
   public:
     // Throws EInOutError when the file does not exist or cannot be opened.
     explicit TDurableFile(const std::string& path);
-    ~TDurableFile();
     TDurableFile(const TDurableFile&) = delete;
     TDurableFile& operator=(const TDurableFile&) = delete;
 
@@ -31,8 +32,9 @@ class TDurableFile {
     void SyncData();
 
   private:
-    std::string path_;
-    int fd_ = -1;
+    std::string FPath;
+    // Read at an offset moves the position, which no other call relies on.
+    mutable TNativeFile FFile;
 };
 
 // Renames a file, replacing an existing target; EInOutError.

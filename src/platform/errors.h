@@ -7,33 +7,33 @@
 
 namespace hox {
 
-class Error : public std::runtime_error {
+class EError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 // A stream ended before a field was complete, or a length in the data is impossible.
-class EReadError : public Error {
+class EReadError : public EError {
 public:
-    using Error::Error;
+    using EError::EError;
 };
 
 // A text or field holds no valid value of the wanted kind (number, date, time).
-class EConvertError : public Error {
+class EConvertError : public EError {
 public:
-    using Error::Error;
+    using EError::EError;
 };
 
 // The file layer failed: open, create, write, directory creation.
-class EInOutError : public Error {
+class EInOutError : public EError {
 public:
-    using Error::Error;
+    using EError::EError;
 };
 
 // A count or index outside its allowed range.
-class ERangeError : public Error {
+class ERangeError : public EError {
 public:
-    using Error::Error;
+    using EError::EError;
 };
 
 // The message of an ERangeError for item i of a list of count items.
@@ -42,9 +42,9 @@ inline std::string ListIndexError(int i, size_t count) {
 }
 
 // A JSON value of the wrong kind was asked for (object, array, number, integer).
-class EJsonTypeError : public Error {
+class EJsonTypeError : public EError {
 public:
-    using Error::Error;
+    using EError::EError;
 };
 
 }  // namespace hox

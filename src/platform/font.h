@@ -13,24 +13,24 @@ namespace hox {
 
 // One rendered glyph: 8-bit coverage, rows from top to bottom.
 struct TGlyph {
-    int left = 0;  // from the pen position to the first column
-    int top = 0;   // from the baseline up to the first row
-    int width = 0;
-    int rows = 0;
-    int advance = 0;                // whole pixels from this pen position to the next
-    std::vector<uint8_t> coverage;  // width * rows
+    int Left = 0;  // from the pen position to the first column
+    int Top = 0;   // from the baseline up to the first row
+    int Width = 0;
+    int Rows = 0;
+    int Advance = 0;                // whole pixels from this pen position to the next
+    std::vector<uint8_t> Coverage;  // Width * Rows
 };
 
 // A text laid out on one line at one size. Glyphs are placed side by side by
 // their whole-pixel advances, without kerning, so the width of a text is the
 // sum of the widths of its characters.
 struct TTextLayout {
-    int ascent = 0;     // from the top of the cell down to the baseline
-    int descent = 0;    // from the baseline down to the bottom of the cell
-    int64_t width = 0;  // sum of the advances
-    std::vector<const TGlyph*> glyphs;
+    int Ascent = 0;     // from the top of the cell down to the baseline
+    int Descent = 0;    // from the baseline down to the bottom of the cell
+    int64_t Width = 0;  // sum of the advances
+    std::vector<const TGlyph*> Glyphs;
 
-    int Height() const { return ascent + descent; }
+    int Height() const { return Ascent + Descent; }
 };
 
 constexpr int kMaxFontPixels = 256;
@@ -43,7 +43,7 @@ int FontPixelSize(int points);
 // pixelSize (FontPixelSize). The cell height is the face's ascent rounded up
 // plus its descent rounded up, as GDI's text height: for DejaVu Sans 15 px at
 // 9 pt and 10 px at 6 pt. The font is the first usable file of FontFiles,
-// loaded on first use; when none is usable this throws Error (and tries again
+// loaded on first use; when none is usable this throws EError (and tries again
 // on the next call).
 TTextLayout LayoutText(int pixelSize, std::string_view utf8);
 

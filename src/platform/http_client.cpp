@@ -27,16 +27,16 @@ using boost::system::error_code;
 // Cancel that came between two steps from being undone by the restart.
 class THttpCancelLink {
   public:
-    THttpCancelLink(THttpCancel* token, asio::io_context& ioc) : token_(token), ioc_(ioc) {
-        if (token_ != nullptr) {
-            std::lock_guard<std::mutex> lock(token_->FLock);
-            token_->FAbort = [&ioc] { ioc.stop(); };
+    THttpCancelLink(THttpCancel* token, asio::io_context& ioc) : FToken(token), FIoc(ioc) {
+        if (FToken != nullptr) {
+            std::lock_guard<std::mutex> lock(FToken->FLock);
+            FToken->FAbort = [&ioc] { ioc.stop(); };
         }
     }
     ~THttpCancelLink() {
-        if (token_ != nullptr) {
-            std::lock_guard<std::mutex> lock(token_->FLock);
-            token_->FAbort = nullptr;
+        if (FToken != nullptr) {
+            std::lock_guard<std::mutex> lock(FToken->FLock);
+            FToken->FAbort = nullptr;
         }
     }
     THttpCancelLink(const THttpCancelLink&) = delete;
@@ -44,23 +44,23 @@ class THttpCancelLink {
 
     // Makes the io_context ready for the next step; false once cancelled.
     bool Restart() {
-        if (token_ == nullptr) {
-            ioc_.restart();
+        if (FToken == nullptr) {
+            FIoc.restart();
             return true;
         }
-        std::lock_guard<std::mutex> lock(token_->FLock);
-        if (token_->FCancelled) {
+        std::lock_guard<std::mutex> lock(FToken->FLock);
+        if (FToken->FCancelled) {
             return false;
         }
-        ioc_.restart();
+        FIoc.restart();
         return true;
     }
 
-    bool Cancelled() const { return token_ != nullptr && token_->Cancelled(); }
+    bool Cancelled() const { return FToken != nullptr && FToken->Cancelled(); }
 
   private:
-    THttpCancel* token_;
-    asio::io_context& ioc_;
+    THttpCancel* FToken;
+    asio::io_context& FIoc;
 };
 
 void THttpCancel::Cancel() {
@@ -149,8 +149,8 @@ std::string HttpGet(const std::string& host, uint16_t port, const std::string& p
 
     stream.expires_after(limits.AnswerTimeout);
     const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + authority +
-                                "\r\nUser-Agent: hoxmondata\r\nAccept: */*\r\n"
-                                "Connection: close\r\n\r\n";
+                                "\r\nUser-Agent: " + limits.UserAgent +
+                                "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
     ec = step(
         [&](auto&& done) { asio::async_write(stream, asio::buffer(request), std::move(done)); });
     http::response_parser<http::string_body> parser;

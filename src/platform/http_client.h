@@ -16,22 +16,25 @@ namespace hox {
 
 // A GET failed: no connection, no answer in time, an answer with an error
 // status, one too large, or a transfer that broke off.
-class EHttpClientError : public Error {
+class EHttpClientError : public EError {
   public:
     explicit EHttpClientError(const std::string& message, int status = 0)
-        : Error(message), status_(status) {}
+        : EError(message), FStatus(status) {}
     // The answer's status when it was not 2xx; 0 when there was none.
-    int StatusCode() const { return status_; }
+    int StatusCode() const { return FStatus; }
 
   private:
-    int status_;
+    int FStatus;
 };
 
+// A GET's time and size limits, and the name it gives the server.
 struct THttpClientLimits {
     std::chrono::milliseconds ConnectTimeout{3000};
     // From the established connection until the answer's last byte.
     std::chrono::milliseconds AnswerTimeout{5000};
     size_t MaxBodyBytes = 16 << 20;
+    // One line, sent as the User-Agent header.
+    std::string UserAgent = "hoxmondata";
 };
 
 // Ends a GET from another thread at once, whatever step it is in; a GET

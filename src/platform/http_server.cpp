@@ -5,21 +5,13 @@
 // cut off when its limit runs out instead of holding the thread forever.
 #include "platform/http_server.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <charconv>
-#include <cstdio>
-#include <ctime>
-#include <fstream>
 #include <list>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -64,91 +56,24 @@ std::string_view ToStd(beast::string_view s) {
     return {s.data(), s.size()};
 }
 
-struct Outcome {
-    error_code ec = asio::error::operation_aborted;
-    size_t bytes = 0;
+struct TOutcome {
+    error_code Ec = asio::error::operation_aborted;
+    size_t Bytes = 0;
 };
 
 // Starts one asynchronous operation and runs the io_context until it and its
 // timer have finished. Nothing else runs on the io_context, except a close
 // posted by THttpServer::Stop.
 template <class Initiate>
-Outcome RunOne(asio::io_context& ioc, Initiate&& initiate) {
-    Outcome out;
+TOutcome RunOne(asio::io_context& ioc, Initiate&& initiate) {
+    TOutcome out;
     initiate([&out](error_code ec, auto... bytes) {
-        out.ec = ec;
-        ((out.bytes = bytes), ...);
+        out.Ec = ec;
+        ((out.Bytes = bytes), ...);
     });
     ioc.restart();
     ioc.run();
     return out;
-}
-
-std::string_view HttpDate() {
-    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    thread_local time_t cachedSecond = -1;
-    thread_local char text[40];
-    thread_local int length = 0;
-    time_t now = time(nullptr);
-    if (now != cachedSecond) {
-        struct tm t;
-        gmtime_r(&now, &t);
-        length =
-            snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[t.tm_wday],
-                     t.tm_mday, kMonths[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
-        cachedSecond = now;
-    }
-    return {text, static_cast<size_t>(length)};
-}
-
-// Header texts come from the handler; a line break in one would let it forge
-// further headers or a second answer.
-void AppendHeaderText(std::string& out, std::string_view text) {
-    for (char c : text) {
-        if (c != '\r' && c != '\n' && c != '\0') {
-            out += c;
-        }
-    }
-}
-
-void AppendNumber(std::string& out, uint64_t n) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    out.append(digits, end);
-}
-
-bool StatusHasBody(int no) {
-    return no >= 200 && no != 204 && no != 304;
-}
-
-// Code pages in which ContentText is sent as one byte per character.
-bool IsAnsiCharSet(std::string_view charSet) {
-    return SameText(charSet, "windows-1252") || SameText(charSet, "iso-8859-1") ||
-           SameText(charSet, "cp1252");
-}
-
-bool IsFormContentType(std::string_view type) {
-    type = type.substr(0, type.find(';'));
-    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) {
-        type.remove_suffix(1);
-    }
-    return SameText(type, "application/x-www-form-urlencoded");
-}
-
-void AddParams(std::string_view text, std::vector<std::string>& params) {
-    while (!text.empty()) {
-        size_t amp = text.find('&');
-        std::string_view entry = text.substr(0, amp);
-        if (!entry.empty()) {
-            params.push_back(UrlDecode(entry, true));
-        }
-        if (amp == std::string_view::npos) {
-            break;
-        }
-        text.remove_prefix(amp + 1);
-    }
 }
 
 std::string RemoteAddressText(const tcp::socket& socket) {
@@ -174,189 +99,13 @@ void ReadExactly(TFileStream& file, char* buf, size_t n, const std::string& path
     }
 }
 
-using MimeMap = std::unordered_map<std::string, std::string>;
-
-MimeMap LoadSystemMimeTypes() {
-    MimeMap types;
-    std::ifstream in("/etc/mime.types");
-    std::string line;
-    while (std::getline(in, line)) {
-        line = line.substr(0, line.find('#'));
-        std::istringstream fields(line);
-        std::string type;
-        std::string extension;
-        fields >> type;
-        while (fields >> extension) {
-            types.emplace(LowerCase(extension), type);  // the first entry for an extension counts
-        }
-    }
-    return types;
-}
-
 }  // namespace
 
-std::string UrlDecode(std::string_view text, bool plusAsBlank) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    };
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-            i += 2;
-        } else if (c == '+' && plusAsBlank) {
-            out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string_view HttpStatusText(int no) {
-    switch (no) {
-        case 100:
-            return "Continue";
-        case 101:
-            return "Switching Protocols";
-        case 200:
-            return "OK";
-        case 201:
-            return "Created";
-        case 202:
-            return "Accepted";
-        case 203:
-            return "Non-Authoritative Information";
-        case 204:
-            return "No Content";
-        case 205:
-            return "Reset Content";
-        case 206:
-            return "Partial Content";
-        case 300:
-            return "Multiple Choices";
-        case 301:
-            return "Moved Permanently";
-        case 302:
-            return "Found";
-        case 303:
-            return "See Other";
-        case 304:
-            return "Not Modified";
-        case 305:
-            return "Use Proxy";
-        case 307:
-            return "Temporary Redirect";
-        case 308:
-            return "Permanent Redirect";
-        case 400:
-            return "Bad Request";
-        case 401:
-            return "Unauthorized";
-        case 402:
-            return "Payment Required";
-        case 403:
-            return "Forbidden";
-        case 404:
-            return "Not Found";
-        case 405:
-            return "Method Not Allowed";
-        case 406:
-            return "Not Acceptable";
-        case 407:
-            return "Proxy Authentication Required";
-        case 408:
-            return "Request Timeout";
-        case 409:
-            return "Conflict";
-        case 410:
-            return "Gone";
-        case 411:
-            return "Length Required";
-        case 412:
-            return "Precondition Failed";
-        case 413:
-            return "Payload Too Large";
-        case 414:
-            return "URI Too Long";
-        case 415:
-            return "Unsupported Media Type";
-        case 416:
-            return "Range Not Satisfiable";
-        case 417:
-            return "Expectation Failed";
-        case 426:
-            return "Upgrade Required";
-        case 429:
-            return "Too Many Requests";
-        case 431:
-            return "Request Header Fields Too Large";
-        case 500:
-            return "Internal Server Error";
-        case 501:
-            return "Not Implemented";
-        case 502:
-            return "Bad Gateway";
-        case 503:
-            return "Service Unavailable";
-        case 504:
-            return "Gateway Timeout";
-        case 505:
-            return "HTTP Version Not Supported";
-        default:
-            return {};
-    }
-}
-
-std::string MimeTypeForFile(std::string_view fileName) {
-    static constexpr std::pair<std::string_view, std::string_view> kBuiltIn[] = {
-        {"html", "text/html"},     {"htm", "text/html"},   {"css", "text/css"},
-        {"js", "text/javascript"}, {"png", "image/x-png"}, {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},    {"bmp", "image/bmp"},
-    };
-    std::string_view name = fileName.substr(fileName.find_last_of("/\\") + 1);
-    size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot + 1 == name.size()) {
-        return "application/octet-stream";
-    }
-    std::string extension = LowerCase(name.substr(dot + 1));
-    for (const auto& [ext, type] : kBuiltIn) {
-        if (extension == ext) {
-            return std::string(type);
-        }
-    }
-    static const MimeMap systemTypes = LoadSystemMimeTypes();
-    auto it = systemTypes.find(extension);
-    return it != systemTypes.end() ? it->second : "application/octet-stream";
-}
-
-void THttpResponseInfo::SetResponseNo(int no) {
-    ResponseNo = no;
-    ResponseText = HttpStatusText(no);
-}
-
-void THttpResponseInfo::AddHeader(std::string name, std::string value) {
-    CustomHeaders.emplace_back(std::move(name), std::move(value));
-}
-
-// ---------------------------------------------------------------------------
-
-class THttpServer::Impl {
+class THttpServer::TImpl {
   public:
-    explicit Impl(const THttpServer& config)
-        : handler(config.handler_), log(config.log_), limits(config.limits_) {}
-    ~Impl() { Stop(); }
+    explicit TImpl(const THttpServer& config)
+        : FHandler(config.FHandler), FLog(config.FLog), FLimits(config.FLimits) {}
+    ~TImpl() { Stop(); }
 
     void Listen(uint16_t wanted, const std::string& bindAddress);
     void Run();
@@ -365,12 +114,12 @@ class THttpServer::Impl {
     void ConnectionEnded(THttpConnection* connection);
     size_t ConnectionCount() const;
 
-    const THttpHandler handler;
-    const THttpLogHandler log;
-    const THttpServerLimits limits;
-    std::atomic<bool> stopping = false;
-    uint16_t port = 0;
-    bool ipv6 = false;  // an acceptor takes IPv6 connections
+    const THttpHandler FHandler;
+    const THttpLogHandler FLog;
+    const THttpServerLimits FLimits;
+    std::atomic<bool> FStopping = false;
+    uint16_t FPort = 0;
+    bool FIpv6 = false;  // an acceptor takes IPv6 connections
 
   private:
     void ListenOn(const std::string& bindAddress, uint16_t wanted);
@@ -379,41 +128,36 @@ class THttpServer::Impl {
     void Accepted(tcp::socket socket);
     void Reap();
 
-    asio::io_context ioc_{1};  // the accepting thread's; declared first, destroyed last
-    std::vector<tcp::acceptor> acceptors_;  // fixed once Run has started
-    asio::steady_timer pause_{ioc_};        // after a failed accept
-    std::thread thread_;
+    asio::io_context FIoc{1};  // the accepting thread's; declared first, destroyed last
+    std::vector<tcp::acceptor> FAcceptors;  // fixed once Run has started
+    asio::steady_timer FPause{FIoc};        // after a failed accept
+    std::thread FThread;
 
-    mutable std::mutex mu_;
+    mutable std::mutex FMu;
     // Every connection whose thread has not been joined; the position of each
     // is kept in the connection for removal.
-    std::list<std::unique_ptr<THttpConnection>> connections_;
-    std::vector<THttpConnection*> ended_;  // thread finished, not yet joined
-    size_t live_ = 0;                      // connections whose thread has not finished
+    std::list<std::unique_ptr<THttpConnection>> FConnections;
+    std::vector<THttpConnection*> FEnded;  // thread finished, not yet joined
+    size_t FLive = 0;                      // connections whose thread has not finished
 };
 
 // One client connection and its thread.
 class THttpConnection {
   public:
-    THttpConnection(THttpServer::Impl& server, tcp::socket accepted, std::string remote);
+    THttpConnection(THttpServer::TImpl& server, tcp::socket accepted, std::string remote);
     ~THttpConnection() { Join(); }
 
     // Starts the connection's thread; throws std::system_error when it cannot.
     void Start();
     // Interrupts whatever the connection waits for; from any thread.
     void Close() {
-        asio::post(ioc_, [this] { stream_.close(); });
+        asio::post(FIoc, [this] { FStream.close(); });
     }
-    void Join() {
-        if (started_) {
-            pthread_join(thread_, nullptr);
-            started_ = false;
-        }
-    }
+    void Join() { FThread.Join(); }
 
     int64_t SendFile(THttpResponseInfo& response, const std::string& path);
 
-    std::list<std::unique_ptr<THttpConnection>>::iterator position;
+    std::list<std::unique_ptr<THttpConnection>>::iterator FPosition;
 
   private:
     void Main();
@@ -422,55 +166,39 @@ class THttpConnection {
     // Sends the answer; false when the client did not take it.
     bool Answer(THttpResponseInfo& response);
     bool SendError(int no);
-    std::string BuildHead(const THttpResponseInfo& response, uint64_t contentLength) const;
     bool Write(std::string_view first, std::string_view second = {});
     void LingeringClose();
 
-    THttpServer::Impl& server_;
-    const THttpServerLimits& limits_;
-    const std::string remote_;
-    asio::io_context ioc_{1};  // declared before the stream that uses it
-    beast::tcp_stream stream_;
-    beast::flat_buffer buffer_;  // input read beyond the current request is kept here
-    pthread_t thread_;
-    bool started_ = false;  // thread_ is running or not yet joined
+    THttpServer::TImpl& FServer;
+    const THttpServerLimits& FLimits;
+    const std::string FRemote;
+    asio::io_context FIoc{1};  // declared before the stream that uses it
+    beast::tcp_stream FStream;
+    beast::flat_buffer FBuffer;  // input read beyond the current request is kept here
+    TStackThread FThread;
 
     // The request being answered.
-    bool head_ = false;
-    bool keepAlive_ = false;
-    bool http10_ = false;
-    bool answerSent_ = false;  // ServeFile has sent the header
-    bool mustClose_ = false;   // an answer went out incomplete
+    bool FHead = false;
+    bool FKeepAlive = false;
+    bool FHttp10 = false;
+    bool FAnswerSent = false;  // ServeFile has sent the header
+    bool FMustClose = false;   // an answer went out incomplete
 };
 
-THttpConnection::THttpConnection(THttpServer::Impl& server, tcp::socket accepted,
+THttpConnection::THttpConnection(THttpServer::TImpl& server, tcp::socket accepted,
                                  std::string remote)
-    : server_(server), limits_(server.limits), remote_(std::move(remote)), stream_(ioc_) {
+    : FServer(server), FLimits(server.FLimits), FRemote(std::move(remote)), FStream(FIoc) {
     error_code ec;
     tcp::endpoint local = accepted.local_endpoint(ec);
     if (ec) {
         throw boost::system::system_error(ec);
     }
-    stream_.socket().assign(local.protocol(), accepted.release());
-    stream_.socket().set_option(tcp::no_delay(true), ec);
+    FStream.socket().assign(local.protocol(), accepted.release());
+    FStream.socket().set_option(tcp::no_delay(true), ec);
 }
 
 void THttpConnection::Start() {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kConnectionStack);
-    int rc = pthread_create(
-        &thread_, &attr,
-        [](void* self) -> void* {
-            static_cast<THttpConnection*>(self)->Main();
-            return nullptr;
-        },
-        this);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        throw std::system_error(rc, std::generic_category(), "cannot start its thread");
-    }
-    started_ = true;
+    FThread.Start(kConnectionStack, [this] { Main(); });
 }
 
 void THttpConnection::Main() {
@@ -479,19 +207,19 @@ void THttpConnection::Main() {
         // The first request of a connection must begin within the request time
         // limit; later ones within the idle limit.
         bool first = true;
-        while (!server_.stopping) {
-            if (buffer_.size() == 0) {
-                if (buffer_.capacity() > kKeptBufferBytes) {
-                    buffer_.shrink_to_fit();
+        while (!FServer.FStopping) {
+            if (FBuffer.size() == 0) {
+                if (FBuffer.capacity() > kKeptBufferBytes) {
+                    FBuffer.shrink_to_fit();
                 }
-                stream_.expires_after(first ? limits_.RequestTimeout : limits_.IdleTimeout);
-                Outcome r = RunOne(ioc_, [this](auto&& done) {
-                    stream_.async_read_some(buffer_.prepare(kReadBytes), std::move(done));
+                FStream.expires_after(first ? FLimits.RequestTimeout : FLimits.IdleTimeout);
+                TOutcome r = RunOne(FIoc, [this](auto&& done) {
+                    FStream.async_read_some(FBuffer.prepare(kReadBytes), std::move(done));
                 });
-                if (r.ec) {
+                if (r.Ec) {
                     break;
                 }
-                buffer_.commit(r.bytes);
+                FBuffer.commit(r.Bytes);
             }
             first = false;
             if (!ServeRequest()) {
@@ -499,100 +227,86 @@ void THttpConnection::Main() {
             }
         }
     } catch (const std::exception& e) {
-        server_.Log("HTTP connection from " + remote_ + " failed: " + e.what());
+        FServer.Log("HTTP connection from " + FRemote + " failed: " + e.what());
     }
     error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
-    stream_.close();
-    server_.ConnectionEnded(this);
+    FStream.socket().shutdown(tcp::socket::shutdown_both, ec);
+    FStream.close();
+    FServer.ConnectionEnded(this);
 }
 
 // Reads one request and answers it. Returns whether the connection stays open.
 bool THttpConnection::ServeRequest() {
     http::request_parser<http::string_body> parser;
     parser.header_limit(
-        static_cast<uint32_t>(std::min<size_t>(limits_.MaxHeaderBytes, UINT32_MAX)));
-    parser.body_limit(limits_.MaxBodyBytes);
-    auto deadline = std::chrono::steady_clock::now() + limits_.RequestTimeout;
-    stream_.expires_at(deadline);
-    Outcome r = RunOne(ioc_, [this, &parser](auto&& done) {
-        http::async_read_header(stream_, buffer_, parser, std::move(done));
+        static_cast<uint32_t>(std::min<size_t>(FLimits.MaxHeaderBytes, UINT32_MAX)));
+    parser.body_limit(FLimits.MaxBodyBytes);
+    auto deadline = std::chrono::steady_clock::now() + FLimits.RequestTimeout;
+    FStream.expires_at(deadline);
+    TOutcome r = RunOne(FIoc, [this, &parser](auto&& done) {
+        http::async_read_header(FStream, FBuffer, parser, std::move(done));
     });
-    if (!r.ec && !parser.is_done()) {
+    if (!r.Ec && !parser.is_done()) {
         const auto& header = parser.get();
         if (header.version() >= 11 &&
             SameText(ToStd(header[http::field::expect]), "100-continue") &&
             !Write("HTTP/1.1 100 Continue\r\n\r\n")) {
             return false;
         }
-        stream_.expires_at(deadline);
-        r = RunOne(ioc_, [this, &parser](auto&& done) {
-            http::async_read(stream_, buffer_, parser, std::move(done));
+        FStream.expires_at(deadline);
+        r = RunOne(FIoc, [this, &parser](auto&& done) {
+            http::async_read(FStream, FBuffer, parser, std::move(done));
         });
     }
-    if (r.ec) {
-        return RefuseRequest(r.ec);
+    if (r.Ec) {
+        return RefuseRequest(r.Ec);
     }
 
     http::request<http::string_body>& request = parser.get();
-    keepAlive_ = request.keep_alive();
-    http10_ = request.version() < 11;
-    head_ = request.method() == http::verb::head;
-    answerSent_ = false;
-    mustClose_ = false;
+    FKeepAlive = request.keep_alive();
+    FHttp10 = request.version() < 11;
+    FHead = request.method() == http::verb::head;
+    FAnswerSent = false;
+    FMustClose = false;
 
-    if (request.method() != http::verb::get && request.method() != http::verb::post && !head_) {
+    if (request.method() != http::verb::get && request.method() != http::verb::post && !FHead) {
         THttpResponseInfo response;
         response.SetResponseNo(405);
         response.AddHeader("Allow", "GET, HEAD, POST");
-        return Answer(response) && keepAlive_;
+        return Answer(response) && FKeepAlive;
     }
 
     THttpRequestInfo info;
     info.Method = ToStd(request.method_string());
-    std::string_view target = ToStd(request.target());
-    // An absolute target ("http://host/path") names the same path.
-    size_t scheme = target.find("://");
-    if (scheme != std::string_view::npos && target.find('/') > scheme) {
-        size_t path = target.find('/', scheme + 3);
-        target = path == std::string_view::npos ? "/" : target.substr(path);
-    }
-    size_t query = target.find('?');
-    info.Document = UrlDecode(target.substr(0, query), false);
     // A NUL byte would cut the path short where it becomes a file name and so
     // hide its real extension.
-    if (info.Document.find('\0') != std::string::npos) {
+    if (!ParseRequestTarget(ToStd(request.target()), ToStd(request[http::field::content_type]),
+                            request.body(), info)) {
         return SendError(400);
     }
-    if (IsFormContentType(ToStd(request[http::field::content_type]))) {
-        AddParams(request.body(), info.Params);
-    }
-    if (query != std::string_view::npos) {
-        AddParams(target.substr(query + 1), info.Params);
-    }
-    info.RemoteAddress = remote_;
+    info.RemoteAddress = FRemote;
 
     THttpResponseInfo response;
     THttpContext context(*this);
     bool failed = false;
     try {
-        server_.handler(context, info, response);
+        FServer.FHandler(context, info, response);
     } catch (const std::exception& e) {
         failed = true;
-        server_.Log("Request handler failed on " + info.Method + " " + info.Document + ": " +
+        FServer.Log("Request handler failed on " + info.Method + " " + info.Document + ": " +
                     e.what());
     } catch (...) {
         failed = true;
-        server_.Log("Request handler failed on " + info.Method + " " + info.Document);
+        FServer.Log("Request handler failed on " + info.Method + " " + info.Document);
     }
-    if (answerSent_) {
-        return keepAlive_ && !mustClose_;
+    if (FAnswerSent) {
+        return FKeepAlive && !FMustClose;
     }
     if (failed) {
         response = THttpResponseInfo();
         response.SetResponseNo(500);
     }
-    return Answer(response) && keepAlive_;
+    return Answer(response) && FKeepAlive;
 }
 
 bool THttpConnection::RefuseRequest(error_code ec) {
@@ -600,9 +314,9 @@ bool THttpConnection::RefuseRequest(error_code ec) {
         ec == http::error::end_of_stream || ec == http::error::partial_message) {
         return false;  // the client went away or ran out of time: nobody to answer
     }
-    keepAlive_ = false;
-    http10_ = false;
-    head_ = false;
+    FKeepAlive = false;
+    FHttp10 = false;
+    FHead = false;
     if (ec == http::error::header_limit) {
         return SendError(431);
     }
@@ -613,7 +327,7 @@ bool THttpConnection::RefuseRequest(error_code ec) {
 }
 
 bool THttpConnection::SendError(int no) {
-    keepAlive_ = false;
+    FKeepAlive = false;
     THttpResponseInfo response;
     response.SetResponseNo(no);
     if (Answer(response)) {
@@ -622,98 +336,47 @@ bool THttpConnection::SendError(int no) {
     return false;
 }
 
-std::string THttpConnection::BuildHead(const THttpResponseInfo& response,
-                                       uint64_t contentLength) const {
-    std::string head;
-    head.reserve(256);
-    head += "HTTP/1.1 ";
-    AppendNumber(head, static_cast<uint64_t>(response.ResponseNo));
-    head += ' ';
-    AppendHeaderText(head, response.ResponseText);
-    head += "\r\nDate: ";
-    head += HttpDate();
-    head += "\r\n";
-    if (!response.ContentType.empty() || contentLength > 0) {
-        head += "Content-Type: ";
-        AppendHeaderText(head, response.ContentType.empty()
-                                   ? std::string_view("text/html")
-                                   : std::string_view(response.ContentType));
-        if (!response.CharSet.empty()) {
-            head += "; charset=";
-            AppendHeaderText(head, response.CharSet);
-        }
-        head += "\r\n";
-    }
-    for (const auto& [name, value] : response.CustomHeaders) {
-        AppendHeaderText(head, name);
-        head += ": ";
-        AppendHeaderText(head, value);
-        head += "\r\n";
-    }
-    if (StatusHasBody(response.ResponseNo)) {
-        head += "Content-Length: ";
-        AppendNumber(head, contentLength);
-        head += "\r\n";
-    }
-    if (!keepAlive_) {
-        head += "Connection: close\r\n";
-    } else if (http10_) {
-        head += "Connection: keep-alive\r\n";
-    }
-    head += "\r\n";
-    return head;
-}
-
 bool THttpConnection::Answer(THttpResponseInfo& response) {
     if (response.ResponseNo < 100 || response.ResponseNo > 999) {
-        server_.Log("Request handler set the impossible status " +
+        FServer.Log("Request handler set the impossible status " +
                     std::to_string(response.ResponseNo));
         response = THttpResponseInfo();
         response.SetResponseNo(500);
     }
     std::string encoded;
-    std::string_view body = response.ContentText;
-    if (response.ContentStream) {
-        body = response.ContentStream->Bytes();
-    } else if (IsAnsiCharSet(response.CharSet)) {
-        encoded = Utf8ToAnsi(response.ContentText);
-        body = encoded;
-    }
-    if (!StatusHasBody(response.ResponseNo)) {
-        body = {};
-    }
-    std::string head = BuildHead(response, body.size());
-    return Write(head, head_ ? std::string_view() : body);
+    std::string_view body = ResponseBody(response, encoded);
+    std::string head = BuildResponseHead(response, body.size(), FKeepAlive, FHttp10);
+    return Write(head, FHead ? std::string_view() : body);
 }
 
 bool THttpConnection::Write(std::string_view first, std::string_view second) {
     std::array<asio::const_buffer, 2> buffers{asio::buffer(first.data(), first.size()),
                                               asio::buffer(second.data(), second.size())};
-    stream_.expires_after(limits_.WriteTimeout);
-    Outcome r = RunOne(ioc_, [this, &buffers](auto&& done) {
-        asio::async_write(stream_, buffers, std::move(done));
+    FStream.expires_after(FLimits.WriteTimeout);
+    TOutcome r = RunOne(FIoc, [this, &buffers](auto&& done) {
+        asio::async_write(FStream, buffers, std::move(done));
     });
-    return !r.ec;
+    return !r.Ec;
 }
 
 void THttpConnection::LingeringClose() {
     error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.expires_after(kLingerTime);
+    FStream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    FStream.expires_after(kLingerTime);
     std::array<char, 4096> scratch;
-    for (size_t dropped = buffer_.size(); dropped < kLingerBytes;) {
-        Outcome r = RunOne(ioc_, [this, &scratch](auto&& done) {
-            stream_.async_read_some(asio::buffer(scratch), std::move(done));
+    for (size_t dropped = FBuffer.size(); dropped < kLingerBytes;) {
+        TOutcome r = RunOne(FIoc, [this, &scratch](auto&& done) {
+            FStream.async_read_some(asio::buffer(scratch), std::move(done));
         });
-        if (r.ec) {
+        if (r.Ec) {
             break;
         }
-        dropped += r.bytes;
+        dropped += r.Bytes;
     }
 }
 
 int64_t THttpConnection::SendFile(THttpResponseInfo& response, const std::string& path) {
-    if (answerSent_) {
+    if (FAnswerSent) {
         throw EHttpServerError("The answer to this request has already been sent");
     }
     if (!FileExists(path)) {
@@ -729,16 +392,16 @@ int64_t THttpConnection::SendFile(THttpResponseInfo& response, const std::string
 
     // The first chunk goes out with the header; reading it first means a file
     // that cannot be read fails while the answer can still be an error.
-    const uint64_t body = head_ ? 0 : size;
+    const uint64_t body = FHead ? 0 : size;
     std::unique_ptr<char[]> chunk;
     size_t n = static_cast<size_t>(std::min<uint64_t>(body, kFileChunk));
     if (n > 0) {
         chunk = std::make_unique<char[]>(n);
         ReadExactly(file, chunk.get(), n, path);
     }
-    std::string head = BuildHead(response, size);
-    answerSent_ = true;
-    mustClose_ = true;  // until the last byte has gone out
+    std::string head = BuildResponseHead(response, size, FKeepAlive, FHttp10);
+    FAnswerSent = true;
+    FMustClose = true;  // until the last byte has gone out
     if (!Write(head, std::string_view(chunk.get(), n))) {
         throw EHttpServerError("The client did not take the file \"" + path + "\"");
     }
@@ -749,12 +412,12 @@ int64_t THttpConnection::SendFile(THttpResponseInfo& response, const std::string
             throw EHttpServerError("The client did not take the file \"" + path + "\"");
         }
     }
-    mustClose_ = false;
+    FMustClose = false;
     return static_cast<int64_t>(size);
 }
 
 int64_t ServeFile(THttpContext& context, THttpResponseInfo& response, const std::string& path) {
-    return context.connection_.SendFile(response, path);
+    return context.FConnection.SendFile(response, path);
 }
 
 // ---------------------------------------------------------------------------
@@ -785,7 +448,7 @@ error_code OpenAndListen(tcp::acceptor& acceptor, const tcp::endpoint& endpoint,
 
 }  // namespace
 
-void THttpServer::Impl::ListenOn(const std::string& bindAddress, uint16_t wanted) {
+void THttpServer::TImpl::ListenOn(const std::string& bindAddress, uint16_t wanted) {
     error_code ec;
     const asio::ip::address address = asio::ip::make_address(bindAddress, ec);
     if (ec) {
@@ -793,18 +456,18 @@ void THttpServer::Impl::ListenOn(const std::string& bindAddress, uint16_t wanted
     }
     // "::" alone stands for every address, IPv4 ones included where the
     // system can.
-    tcp::acceptor acceptor(ioc_);
+    tcp::acceptor acceptor(FIoc);
     ec = OpenAndListen(acceptor, {address, wanted}, address.is_v6() && address.is_unspecified());
     if (ec) {
         throw EHttpServerError("Cannot listen on " + bindAddress + " port " +
                                std::to_string(wanted) + ": " + ec.message());
     }
-    port = acceptor.local_endpoint().port();
-    ipv6 = address.is_v6();
-    acceptors_.push_back(std::move(acceptor));
+    FPort = acceptor.local_endpoint().port();
+    FIpv6 = address.is_v6();
+    FAcceptors.push_back(std::move(acceptor));
 }
 
-void THttpServer::Impl::Listen(uint16_t wanted, const std::string& bindAddress) {
+void THttpServer::TImpl::Listen(uint16_t wanted, const std::string& bindAddress) {
     if (!bindAddress.empty()) {
         ListenOn(bindAddress, wanted);
         return;
@@ -814,41 +477,41 @@ void THttpServer::Impl::Listen(uint16_t wanted, const std::string& bindAddress) 
                                 ec.message());
     };
     // One IPv6 socket that also takes IPv4 connections, where the system can.
-    tcp::acceptor dual(ioc_);
+    tcp::acceptor dual(FIoc);
     error_code ec = OpenAndListen(dual, {asio::ip::address_v6::any(), wanted}, true);
     if (!ec) {
-        port = dual.local_endpoint().port();
-        ipv6 = true;
-        acceptors_.push_back(std::move(dual));
+        FPort = dual.local_endpoint().port();
+        FIpv6 = true;
+        FAcceptors.push_back(std::move(dual));
         return;
     }
     if (ec == asio::error::address_in_use || ec == asio::error::access_denied) {
         throw fail(ec);
     }
-    tcp::acceptor v4(ioc_);
+    tcp::acceptor v4(FIoc);
     ec = OpenAndListen(v4, {asio::ip::address_v4::any(), wanted}, false);
     if (ec) {
         throw fail(ec);
     }
-    port = v4.local_endpoint().port();
-    acceptors_.push_back(std::move(v4));
+    FPort = v4.local_endpoint().port();
+    FAcceptors.push_back(std::move(v4));
     // IPv6 beside it where the system has IPv6 but no dual-stack sockets.
-    tcp::acceptor v6(ioc_);
-    if (!OpenAndListen(v6, {asio::ip::address_v6::any(), port}, false)) {
-        ipv6 = true;
-        acceptors_.push_back(std::move(v6));
+    tcp::acceptor v6(FIoc);
+    if (!OpenAndListen(v6, {asio::ip::address_v6::any(), FPort}, false)) {
+        FIpv6 = true;
+        FAcceptors.push_back(std::move(v6));
     }
 }
 
-void THttpServer::Impl::Run() {
-    for (tcp::acceptor& acceptor : acceptors_) {
+void THttpServer::TImpl::Run() {
+    for (tcp::acceptor& acceptor : FAcceptors) {
         Accept(acceptor);
     }
-    thread_ = std::thread([this] {
+    FThread = std::thread([this] {
         SetCurrentThreadName("HttpListener");
         for (;;) {
             try {
-                ioc_.run();
+                FIoc.run();
                 return;
             } catch (const std::exception& e) {
                 Log(std::string("HTTP listener failed: ") + e.what());
@@ -857,17 +520,17 @@ void THttpServer::Impl::Run() {
     });
 }
 
-void THttpServer::Impl::Accept(tcp::acceptor& acceptor) {
+void THttpServer::TImpl::Accept(tcp::acceptor& acceptor) {
     acceptor.async_accept([this, &acceptor](error_code ec, tcp::socket socket) {
-        if (stopping || ec == asio::error::operation_aborted) {
+        if (FStopping || ec == asio::error::operation_aborted) {
             return;
         }
         if (ec) {
             // Mostly out of descriptors: pause instead of spinning on the error.
             Log("Accepting an HTTP connection failed: " + ec.message());
-            pause_.expires_after(kAcceptPause);
-            pause_.async_wait([this, &acceptor](error_code) {
-                if (!stopping) {
+            FPause.expires_after(kAcceptPause);
+            FPause.async_wait([this, &acceptor](error_code) {
+                if (!FStopping) {
                     Accept(acceptor);
                 }
             });
@@ -878,10 +541,10 @@ void THttpServer::Impl::Accept(tcp::acceptor& acceptor) {
     });
 }
 
-void THttpServer::Impl::Accepted(tcp::socket socket) {
+void THttpServer::TImpl::Accepted(tcp::socket socket) {
     std::string remote = RemoteAddressText(socket);
-    std::unique_lock lock(mu_);
-    if (live_ >= limits.MaxConnections) {
+    std::unique_lock lock(FMu);
+    if (FLive >= FLimits.MaxConnections) {
         lock.unlock();
         static constexpr std::string_view kBusy =
             "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -891,19 +554,19 @@ void THttpServer::Impl::Accepted(tcp::socket socket) {
         socket.shutdown(tcp::socket::shutdown_send, ec);
         socket.close(ec);
         Log("HTTP connection from " + remote +
-            " refused: " + std::to_string(limits.MaxConnections) + " connections are open");
+            " refused: " + std::to_string(FLimits.MaxConnections) + " connections are open");
         return;
     }
     try {
         auto connection = std::make_unique<THttpConnection>(*this, std::move(socket), remote);
         THttpConnection* c = connection.get();
-        c->position = connections_.insert(connections_.end(), std::move(connection));
-        ++live_;
+        c->FPosition = FConnections.insert(FConnections.end(), std::move(connection));
+        ++FLive;
         try {
             c->Start();
         } catch (...) {
-            --live_;
-            connections_.erase(c->position);
+            --FLive;
+            FConnections.erase(c->FPosition);
             throw;
         }
     } catch (const std::exception& e) {
@@ -911,59 +574,59 @@ void THttpServer::Impl::Accepted(tcp::socket socket) {
     }
 }
 
-void THttpServer::Impl::ConnectionEnded(THttpConnection* connection) {
+void THttpServer::TImpl::ConnectionEnded(THttpConnection* connection) {
     {
-        std::lock_guard lock(mu_);
-        ended_.push_back(connection);
-        --live_;
+        std::lock_guard lock(FMu);
+        FEnded.push_back(connection);
+        --FLive;
     }
-    asio::post(ioc_, [this] { Reap(); });
+    asio::post(FIoc, [this] { Reap(); });
 }
 
-void THttpServer::Impl::Reap() {
+void THttpServer::TImpl::Reap() {
     std::vector<THttpConnection*> ended;
     {
-        std::lock_guard lock(mu_);
-        ended.swap(ended_);
+        std::lock_guard lock(FMu);
+        ended.swap(FEnded);
     }
     for (THttpConnection* connection : ended) {
         connection->Join();  // its thread is past its last use of the server
-        std::lock_guard lock(mu_);
-        connections_.erase(connection->position);
+        std::lock_guard lock(FMu);
+        FConnections.erase(connection->FPosition);
     }
 }
 
-size_t THttpServer::Impl::ConnectionCount() const {
-    std::lock_guard lock(mu_);
-    return live_;
+size_t THttpServer::TImpl::ConnectionCount() const {
+    std::lock_guard lock(FMu);
+    return FLive;
 }
 
-void THttpServer::Impl::Log(const std::string& text) const {
-    if (!log) {
+void THttpServer::TImpl::Log(const std::string& text) const {
+    if (!FLog) {
         return;
     }
     try {
-        log(text);
+        FLog(text);
     } catch (...) {
         // A failing log must not take the connection down with it.
     }
 }
 
-void THttpServer::Impl::Stop() {
-    stopping = true;
-    ioc_.stop();
-    if (thread_.joinable()) {
-        thread_.join();
+void THttpServer::TImpl::Stop() {
+    FStopping = true;
+    FIoc.stop();
+    if (FThread.joinable()) {
+        FThread.join();
     }
-    for (tcp::acceptor& acceptor : acceptors_) {
+    for (tcp::acceptor& acceptor : FAcceptors) {
         error_code ec;
         acceptor.close(ec);
     }
     std::list<std::unique_ptr<THttpConnection>> all;
     {
-        std::lock_guard lock(mu_);
-        all.swap(connections_);
-        ended_.clear();
+        std::lock_guard lock(FMu);
+        all.swap(FConnections);
+        FEnded.clear();
     }
     for (auto& connection : all) {
         connection->Close();
@@ -982,33 +645,33 @@ THttpServer::~THttpServer() {
 }
 
 void THttpServer::Start() {
-    if (impl_) {
+    if (FImpl) {
         throw EHttpServerError("The HTTP server is already listening on port " +
-                               std::to_string(impl_->port));
+                               std::to_string(FImpl->FPort));
     }
-    if (!handler_) {
+    if (!FHandler) {
         throw EHttpServerError("The HTTP server has no request handler");
     }
-    auto impl = std::make_unique<Impl>(*this);
-    impl->Listen(port_, bindAddress_);
+    auto impl = std::make_unique<TImpl>(*this);
+    impl->Listen(FPort, FBindAddress);
     impl->Run();
-    impl_ = std::move(impl);
+    FImpl = std::move(impl);
 }
 
 void THttpServer::Stop() {
-    impl_.reset();
+    FImpl.reset();
 }
 
 uint16_t THttpServer::Port() const {
-    return impl_ ? impl_->port : port_;
+    return FImpl ? FImpl->FPort : FPort;
 }
 
 bool THttpServer::ListensOnIPv6() const {
-    return impl_ && impl_->ipv6;
+    return FImpl && FImpl->FIpv6;
 }
 
 size_t THttpServer::ConnectionCount() const {
-    return impl_ ? impl_->ConnectionCount() : 0;
+    return FImpl ? FImpl->ConnectionCount() : 0;
 }
 
 }  // namespace hox

@@ -1,7 +1,7 @@
 // The HTTP server: listens on one port of every local address (or of one
 // given address), serves each client connection on a thread of its own and
 // hands every GET, HEAD and POST request to one handler, as a request record
-// in and a response record out.
+// in and a response record out (both in http_protocol.h).
 #pragma once
 
 #include <chrono>
@@ -15,48 +15,14 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/stream.h"
+#include "platform/http_protocol.h"
 
 namespace hox {
 
 // The server cannot listen (port in use, no permission) or is used wrongly.
-class EHttpServerError : public Error {
+class EHttpServerError : public EError {
   public:
-    using Error::Error;
-};
-
-// What the handler learns about one request. Texts are UTF-8 (or whatever
-// bytes the client escaped); owned by the connection's thread.
-struct THttpRequestInfo {
-    std::string Method;  // "GET", "HEAD" or "POST"
-    // The path of the target with percent escapes decoded and without the
-    // query; a "+" stays a "+". Never holds a NUL byte.
-    std::string Document;
-    // "name=value" entries with escapes and "+" decoded: the fields of an
-    // application/x-www-form-urlencoded body first, then those of the query.
-    std::vector<std::string> Params;
-    std::string RemoteAddress;  // "127.0.0.1", "::1"
-};
-
-// The answer the handler builds; the server sends it when the handler returns.
-struct THttpResponseInfo {
-    int ResponseNo = 200;
-    std::string ResponseText = "OK";
-    // Body text, UTF-8 inside; encoded as CharSet names when it is sent.
-    std::string ContentText;
-    // Body bytes; when set, sent whole (whatever its position) in place of
-    // ContentText.
-    std::unique_ptr<TMemoryStream> ContentStream;
-    // Without one, a body goes out as "text/html".
-    std::string ContentType;
-    // Sent as "; charset=..." of the content type. "windows-1252" and
-    // "ISO-8859-1" encode ContentText in that code page; any other keeps UTF-8.
-    std::string CharSet;
-    std::vector<std::pair<std::string, std::string>> CustomHeaders;
-
-    // Sets the status number and its standard reason text.
-    void SetResponseNo(int no);
-    void AddHeader(std::string name, std::string value);
+    using EError::EError;
 };
 
 class THttpConnection;
@@ -75,11 +41,11 @@ int64_t ServeFile(THttpContext& context, THttpResponseInfo& response, const std:
 // only while the handler runs, on the connection's own thread.
 class THttpContext {
   public:
-    explicit THttpContext(THttpConnection& connection) : connection_(connection) {}
+    explicit THttpContext(THttpConnection& connection) : FConnection(connection) {}
 
   private:
     friend int64_t ServeFile(THttpContext&, THttpResponseInfo&, const std::string&);
-    THttpConnection& connection_;
+    THttpConnection& FConnection;
 };
 
 using THttpHandler =
@@ -111,16 +77,16 @@ class THttpServer {
     THttpServer& operator=(const THttpServer&) = delete;
 
     // 0 lets the system pick a free port; Port() tells which after Start.
-    void SetPort(uint16_t port) { port_ = port; }
+    void SetPort(uint16_t port) { FPort = port; }
     // The one local IP address to listen on ("127.0.0.1", "::1"; "::" also
     // takes IPv4 where the system can); empty, the default, for every
     // address. Start throws EHttpServerError for a text that is no address.
-    void SetBindAddress(std::string address) { bindAddress_ = std::move(address); }
-    void SetHandler(THttpHandler handler) { handler_ = std::move(handler); }
+    void SetBindAddress(std::string address) { FBindAddress = std::move(address); }
+    void SetHandler(THttpHandler handler) { FHandler = std::move(handler); }
     // Told about failures that reach no client: handler exceptions, refused
     // and failed connections. Must not throw.
-    void SetLogHandler(THttpLogHandler log) { log_ = std::move(log); }
-    void SetLimits(const THttpServerLimits& limits) { limits_ = limits; }
+    void SetLogHandler(THttpLogHandler log) { FLog = std::move(log); }
+    void SetLimits(const THttpServerLimits& limits) { FLimits = limits; }
 
     // Listens on all IPv6 and IPv4 addresses of the port (IPv4 alone where the
     // system has no IPv6), or on the bind address. Throws EHttpServerError
@@ -130,7 +96,7 @@ class THttpServer {
     // Stops listening, closes every connection and waits for its thread: no
     // handler runs once Stop has returned.
     void Stop();
-    bool Active() const { return impl_ != nullptr; }
+    bool Active() const { return FImpl != nullptr; }
     // The port listened on while active, else the configured one.
     uint16_t Port() const;
     // Whether the server takes IPv6 connections: false while inactive, for an
@@ -141,27 +107,14 @@ class THttpServer {
 
   private:
     friend class THttpConnection;
-    class Impl;  // the listening sockets, the connections and their threads
+    class TImpl;  // the listening sockets, the connections and their threads
 
-    uint16_t port_ = 0;
-    std::string bindAddress_;  // empty: every address
-    THttpHandler handler_;
-    THttpLogHandler log_;
-    THttpServerLimits limits_;
-    std::unique_ptr<Impl> impl_;  // set while active
+    uint16_t FPort = 0;
+    std::string FBindAddress;  // empty: every address
+    THttpHandler FHandler;
+    THttpLogHandler FLog;
+    THttpServerLimits FLimits;
+    std::unique_ptr<TImpl> FImpl;  // set while active
 };
-
-// The content type for a file name, by its extension in lower case: the
-// built-in entries first, then the system's /etc/mime.types (read once), then
-// "application/octet-stream". Safe on any thread.
-std::string MimeTypeForFile(std::string_view fileName);
-
-// The standard reason text of a status number ("Not Found"); empty when the
-// number has none.
-std::string_view HttpStatusText(int no);
-
-// Decodes %XX escapes; with plusAsBlank a "+" becomes a blank. A "%" that
-// starts no valid escape stays as it is.
-std::string UrlDecode(std::string_view text, bool plusAsBlank);
 
 }  // namespace hox

@@ -34,24 +34,24 @@ void PutLe32(std::string& out, uint32_t v) {
 constexpr int kPngLevel = 7;
 constexpr size_t kPngChunkSize = 65535;
 
-struct PngSink {
-    std::string* out;
-    char message[256];
+struct TPngSink {
+    std::string* Out;
+    char Message[256];
 };
 
 void OnPngError(png_structp png, png_const_charp message) {
-    auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
-    std::snprintf(sink->message, sizeof sink->message, "%s", message);
+    auto* sink = static_cast<TPngSink*>(png_get_error_ptr(png));
+    std::snprintf(sink->Message, sizeof sink->Message, "%s", message);
     png_longjmp(png, 1);
 }
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
 void OnPngWrite(png_structp png, png_bytep data, size_t length) {
-    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    auto* sink = static_cast<TPngSink*>(png_get_io_ptr(png));
     bool stored = true;
     try {
-        sink->out->append(reinterpret_cast<const char*>(data), length);
+        sink->Out->append(reinterpret_cast<const char*>(data), length);
     } catch (const std::bad_alloc&) {
         stored = false;
     }
@@ -85,33 +85,33 @@ bool WritePng(png_structp png, png_infop info, const TBitmap& bitmap) {
 constexpr int kJpegQuality = 90;
 constexpr size_t kJpegBufferSize = 16384;
 
-struct JpegErrors {
-    jpeg_error_mgr pub;  // first, so that cinfo->err points at the whole
-    jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
+struct TJpegErrors {
+    jpeg_error_mgr Pub;  // first, so that cinfo->err points at the whole
+    jmp_buf Jump;
+    char Message[JMSG_LENGTH_MAX];
 };
 
 void OnJpegError(j_common_ptr cinfo) {
-    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
-    errors->pub.format_message(cinfo, errors->message);
-    std::longjmp(errors->jump, 1);
+    auto* errors = reinterpret_cast<TJpegErrors*>(cinfo->err);
+    errors->Pub.format_message(cinfo, errors->Message);
+    std::longjmp(errors->Jump, 1);
 }
 
 void OnJpegMessage(j_common_ptr) {}
 
 // A destination that appends to a string. libjpeg's own memory destination
 // would leak its buffer when compression fails after the buffer has grown.
-struct JpegSink {
-    jpeg_destination_mgr pub;  // first, so that cinfo->dest points at the whole
-    std::string* out;
-    JOCTET buffer[kJpegBufferSize];
+struct TJpegSink {
+    jpeg_destination_mgr Pub;  // first, so that cinfo->dest points at the whole
+    std::string* Out;
+    JOCTET Buffer[kJpegBufferSize];
 };
 
 void Append(j_compress_ptr cinfo, size_t length) {
-    auto* sink = reinterpret_cast<JpegSink*>(cinfo->dest);
+    auto* sink = reinterpret_cast<TJpegSink*>(cinfo->dest);
     bool stored = true;
     try {
-        sink->out->append(reinterpret_cast<const char*>(sink->buffer), length);
+        sink->Out->append(reinterpret_cast<const char*>(sink->Buffer), length);
     } catch (const std::bad_alloc&) {
         stored = false;
     }
@@ -119,14 +119,14 @@ void Append(j_compress_ptr cinfo, size_t length) {
         cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
         cinfo->err->error_exit(reinterpret_cast<j_common_ptr>(cinfo));
     }
-    sink->pub.next_output_byte = sink->buffer;
-    sink->pub.free_in_buffer = kJpegBufferSize;
+    sink->Pub.next_output_byte = sink->Buffer;
+    sink->Pub.free_in_buffer = kJpegBufferSize;
 }
 
 void OnJpegInit(j_compress_ptr cinfo) {
-    auto* sink = reinterpret_cast<JpegSink*>(cinfo->dest);
-    sink->pub.next_output_byte = sink->buffer;
-    sink->pub.free_in_buffer = kJpegBufferSize;
+    auto* sink = reinterpret_cast<TJpegSink*>(cinfo->dest);
+    sink->Pub.next_output_byte = sink->Buffer;
+    sink->Pub.free_in_buffer = kJpegBufferSize;
 }
 
 boolean OnJpegBufferFull(j_compress_ptr cinfo) {
@@ -138,13 +138,13 @@ void OnJpegTerm(j_compress_ptr cinfo) {
     Append(cinfo, kJpegBufferSize - cinfo->dest->free_in_buffer);
 }
 
-bool WriteJpeg(jpeg_compress_struct* cinfo, JpegErrors* errors, JpegSink* sink,
+bool WriteJpeg(jpeg_compress_struct* cinfo, TJpegErrors* errors, TJpegSink* sink,
                const TBitmap& bitmap) {
-    if (setjmp(errors->jump)) {
+    if (setjmp(errors->Jump)) {
         return false;
     }
     jpeg_create_compress(cinfo);
-    cinfo->dest = &sink->pub;
+    cinfo->dest = &sink->Pub;
     cinfo->image_width = static_cast<JDIMENSION>(bitmap.Width());
     cinfo->image_height = static_cast<JDIMENSION>(bitmap.Height());
     cinfo->input_components = 3;
@@ -169,12 +169,12 @@ std::string EncodeBmp(const TBitmap& bitmap) {
     const uint32_t width = static_cast<uint32_t>(bitmap.Width());
     const uint32_t height = static_cast<uint32_t>(bitmap.Height());
     const uint32_t stride = (width * 3 + 3) & ~3u;
-    const uint32_t image_size = stride * height;
+    const uint32_t imageSize = stride * height;
 
     std::string out;
-    out.reserve(kHeaderSize + image_size);
+    out.reserve(kHeaderSize + imageSize);
     out += "BM";
-    PutLe32(out, kHeaderSize + image_size);
+    PutLe32(out, kHeaderSize + imageSize);
     PutLe32(out, 0);  // two reserved words
     PutLe32(out, kHeaderSize);
     PutLe32(out, 40);
@@ -183,14 +183,14 @@ std::string EncodeBmp(const TBitmap& bitmap) {
     PutLe16(out, 1);       // planes
     PutLe16(out, 24);
     PutLe32(out, 0);  // BI_RGB, uncompressed
-    PutLe32(out, image_size);
+    PutLe32(out, imageSize);
     PutLe32(out, kPixelsPerMeter);
     PutLe32(out, kPixelsPerMeter);
     PutLe32(out, 0);  // colours used
     PutLe32(out, 0);  // important colours
 
     const size_t start = out.size();
-    out.resize(start + image_size, '\0');
+    out.resize(start + imageSize, '\0');
     char* dst = out.data() + start;
     for (uint32_t row = 0; row < height; ++row, dst += stride) {
         const uint8_t* src = bitmap.ScanLine(static_cast<int>(height - 1 - row));
@@ -205,19 +205,19 @@ std::string EncodeBmp(const TBitmap& bitmap) {
 
 std::string EncodePng(const TBitmap& bitmap) {
     std::string out;
-    PngSink sink{&out, {}};
+    TPngSink sink{&out, {}};
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
-        throw Error("PNG encoding failed: out of memory");
+        throw EError("PNG encoding failed: out of memory");
     }
     png_set_write_fn(png, &sink, OnPngWrite, OnPngFlush);
     const bool written = WritePng(png, info, bitmap);
     png_destroy_write_struct(&png, &info);
     if (!written) {
-        throw Error(std::string("PNG encoding failed: ") + sink.message);
+        throw EError(std::string("PNG encoding failed: ") + sink.Message);
     }
     return out;
 }
@@ -225,19 +225,19 @@ std::string EncodePng(const TBitmap& bitmap) {
 std::string EncodeJpeg(const TBitmap& bitmap) {
     std::string out;
     jpeg_compress_struct cinfo{};
-    JpegErrors errors{};
-    cinfo.err = jpeg_std_error(&errors.pub);
-    errors.pub.error_exit = OnJpegError;
-    errors.pub.output_message = OnJpegMessage;
-    JpegSink sink{};
-    sink.out = &out;
-    sink.pub.init_destination = OnJpegInit;
-    sink.pub.empty_output_buffer = OnJpegBufferFull;
-    sink.pub.term_destination = OnJpegTerm;
+    TJpegErrors errors{};
+    cinfo.err = jpeg_std_error(&errors.Pub);
+    errors.Pub.error_exit = OnJpegError;
+    errors.Pub.output_message = OnJpegMessage;
+    TJpegSink sink{};
+    sink.Out = &out;
+    sink.Pub.init_destination = OnJpegInit;
+    sink.Pub.empty_output_buffer = OnJpegBufferFull;
+    sink.Pub.term_destination = OnJpegTerm;
     const bool written = WriteJpeg(&cinfo, &errors, &sink, bitmap);
     jpeg_destroy_compress(&cinfo);
     if (!written) {
-        throw Error(std::string("JPEG encoding failed: ") + errors.message);
+        throw EError(std::string("JPEG encoding failed: ") + errors.Message);
     }
     return out;
 }

@@ -14,11 +14,11 @@ namespace hox {
 std::string EncodeBmp(const TBitmap& bitmap);
 
 // PNG: 8-bit RGB, no interlacing, zlib level 7, the Sub filter on every row,
-// image data in chunks of at most 65535 bytes. Throws Error when libpng
+// image data in chunks of at most 65535 bytes. Throws EError when libpng
 // refuses (for example an empty bitmap).
 std::string EncodePng(const TBitmap& bitmap);
 
-// JPEG: baseline (not progressive), quality 90, 24-bit colour. Throws Error
+// JPEG: baseline (not progressive), quality 90, 24-bit colour. Throws EError
 // when libjpeg refuses (for example an empty bitmap).
 std::string EncodeJpeg(const TBitmap& bitmap);
 

@@ -20,28 +20,28 @@ namespace {
 // Deeper documents are refused: the writer recurses once per level.
 constexpr size_t kMaxDepth = 512;
 
-class FirstMemberParser : public nlohmann::json_sax<JsonValue> {
+class TFirstMemberParser : public nlohmann::json_sax<TJsonValue> {
   public:
-    JsonValue TakeResult() { return std::move(root_); }
+    TJsonValue TakeResult() { return std::move(FRoot); }
 
-    bool null() override { return Add(JsonValue(nullptr)); }
-    bool boolean(bool val) override { return Add(JsonValue(val)); }
-    bool number_integer(number_integer_t val) override { return Add(JsonValue(val)); }
-    bool number_unsigned(number_unsigned_t val) override { return Add(JsonValue(val)); }
-    bool number_float(number_float_t val, const string_t&) override { return Add(JsonValue(val)); }
-    bool string(string_t& val) override { return Add(JsonValue(std::move(val))); }
+    bool null() override { return Add(TJsonValue(nullptr)); }
+    bool boolean(bool val) override { return Add(TJsonValue(val)); }
+    bool number_integer(number_integer_t val) override { return Add(TJsonValue(val)); }
+    bool number_unsigned(number_unsigned_t val) override { return Add(TJsonValue(val)); }
+    bool number_float(number_float_t val, const string_t&) override { return Add(TJsonValue(val)); }
+    bool string(string_t& val) override { return Add(TJsonValue(std::move(val))); }
     bool binary(binary_t&) override { return false; }  // not produced by JSON text
 
-    bool start_object(std::size_t) override { return Open(JsonValue::object()); }
+    bool start_object(std::size_t) override { return Open(TJsonValue::object()); }
     bool end_object() override { return Close(); }
-    bool start_array(std::size_t) override { return Open(JsonValue::array()); }
+    bool start_array(std::size_t) override { return Open(TJsonValue::array()); }
     bool end_array() override { return Close(); }
 
     bool key(string_t& val) override {
-        if (skipDepth_ > 0)
+        if (FSkipDepth > 0)
             return true;
-        skipNext_ = !stack_.back().names.insert(val).second;
-        key_ = std::move(val);
+        FSkipNext = !FStack.back().Names.insert(val).second;
+        FKey = std::move(val);
         return true;
     }
 
@@ -50,74 +50,74 @@ class FirstMemberParser : public nlohmann::json_sax<JsonValue> {
     }
 
   private:
-    struct Frame {
-        JsonValue* value;                       // an open array or object inside root_
-        std::unordered_set<std::string> names;  // member names seen so far (objects)
+    struct TFrame {
+        TJsonValue* Value;                      // an open array or object inside FRoot
+        std::unordered_set<std::string> Names;  // member names seen so far (objects)
     };
 
     // Stores v where the document expects the next value; nullptr when the
     // value belongs to a repeated member name and is dropped.
-    JsonValue* Place(JsonValue&& v) {
-        if (skipNext_) {
-            skipNext_ = false;
+    TJsonValue* Place(TJsonValue&& v) {
+        if (FSkipNext) {
+            FSkipNext = false;
             return nullptr;
         }
-        if (stack_.empty()) {
-            root_ = std::move(v);
-            return &root_;
+        if (FStack.empty()) {
+            FRoot = std::move(v);
+            return &FRoot;
         }
-        JsonValue& top = *stack_.back().value;
+        TJsonValue& top = *FStack.back().Value;
         if (top.is_array()) {
             top.push_back(std::move(v));
             return &top.back();
         }
         // The name is known to be new: append without the map's linear search.
-        auto& members = top.get_ref<JsonValue::object_t&>();
-        members.emplace_back(std::move(key_), std::move(v));
+        auto& members = top.get_ref<TJsonValue::object_t&>();
+        members.emplace_back(std::move(FKey), std::move(v));
         return &members.back().second;
     }
 
-    bool Add(JsonValue&& v) {
-        if (skipDepth_ == 0)
+    bool Add(TJsonValue&& v) {
+        if (FSkipDepth == 0)
             Place(std::move(v));
         return true;
     }
 
     // Open containers' addresses stay valid: their parent gets no new
     // element until they are closed.
-    bool Open(JsonValue&& container) {
-        if (stack_.size() + skipDepth_ >= kMaxDepth)
+    bool Open(TJsonValue&& container) {
+        if (FStack.size() + FSkipDepth >= kMaxDepth)
             return false;
-        if (skipDepth_ > 0) {
-            ++skipDepth_;
+        if (FSkipDepth > 0) {
+            ++FSkipDepth;
             return true;
         }
-        JsonValue* placed = Place(std::move(container));
+        TJsonValue* placed = Place(std::move(container));
         if (placed == nullptr) {
-            skipDepth_ = 1;
+            FSkipDepth = 1;
         } else {
-            stack_.push_back(Frame{placed, {}});
+            FStack.push_back(TFrame{placed, {}});
         }
         return true;
     }
 
     bool Close() {
-        if (skipDepth_ > 0) {
-            --skipDepth_;
+        if (FSkipDepth > 0) {
+            --FSkipDepth;
         } else {
-            stack_.pop_back();
+            FStack.pop_back();
         }
         return true;
     }
 
-    JsonValue root_;
-    std::vector<Frame> stack_;
-    std::string key_;        // the name of the member whose value comes next
-    bool skipNext_ = false;  // the next value belongs to a repeated name
-    size_t skipDepth_ = 0;   // > 0: inside a dropped value, counting its open containers
+    TJsonValue FRoot;
+    std::vector<TFrame> FStack;
+    std::string FKey;        // the name of the member whose value comes next
+    bool FSkipNext = false;  // the next value belongs to a repeated name
+    size_t FSkipDepth = 0;   // > 0: inside a dropped value, counting its open containers
 };
 
-std::string KindName(const JsonValue& v) {
+std::string KindName(const TJsonValue& v) {
     return v.is_object()    ? "an object"
            : v.is_array()   ? "an array"
            : v.is_string()  ? "a string"
@@ -126,7 +126,7 @@ std::string KindName(const JsonValue& v) {
                             : "null";
 }
 
-[[noreturn]] void RaiseKind(std::string_view what, const char* wanted, const JsonValue& v) {
+[[noreturn]] void RaiseKind(std::string_view what, const char* wanted, const TJsonValue& v) {
     throw EJsonTypeError(std::string(what) + " is not " + wanted + " but " + KindName(v));
 }
 
@@ -179,10 +179,10 @@ void NewLine(std::string& out, int level) {
 }
 
 // indented == false: the compact form; level is the nesting depth of v.
-void Write(std::string& out, const JsonValue& v, bool indented, int level) {
+void Write(std::string& out, const TJsonValue& v, bool indented, int level) {
     switch (v.type()) {
-        case JsonValue::value_t::object:
-        case JsonValue::value_t::array: {
+        case TJsonValue::value_t::object:
+        case TJsonValue::value_t::array: {
             const bool isObject = v.is_object();
             out += isObject ? '{' : '[';
             bool first = true;
@@ -203,24 +203,24 @@ void Write(std::string& out, const JsonValue& v, bool indented, int level) {
             out += isObject ? '}' : ']';
             break;
         }
-        case JsonValue::value_t::string:
-            AppendQuoted(out, v.get_ref<const JsonValue::string_t&>());
+        case TJsonValue::value_t::string:
+            AppendQuoted(out, v.get_ref<const TJsonValue::string_t&>());
             break;
-        case JsonValue::value_t::boolean:
+        case TJsonValue::value_t::boolean:
             out += v.get<bool>() ? "true" : "false";
             break;
-        case JsonValue::value_t::number_integer:
+        case TJsonValue::value_t::number_integer:
             AppendInteger(out, v.get<int64_t>());
             break;
-        case JsonValue::value_t::number_unsigned:
+        case TJsonValue::value_t::number_unsigned:
             AppendInteger(out, v.get<uint64_t>());
             break;
-        case JsonValue::value_t::number_float:
+        case TJsonValue::value_t::number_float:
             out += JsonNumber(v.get<double>());
             break;
-        case JsonValue::value_t::null:
-        case JsonValue::value_t::binary:
-        case JsonValue::value_t::discarded:
+        case TJsonValue::value_t::null:
+        case TJsonValue::value_t::binary:
+        case TJsonValue::value_t::discarded:
             out += "null";
             break;
     }
@@ -228,10 +228,10 @@ void Write(std::string& out, const JsonValue& v, bool indented, int level) {
 
 }  // namespace
 
-std::optional<JsonValue> ParseJson(std::string_view text) {
-    FirstMemberParser parser;
+std::optional<TJsonValue> ParseJson(std::string_view text) {
+    TFirstMemberParser parser;
     try {
-        if (!JsonValue::sax_parse(text.begin(), text.end(), &parser))
+        if (!TJsonValue::sax_parse(text.begin(), text.end(), &parser))
             return std::nullopt;
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
@@ -239,23 +239,23 @@ std::optional<JsonValue> ParseJson(std::string_view text) {
     return parser.TakeResult();
 }
 
-void JsonRequireObject(const JsonValue& v, std::string_view what) {
+void JsonRequireObject(const TJsonValue& v, std::string_view what) {
     if (!v.is_object())
         RaiseKind(what, "an object", v);
 }
 
-void JsonRequireArray(const JsonValue& v, std::string_view what) {
+void JsonRequireArray(const TJsonValue& v, std::string_view what) {
     if (!v.is_array())
         RaiseKind(what, "an array", v);
 }
 
-const JsonValue* JsonMember(const JsonValue& v, std::string_view name) {
+const TJsonValue* JsonMember(const TJsonValue& v, std::string_view name) {
     JsonRequireObject(v, "value");
     const auto it = v.find(name);
     return it == v.end() ? nullptr : &*it;
 }
 
-int32_t JsonAsInt32(const JsonValue& v, std::string_view what) {
+int32_t JsonAsInt32(const TJsonValue& v, std::string_view what) {
     if (!v.is_number())
         RaiseKind(what, "an integer", v);
     // number_unsigned and number_integer come only from integer texts.
@@ -272,25 +272,25 @@ int32_t JsonAsInt32(const JsonValue& v, std::string_view what) {
     throw EJsonTypeError(std::string(what) + " is out of the 32-bit range: " + JsonCompact(v));
 }
 
-double JsonAsDouble(const JsonValue& v, std::string_view what) {
+double JsonAsDouble(const TJsonValue& v, std::string_view what) {
     if (!v.is_number())
         RaiseKind(what, "a number", v);
     return v.get<double>();
 }
 
-std::string JsonAsText(const JsonValue& v) {
+std::string JsonAsText(const TJsonValue& v) {
     if (v.is_string())
         return v.get<std::string>();
     return JsonCompact(v);
 }
 
-std::string JsonCompact(const JsonValue& v) {
+std::string JsonCompact(const TJsonValue& v) {
     std::string out;
     Write(out, v, false, 0);
     return out;
 }
 
-std::string JsonIndented(const JsonValue& v) {
+std::string JsonIndented(const TJsonValue& v) {
     std::string out;
     Write(out, v, true, 0);
     return out;

@@ -64,13 +64,13 @@ bool RunCommandLine(const std::vector<std::string>& args, const std::string& wor
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     THandle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                             OPEN_EXISTING, 0, nullptr));
-    if (!nul.valid()) {
+    if (!nul.Valid()) {
         return false;
     }
 
     // Without the list the child would inherit every inheritable handle of
     // this process, such as another request's pipe ends.
-    HANDLE inherited[3] = {nul.get(), outWrite.get(), errWrite.get()};
+    HANDLE inherited[3] = {nul.Get(), outWrite.Get(), errWrite.Get()};
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::vector<char> attributeBytes(size);
@@ -83,9 +83,9 @@ bool RunCommandLine(const std::vector<std::string>& args, const std::string& wor
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = nul.get();
-    startup.StartupInfo.hStdOutput = outWrite.get();
-    startup.StartupInfo.hStdError = errWrite.get();
+    startup.StartupInfo.hStdInput = nul.Get();
+    startup.StartupInfo.hStdOutput = outWrite.Get();
+    startup.StartupInfo.hStdError = errWrite.Get();
     startup.lpAttributeList = attributes;
 
     std::wstring commandLine;
@@ -96,13 +96,13 @@ bool RunCommandLine(const std::vector<std::string>& args, const std::string& wor
     const std::wstring dir = win32::Widen(workDir);
 
     THandle job(CreateJobObjectW(nullptr, nullptr));
-    if (!job.valid()) {
+    if (!job.Valid()) {
         DeleteProcThreadAttributeList(attributes);
         return false;
     }
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limit{};
     limit.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limit, sizeof limit);
+    SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limit, sizeof limit);
 
     // Suspended until it is in the job, so nothing it starts escapes the kill.
     PROCESS_INFORMATION info{};
@@ -117,8 +117,8 @@ bool RunCommandLine(const std::vector<std::string>& args, const std::string& wor
     }
     THandle process(info.hProcess);
     THandle thread(info.hThread);
-    AssignProcessToJobObject(job.get(), process.get());
-    ResumeThread(thread.get());
+    AssignProcessToJobObject(job.Get(), process.Get());
+    ResumeThread(thread.Get());
     // Only the child holds the write ends now, so each pipe ends when it does.
     outWrite.Reset();
     errWrite.Reset();
@@ -127,23 +127,23 @@ bool RunCommandLine(const std::vector<std::string>& args, const std::string& wor
     TCommandResult run;
     bool cut = false;
     std::thread outReader(
-        [&] { cut = Drain(outRead.get(), run.Output, limits.MaxOutputBytes, job.get()); });
+        [&] { cut = Drain(outRead.Get(), run.Output, limits.MaxOutputBytes, job.Get()); });
     std::thread errReader(
-        [&] { Drain(errRead.get(), run.ErrorOutput, limits.MaxErrorBytes, nullptr); });
+        [&] { Drain(errRead.Get(), run.ErrorOutput, limits.MaxErrorBytes, nullptr); });
 
     const auto ms = limits.TimeLimit.count();
     const DWORD wait = ms <= 0 ? 0 : ms >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(ms);
-    if (WaitForSingleObject(process.get(), wait) == WAIT_TIMEOUT) {
+    if (WaitForSingleObject(process.Get(), wait) == WAIT_TIMEOUT) {
         run.TimedOut = true;
     }
     // Whatever the child left running ends with it, and so do the pipes.
-    TerminateJobObject(job.get(), 1);
-    WaitForSingleObject(process.get(), INFINITE);
+    TerminateJobObject(job.Get(), 1);
+    WaitForSingleObject(process.Get(), INFINITE);
     outReader.join();
     errReader.join();
     run.OutputCut = cut;
     DWORD code = 0;
-    GetExitCodeProcess(process.get(), &code);
+    GetExitCodeProcess(process.Get(), &code);
     run.ExitStatus = static_cast<int>(code);
     result = std::move(run);
     return true;

@@ -17,7 +17,7 @@ namespace hox {
 namespace {
 
 // Written once at start-up (or by tests before threads exist), read afterwards.
-RegionalFormat g_format;
+TRegionalFormat gFormat;
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -25,26 +25,26 @@ bool IsDigit(char c) {
 
 // A finite value rounded to 15 significant digits: |value| = 0.d1d2..d15 x
 // 10^(exponent + 1), i.e. d1 is the digit at 10^exponent.
-struct Decimal {
-    bool negative = false;
-    std::string digits;  // exactly 15 digits; all zero only for a zero value
-    int exponent = 0;
+struct TDecimal {
+    bool Negative = false;
+    std::string Digits;  // exactly 15 digits; all zero only for a zero value
+    int Exponent = 0;
 };
 
-Decimal ToDecimal(double value) {
+TDecimal ToDecimal(double value) {
     char buf[64];
     const auto res =
         std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
     // buf holds "d.ddddddddddddddde[+-]x..."
-    Decimal d;
-    d.negative = std::signbit(value);
-    d.digits.assign(1, buf[0]);
-    d.digits.append(buf + 2, buf + 16);
+    TDecimal d;
+    d.Negative = std::signbit(value);
+    d.Digits.assign(1, buf[0]);
+    d.Digits.append(buf + 2, buf + 16);
     const char* e = buf + 17;  // after 'e'
     const bool negativeExponent = *e == '-';
-    std::from_chars(e + 1, res.ptr, d.exponent);
+    std::from_chars(e + 1, res.ptr, d.Exponent);
     if (negativeExponent)
-        d.exponent = -d.exponent;
+        d.Exponent = -d.Exponent;
     return d;
 }
 
@@ -156,13 +156,13 @@ bool ScanTime(std::string_view text, TDateTime& out) {
 
 // A two-digit year lies within 50 years of the current one.
 int ExpandTwoDigitYear(int year) {
-    const int pivot = DecodeDate(Now()).year - 50;
+    const int pivot = DecodeDate(Now()).Year - 50;
     year += pivot / 100 * 100;
     return year < pivot ? year + 100 : year;
 }
 
 bool ScanDate(std::string_view text, TDateTime& out) {
-    const RegionalFormat& format = Regional();
+    const TRegionalFormat& format = Regional();
     int parts[3] = {0, 0, 0};
     int yearDigits = 0;
     size_t i = 0;
@@ -228,9 +228,9 @@ std::string_view TrimBlanks(std::string_view s) {
 
 }  // namespace
 
-RegionalFormat RegionalFormatFromLocale(std::string_view decimalPoint, std::string_view dateFormat,
-                                        std::string_view timeFormat) {
-    RegionalFormat format;
+TRegionalFormat RegionalFormatFromLocale(std::string_view decimalPoint, std::string_view dateFormat,
+                                         std::string_view timeFormat) {
+    TRegionalFormat format;
     if (decimalPoint.size() == 1 && IsSeparatorChar(decimalPoint[0])) {
         format.DecimalSeparator = decimalPoint[0];
     }
@@ -325,12 +325,12 @@ std::string StrftimeFromWindowsPattern(std::string_view pattern) {
     return out;
 }
 
-void SetRegionalFormat(const RegionalFormat& format) {
-    g_format = format;
+void SetRegionalFormat(const TRegionalFormat& format) {
+    gFormat = format;
 }
 
-const RegionalFormat& Regional() {
-    return g_format;
+const TRegionalFormat& Regional() {
+    return gFormat;
 }
 
 std::string FloatToStrGeneral(double value, char decimalSeparator) {
@@ -338,18 +338,18 @@ std::string FloatToStrGeneral(double value, char decimalSeparator) {
         return NonFinite(value);
     if (value == 0)
         return "0";
-    const Decimal d = ToDecimal(value);
-    const size_t used = d.digits.find_last_not_of('0') + 1;
-    const std::string_view digits = std::string_view(d.digits).substr(0, used);
-    std::string out = d.negative ? "-" : "";
-    if (d.exponent >= -5 && d.exponent < 15) {
-        if (d.exponent < 0) {
+    const TDecimal d = ToDecimal(value);
+    const size_t used = d.Digits.find_last_not_of('0') + 1;
+    const std::string_view digits = std::string_view(d.Digits).substr(0, used);
+    std::string out = d.Negative ? "-" : "";
+    if (d.Exponent >= -5 && d.Exponent < 15) {
+        if (d.Exponent < 0) {
             out += '0';
             out += decimalSeparator;
-            out.append(-d.exponent - 1, '0');
+            out.append(-d.Exponent - 1, '0');
             out += digits;
         } else {
-            const size_t intDigits = d.exponent + 1;
+            const size_t intDigits = d.Exponent + 1;
             if (digits.size() <= intDigits) {
                 out += digits;
                 out.append(intDigits - digits.size(), '0');
@@ -366,7 +366,7 @@ std::string FloatToStrGeneral(double value, char decimalSeparator) {
             out += digits.substr(1);
         }
         out += 'E';
-        out += std::to_string(d.exponent);
+        out += std::to_string(d.Exponent);
     }
     return out;
 }
@@ -380,14 +380,14 @@ std::string FormatFixed2(double value, char decimalSeparator) {
         return NonFinite(value);
     // Rounding the 15-digit decimal form, half away from zero, gives 1.005 ->
     // 1.01 as a reader of the decimal text expects, not 1.00 from the binary.
-    const Decimal d = ToDecimal(value);
-    const int keep = d.exponent + 3;  // digits down to the hundredths
+    const TDecimal d = ToDecimal(value);
+    const int keep = d.Exponent + 3;  // digits down to the hundredths
     std::string hundredths;
-    if (keep >= static_cast<int>(d.digits.size())) {
-        hundredths = d.digits + std::string(keep - d.digits.size(), '0');
+    if (keep >= static_cast<int>(d.Digits.size())) {
+        hundredths = d.Digits + std::string(keep - d.Digits.size(), '0');
     } else if (keep >= 0) {
-        hundredths = d.digits.substr(0, keep);
-        if (d.digits[keep] >= '5') {
+        hundredths = d.Digits.substr(0, keep);
+        if (d.Digits[keep] >= '5') {
             int k = keep - 1;
             for (; k >= 0 && hundredths[k] == '9'; --k)
                 hundredths[k] = '0';
@@ -403,7 +403,7 @@ std::string FormatFixed2(double value, char decimalSeparator) {
     hundredths.erase(0, zero ? hundredths.size() : firstNonZero);
     if (hundredths.size() < 3)
         hundredths.insert(0, 3 - hundredths.size(), '0');
-    std::string out = d.negative && !zero ? "-" : "";
+    std::string out = d.Negative && !zero ? "-" : "";
     out.append(hundredths, 0, hundredths.size() - 2);
     out += decimalSeparator;
     out.append(hundredths, hundredths.size() - 2, 2);

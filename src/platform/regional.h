@@ -9,7 +9,7 @@
 
 namespace hox {
 
-struct RegionalFormat {
+struct TRegionalFormat {
     char DecimalSeparator = '.';
     // Order of day, month and year as "dmy", "mdy" or "ymd".
     std::string DateOrder = "dmy";
@@ -24,13 +24,13 @@ struct RegionalFormat {
 void InitRegionalFormat();
 // The regional format that a locale's decimal point, D_FMT and T_FMT texts
 // (strftime patterns such as "%d.%m.%Y" and "%H:%M:%S") stand for.
-RegionalFormat RegionalFormatFromLocale(std::string_view decimalPoint, std::string_view dateFormat,
-                                        std::string_view timeFormat);
+TRegionalFormat RegionalFormatFromLocale(std::string_view decimalPoint, std::string_view dateFormat,
+                                         std::string_view timeFormat);
 // A Windows date or time pattern ("dd.MM.yyyy", "M/d/yyyy", "HH:mm:ss") as the
 // strftime pattern RegionalFormatFromLocale reads ("%d.%m.%Y", ...).
 std::string StrftimeFromWindowsPattern(std::string_view pattern);
-void SetRegionalFormat(const RegionalFormat& format);
-const RegionalFormat& Regional();
+void SetRegionalFormat(const TRegionalFormat& format);
+const TRegionalFormat& Regional();
 
 // The general form: at most 15 significant digits, trailing zeros and a bare
 // separator dropped; fixed notation for magnitudes from 0.00001 up to 15

@@ -14,9 +14,9 @@
 namespace hox {
 
 // The device cannot be opened or configured, failed, or went away.
-class ESerialError : public Error {
+class ESerialError : public EError {
   public:
-    using Error::Error;
+    using EError::EError;
 };
 
 enum class TSerialParity { None, Odd, Even, Mark, Space };
@@ -54,8 +54,8 @@ class TSerialPort {
     // Drops output not yet sent and closes; DTR and RTS fall. Never waits for
     // a line held by flow control.
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
-    const std::string& Device() const { return device_; }
+    bool IsOpen() const { return FFd >= 0; }
+    const std::string& Device() const { return FDevice; }
 
     // Hands all bytes to the driver, waiting at most timeout for room (a peer
     // holding XOFF or CTS). Throws ESerialError on failure or timeout.
@@ -71,8 +71,8 @@ class TSerialPort {
   private:
     [[noreturn]] void Fail(const std::string& what, int error);
 
-    int fd_ = -1;
-    std::string device_;
+    int FFd = -1;
+    std::string FDevice;
 };
 
 }  // namespace hox

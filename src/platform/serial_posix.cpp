@@ -15,14 +15,14 @@ namespace hox {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using TClock = std::chrono::steady_clock;
 
-struct BaudRate {
-    int bits;
-    speed_t speed;
+struct TBaudRate {
+    int Bits;
+    speed_t Speed;
 };
 
-constexpr BaudRate kBaudRates[] = {
+constexpr TBaudRate kBaudRates[] = {
     {50, B50},           {75, B75},           {110, B110},         {134, B134},
     {150, B150},         {200, B200},         {300, B300},         {600, B600},
     {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
@@ -33,9 +33,9 @@ constexpr BaudRate kBaudRates[] = {
     {3500000, B3500000}, {4000000, B4000000},
 };
 
-const BaudRate* FindBaudRate(int bits) {
-    for (const BaudRate& rate : kBaudRates) {
-        if (rate.bits == bits) {
+const TBaudRate* FindBaudRate(int bits) {
+    for (const TBaudRate& rate : kBaudRates) {
+        if (rate.Bits == bits) {
             return &rate;
         }
     }
@@ -55,8 +55,8 @@ tcflag_t CharacterSize(int dataBits) {
     }
 }
 
-int PollTimeout(Clock::time_point deadline) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+int PollTimeout(TClock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now());
     return static_cast<int>(std::max<int64_t>(left.count(), 0));
 }
 
@@ -67,40 +67,40 @@ bool IsSerialBaudRateSupported(int baudRate) {
 }
 
 void TSerialPort::Fail(const std::string& what, int error) {
-    throw ESerialError(device_ + ": " + what + ": " + std::strerror(error));
+    throw ESerialError(FDevice + ": " + what + ": " + std::strerror(error));
 }
 
 void TSerialPort::Open(const TSerialConfig& config) {
     Close();
-    device_ = config.Device;
-    const BaudRate* rate = FindBaudRate(config.BaudRate);
+    FDevice = config.Device;
+    const TBaudRate* rate = FindBaudRate(config.BaudRate);
     if (rate == nullptr) {
-        throw ESerialError(device_ + ": " + std::to_string(config.BaudRate) +
+        throw ESerialError(FDevice + ": " + std::to_string(config.BaudRate) +
                            " baud cannot be set on this system");
     }
     if (config.DataBits < 5 || config.DataBits > 8 ||
         (config.StopBits != 1 && config.StopBits != 2)) {
-        throw ESerialError(device_ + ": invalid character format");
+        throw ESerialError(FDevice + ": invalid character format");
     }
 
     // Non-blocking: every wait goes through poll with a time limit.
-    const int fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(FDevice.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         Fail("cannot open", errno);
     }
-    fd_ = fd;
+    FFd = fd;
     try {
-        if (!::isatty(fd_)) {
-            throw ESerialError(device_ + ": not a serial device");
+        if (!::isatty(FFd)) {
+            throw ESerialError(FDevice + ": not a serial device");
         }
         // Two programs reading one line would each get half the frames.
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
             Fail(errno == EWOULDBLOCK ? "in use by another program" : "cannot lock", errno);
         }
-        ::ioctl(fd_, TIOCEXCL);
+        ::ioctl(FFd, TIOCEXCL);
 
         termios tio{};
-        if (::tcgetattr(fd_, &tio) != 0) {
+        if (::tcgetattr(FFd, &tio) != 0) {
             Fail("cannot read the line settings", errno);
         }
         ::cfmakeraw(&tio);
@@ -142,16 +142,16 @@ void TSerialPort::Open(const TSerialConfig& config) {
         tio.c_cc[VSTOP] = config.XoffChar;
         tio.c_cc[VMIN] = 0;
         tio.c_cc[VTIME] = 0;
-        ::cfsetispeed(&tio, rate->speed);
-        ::cfsetospeed(&tio, rate->speed);
-        if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
+        ::cfsetispeed(&tio, rate->Speed);
+        ::cfsetospeed(&tio, rate->Speed);
+        if (::tcsetattr(FFd, TCSANOW, &tio) != 0) {
             Fail("cannot apply the line settings", errno);
         }
 
         // Devices without modem lines (pseudo-terminals, some adapters) refuse
         // these requests; there is nothing to set on them.
         const auto setLine = [&](int line, bool on, const char* failure) {
-            if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) != 0 && errno != ENOTTY &&
+            if (::ioctl(FFd, on ? TIOCMBIS : TIOCMBIC, &line) != 0 && errno != ENOTTY &&
                 errno != EINVAL) {
                 Fail(failure, errno);
             }
@@ -161,38 +161,38 @@ void TSerialPort::Open(const TSerialConfig& config) {
             setLine(TIOCM_RTS, config.Rts, "cannot set RTS");
         }
         // Bytes that arrived before the line was set up are not to be trusted.
-        ::tcflush(fd_, TCIFLUSH);
+        ::tcflush(FFd, TCIFLUSH);
     } catch (...) {
-        ::close(fd_);
-        fd_ = -1;
+        ::close(FFd);
+        FFd = -1;
         throw;
     }
 }
 
 void TSerialPort::Close() {
-    if (fd_ < 0) {
+    if (FFd < 0) {
         return;
     }
     // Output still queued (a line stopped by flow control) would hold close()
     // until the driver's closing wait ends. Only then is it dropped: on a
     // pseudo-terminal a flush also drops what the other side has not read yet.
     int queued = 0;
-    if (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
-        ::tcflush(fd_, TCOFLUSH);
+    if (::ioctl(FFd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+        ::tcflush(FFd, TCOFLUSH);
     }
     // The exclusive mark outlives this descriptor while others hold the device.
-    ::ioctl(fd_, TIOCNXCL);
-    ::close(fd_);
-    fd_ = -1;
+    ::ioctl(FFd, TIOCNXCL);
+    ::close(FFd);
+    FFd = -1;
 }
 
 void TSerialPort::Write(std::string_view bytes, std::chrono::milliseconds timeout) {
-    if (fd_ < 0) {
-        throw ESerialError(device_ + ": not open");
+    if (FFd < 0) {
+        throw ESerialError(FDevice + ": not open");
     }
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = TClock::now() + timeout;
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t n = ::write(FFd, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<size_t>(n));
             continue;
@@ -203,36 +203,36 @@ void TSerialPort::Write(std::string_view bytes, std::chrono::milliseconds timeou
         if (n < 0 && errno != EAGAIN) {
             Fail("write failed", errno);
         }
-        pollfd p{fd_, POLLOUT, 0};
+        pollfd p{FFd, POLLOUT, 0};
         const int r = ::poll(&p, 1, PollTimeout(deadline));
         if (r < 0 && errno != EINTR) {
             Fail("wait for output failed", errno);
         }
         if (r == 0) {
-            throw ESerialError(device_ + ": the line took no output for " +
+            throw ESerialError(FDevice + ": the line took no output for " +
                                std::to_string(timeout.count()) + " ms");
         }
         if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            throw ESerialError(device_ + ": the device went away");
+            throw ESerialError(FDevice + ": the device went away");
         }
     }
 }
 
 bool TSerialPort::Drain(std::chrono::milliseconds timeout) {
-    if (fd_ < 0) {
+    if (FFd < 0) {
         return false;
     }
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = TClock::now() + timeout;
     for (;;) {
         int queued = 0;
-        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) {
+        if (::ioctl(FFd, TIOCOUTQ, &queued) != 0) {
             return false;
         }
         if (queued == 0) {
             // Only the transmitter's last few bytes remain: a short wait.
-            return ::tcdrain(fd_) == 0;
+            return ::tcdrain(FFd) == 0;
         }
-        if (Clock::now() >= deadline) {
+        if (TClock::now() >= deadline) {
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -240,10 +240,10 @@ bool TSerialPort::Drain(std::chrono::milliseconds timeout) {
 }
 
 std::string TSerialPort::Read(size_t max, std::chrono::milliseconds timeout) {
-    if (fd_ < 0) {
-        throw ESerialError(device_ + ": not open");
+    if (FFd < 0) {
+        throw ESerialError(FDevice + ": not open");
     }
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{FFd, POLLIN, 0};
     const int r = ::poll(&p, 1, static_cast<int>(timeout.count()));
     if (r < 0) {
         if (errno == EINTR) {
@@ -257,7 +257,7 @@ std::string TSerialPort::Read(size_t max, std::chrono::milliseconds timeout) {
     // Read even after a hang-up or an error: the driver may still hold bytes,
     // and read tells what the condition was.
     std::string bytes(max, '\0');
-    const ssize_t n = ::read(fd_, bytes.data(), max);
+    const ssize_t n = ::read(FFd, bytes.data(), max);
     if (n > 0) {
         bytes.resize(static_cast<size_t>(n));
         return bytes;
@@ -267,10 +267,10 @@ std::string TSerialPort::Read(size_t max, std::chrono::milliseconds timeout) {
         return {};
     }
     if (n == 0 || errno == EIO || (p.revents & POLLHUP) != 0) {
-        throw ESerialError(device_ + ": the device went away");
+        throw ESerialError(FDevice + ": the device went away");
     }
     if (quiet) {
-        throw ESerialError(device_ + ": the device reported an error");
+        throw ESerialError(FDevice + ": the device reported an error");
     }
     Fail("read failed", errno);
 }

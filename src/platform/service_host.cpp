@@ -1,11 +1,14 @@
-// The switches and the application's choice between install, uninstall and
-// serve; the halves for systemd and the service control manager are in
-// service_host_posix.cpp and service_host_win.cpp.
+// The switches, the application's choice between install, uninstall and
+// serve, the control loop and the log line; the halves for systemd and the
+// service control manager are in service_host_posix.cpp and
+// service_host_win.cpp.
 #include "platform/service_host.h"
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 
+#include "platform/datetime.h"
 #include "platform/errors.h"
 #include "platform/stream.h"
 #include "platform/text.h"
@@ -85,7 +88,7 @@ TServiceOptions ParseServiceOptions(const std::vector<std::string>& params) {
             options.Silent = true;
         } else if (IsFlag(p, "dir") || IsFlag(p, "unitdir")) {
             if (i + 1 >= params.size() || params[i + 1].empty()) {
-                throw Error("the switch " + p + " needs a directory");
+                throw EError("the switch " + p + " needs a directory");
             }
             (IsFlag(p, "dir") ? options.Dir : options.UnitDir) = params[++i];
         } else {
@@ -93,12 +96,20 @@ TServiceOptions ParseServiceOptions(const std::vector<std::string>& params) {
         }
     }
     if (options.Install && options.Uninstall) {
-        throw Error("-install and -uninstall exclude each other");
+        throw EError("-install and -uninstall exclude each other");
     }
     return options;
 }
 
-TServiceApplication::TServiceApplication(TServiceOptions options) : FOptions(std::move(options)) {
+void ServiceLog(std::string_view text) {
+    std::string line = FormatDateTime("dd.mm.yyyy hh:nn:ss,zzz", Now());
+    line += ' ';
+    line += text;
+    WriteServiceLogLine(line);
+}
+
+TServiceApplication::TServiceApplication(TServiceOptions options, TServiceNames names)
+    : FOptions(std::move(options)), FNames(std::move(names)) {
     std::filesystem::path dir = FOptions.Dir.empty()
                                     ? Utf8Path(ExecutablePath()).parent_path()
                                     : std::filesystem::absolute(Utf8Path(FOptions.Dir));
@@ -138,6 +149,51 @@ bool TServiceApplication::UnitOf(const TService& module, TServiceUnit& unit) con
     }
     unit.ProgramDir = FProgramDir;
     return true;
+}
+
+void RunServiceControlLoop(TService& module, TServiceControls& controls) {
+    const std::string& who = module.DisplayName();
+    auto guarded = [&who](const char* what, const auto& handler) {
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            ServiceLog(who + ": " + what + " failed: " + e.what());
+        }
+    };
+    controls.Reached(TServiceState::ssStarting);
+    ServiceLog(who + ": starting in " + module.ProgramDir());
+    guarded("start", [&] { module.ServiceStart(); });
+    controls.Reached(TServiceState::ssRunning);
+    bool paused = false;
+    for (;;) {
+        const TServiceRequest request = controls.Next();
+        const TServiceControl control = request.Control;
+        if (control == TServiceControl::scStop) {
+            ServiceLog(who + ": stopping");
+            guarded("stop", [&] { module.ServiceStop(); });
+            break;
+        }
+        if (control == TServiceControl::scPause && !paused) {
+            ServiceLog(who + ": pausing");
+            guarded("pause", [&] { module.ServicePause(); });
+            ServiceLog(who + ": paused");
+            paused = true;
+            controls.Reached(TServiceState::ssPaused);
+        } else if (control == TServiceControl::scContinue && paused) {
+            ServiceLog(who + ": continuing");
+            guarded("continue", [&] { module.ServiceContinue(); });
+            paused = false;
+            controls.Reached(TServiceState::ssRunning);
+        } else if (control == TServiceControl::scReload && !paused) {
+            ServiceLog(who + ": reloading");
+            guarded("pause", [&] { module.ServicePause(); });
+            guarded("continue", [&] { module.ServiceContinue(); });
+        } else {
+            ServiceLog(who + ": " + request.What + " ignored while " +
+                       (paused ? "paused" : "running"));
+        }
+    }
+    controls.Reached(TServiceState::ssStopped);
 }
 
 void TServiceApplication::Report(const std::string& text) const {

@@ -30,6 +30,8 @@ std::string ExecutablePath();
 // the event log, and stderr when there is one): the current time, the text, a
 // line end. Any thread; lines never interleave.
 void ServiceLog(std::string_view text);
+// The operating system's half of ServiceLog: writes one line without its end.
+void WriteServiceLogLine(const std::string& line);
 
 // The registration the host writes for a module: a systemd unit, or on
 // Windows the service's entry with the command line ExecStart. ExecStart holds
@@ -42,13 +44,26 @@ struct TServiceUnit {
     std::string User;        // empty: the unit names no user
 };
 
-// The unit file text (Linux); throws hox::Error for a command line systemd
-// cannot hold (control characters).
+// The unit file text (Linux): the service restarted on failure, reloaded by
+// SIGHUP, run by User and its group when one is named, and sandboxed so that
+// it writes only below ProgramDir. Throws hox::EError for a command line
+// systemd cannot hold (control characters).
 std::string ServiceUnitText(const TServiceUnit& unit);
 
 // Whether `name` can be part of a unit file name (letters, digits, "_", ".",
 // ":", "-"); anything else could leave the unit directory or confuse systemd.
 bool IsValidUnitName(std::string_view name);
+
+// The names by which the host shows a program to the system. They belong to
+// the program, which hands them to TServiceApplication; empty ones are left
+// out (an unnamed thread, no event source, no service account).
+struct TServiceNames {
+    std::string Program;        // the program file's name, in messages: "hoxmondata"
+    std::string ServiceThread;  // the thread that runs the module's handlers
+    std::string ManagerThread;  // Windows: the thread connected to the manager
+    std::string EventSource;    // Windows: the event log source of ServiceLog
+    std::string User;           // Linux: the account a unit runs under when it exists
+};
 
 // The service module: the handlers the host calls, one at a time, on the
 // service thread (the constructor and destructor run on the main thread).
@@ -98,12 +113,37 @@ struct TServiceOptions {
 
 // Parses the host's switches ("-" or "/", any letter case): -install,
 // -uninstall, -silent, -dir PATH, -unitdir PATH, and --help (also -h, -help,
-// /?). Throws hox::Error for a switch that lacks its value.
+// /?). Throws hox::EError for a switch that lacks its value.
 TServiceOptions ParseServiceOptions(const std::vector<std::string>& params);
+
+// What reaches a running service, and the states it goes through.
+enum class TServiceControl { scStop, scPause, scContinue, scReload };
+enum class TServiceState { ssStarting, ssRunning, ssPaused, ssStopped };
+
+// A request to the running service; What names it where it is ignored.
+struct TServiceRequest {
+    TServiceControl Control = TServiceControl::scStop;
+    std::string What;
+};
+
+// The operating system's side of the control loop: signals on Linux, the
+// service control manager on Windows. Called on the service thread only.
+class TServiceControls {
+  public:
+    virtual ~TServiceControls() = default;
+    // Waits for the next request.
+    virtual TServiceRequest Next() = 0;
+    // The module has reached the state.
+    virtual void Reached(TServiceState) {}
+};
+
+// Runs the module from its start to its stop on the calling (service) thread:
+// its handlers for the requests that controls hands over, each logged.
+void RunServiceControlLoop(TService& module, TServiceControls& controls);
 
 class TServiceApplication {
   public:
-    explicit TServiceApplication(TServiceOptions options);
+    explicit TServiceApplication(TServiceOptions options, TServiceNames names = {});
 
     // The directory the module works in: -dir, or the executable's directory,
     // absolute and with its trailing "/".
@@ -126,6 +166,7 @@ class TServiceApplication {
     void Report(const std::string& text) const;
 
     TServiceOptions FOptions;
+    TServiceNames FNames;
     std::string FProgramDir;
 };
 

@@ -1,6 +1,6 @@
 // The service host on Linux: the systemd unit that -install writes and
-// -uninstall removes, and the run loop that turns signals into the module's
-// start, stop, pause and continue handlers.
+// -uninstall removes, and the signals that the control loop turns into the
+// module's stop, pause and continue handlers.
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,12 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
-#include "platform/datetime.h"
 #include "platform/errors.h"
 #include "platform/service_host.h"
 #include "platform/text.h"
@@ -23,14 +21,12 @@ namespace hox {
 
 namespace {
 
-// The account a unit written by -install runs under, when the system has it.
-constexpr const char* kServiceUser = "hoxmon";
-
-bool UserExists(const char* name) {
+bool UserExists(const std::string& name) {
     struct passwd pw;
     struct passwd* found = nullptr;
     char buf[4096];
-    return getpwnam_r(name, &pw, buf, sizeof buf, &found) == 0 && found != nullptr;
+    return !name.empty() && getpwnam_r(name.c_str(), &pw, buf, sizeof buf, &found) == 0 &&
+           found != nullptr;
 }
 
 // One word of a unit file value: quoted when it holds anything beyond plain path
@@ -39,7 +35,7 @@ std::string UnitWord(std::string_view word) {
     bool plain = !word.empty();
     for (unsigned char c : word) {
         if (c < 0x20 || c == 0x7F) {
-            throw Error("a unit file cannot hold control characters: " + std::string(word));
+            throw EError("a unit file cannot hold control characters: " + std::string(word));
         }
         if (!(IsAsciiAlnum(c) ||
               std::string_view("_@+=:,./-").find(static_cast<char>(c)) != std::string_view::npos)) {
@@ -68,7 +64,7 @@ std::string UnitValue(std::string_view text) {
     std::string out;
     for (unsigned char c : text) {
         if (c < 0x20 || c == 0x7F) {
-            throw Error("a unit file cannot hold control characters: " + std::string(text));
+            throw EError("a unit file cannot hold control characters: " + std::string(text));
         }
         out += static_cast<char>(c);
         if (c == '%') {
@@ -82,22 +78,52 @@ std::string UnitPath(const TServiceOptions& options, const TService& module) {
     return (std::filesystem::path(options.UnitDir) / (module.Name() + ".service")).string();
 }
 
+// SIGTERM and SIGINT stop, SIGUSR1 pauses, SIGUSR2 continues, SIGHUP reloads.
+// They are blocked in every thread and taken by sigwait on the service thread.
+class TSignalControls : public TServiceControls {
+  public:
+    TSignalControls() {
+        sigemptyset(&FSignals);
+        for (int sig : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP}) {
+            sigaddset(&FSignals, sig);
+        }
+    }
+    // Before any other thread exists, so that every later thread inherits it.
+    void Block() { pthread_sigmask(SIG_BLOCK, &FSignals, nullptr); }
+
+    TServiceRequest Next() override {
+        int sig = 0;
+        while (sigwait(&FSignals, &sig) != 0) {
+        }
+        TServiceRequest request;
+        request.What = "signal " + std::string(strsignal(sig));
+        if (sig == SIGUSR1) {
+            request.Control = TServiceControl::scPause;
+        } else if (sig == SIGUSR2) {
+            request.Control = TServiceControl::scContinue;
+        } else if (sig == SIGHUP) {
+            request.Control = TServiceControl::scReload;
+        }
+        return request;
+    }
+
+  private:
+    sigset_t FSignals;
+};
+
 }  // namespace
 
 std::string ExecutablePath() {
     std::error_code ec;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) {
-        throw Error("cannot find the program's own file: " + ec.message());
+        throw EError("cannot find the program's own file: " + ec.message());
     }
     return exe.string();
 }
 
-void ServiceLog(std::string_view text) {
-    std::string line = FormatDateTime("dd.mm.yyyy hh:nn:ss,zzz", Now());
-    line += ' ';
-    line += text;
-    line += '\n';
+void WriteServiceLogLine(const std::string& text) {
+    const std::string line = text + '\n';
     // One write per line: stderr is unbuffered and shared by every thread.
     const char* p = line.data();
     size_t left = line.size();
@@ -122,34 +148,53 @@ std::string ServiceUnitText(const TServiceUnit& unit) {
         }
         exec += UnitWord(word);
     }
+    // ProtectHome=yes would hide a program directory below a home directory
+    // however ReadWritePaths names it; read-only lets that exception through.
+    const bool inHome = unit.ProgramDir.starts_with("/home/") ||
+                        unit.ProgramDir.starts_with("/root/") ||
+                        unit.ProgramDir.starts_with("/run/user/");
     std::string text;
     text += "# " + UnitValue(unit.DisplayName) + ", written by -install of " +
             UnitValue(unit.ExecStart.empty() ? std::string() : unit.ExecStart.front()) + ".\n";
     text += "# Remove it with the same command line and -uninstall in place of -install.\n";
+    text += "# Reload (its files read afresh): systemctl reload " + UnitValue(unit.Name) + "\n";
     text += "[Unit]\n";
     text += "Description=" + UnitValue(unit.DisplayName) + "\n";
     text += "After=network.target\n";
     text += "\n[Service]\n";
     text += "Type=simple\n";
-    text += "ExecStart=" + exec + "\n";
     if (!unit.User.empty()) {
         text += "User=" + UnitWord(unit.User) + "\n";
+        text += "Group=" + UnitWord(unit.User) + "\n";
     }
+    text += "ExecStart=" + exec + "\n";
     text += "ExecReload=/bin/kill -HUP $MAINPID\n";
     text += "Restart=on-failure\n";
     text += "RestartSec=5\n";
     text += "TimeoutStopSec=10\n";
+    text += "UMask=0027\n";
+    text += "\n# The program reads and writes only its own directory and may start other\n";
+    text += "# programs; it may bind a port below 1024 (e.g. 80) but has no other privilege.\n";
+    text += "AmbientCapabilities=CAP_NET_BIND_SERVICE\n";
+    text += "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n";
     text += "NoNewPrivileges=yes\n";
-    text += "PrivateTmp=yes\n";
-    text += "PrivateDevices=yes\n";
     text += "ProtectSystem=strict\n";
     text += "ReadWritePaths=" + UnitWord(unit.ProgramDir) + "\n";
+    text += std::string("ProtectHome=") + (inHome ? "read-only" : "yes") + "\n";
+    text += "PrivateTmp=yes\n";
+    text += "PrivateDevices=yes\n";
     text += "ProtectKernelTunables=yes\n";
     text += "ProtectKernelModules=yes\n";
+    text += "ProtectKernelLogs=yes\n";
     text += "ProtectControlGroups=yes\n";
+    text += "ProtectClock=yes\n";
+    text += "ProtectHostname=yes\n";
     text += "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX\n";
     text += "RestrictNamespaces=yes\n";
+    text += "RestrictRealtime=yes\n";
+    text += "RestrictSUIDSGID=yes\n";
     text += "LockPersonality=yes\n";
+    text += "SystemCallArchitectures=native\n";
     text += "\n[Install]\n";
     text += "WantedBy=multi-user.target\n";
     return text;
@@ -160,8 +205,8 @@ int TServiceApplication::Install(TService& module) {
     if (!UnitOf(module, unit)) {
         return 1;
     }
-    if (UserExists(kServiceUser)) {
-        unit.User = kServiceUser;
+    if (UserExists(FNames.User)) {
+        unit.User = FNames.User;
     }
     module.ServiceAfterInstall(unit);
 
@@ -169,7 +214,7 @@ int TServiceApplication::Install(TService& module) {
     std::string text;
     try {
         text = ServiceUnitText(unit);
-    } catch (const Error& e) {
+    } catch (const EError& e) {
         std::fprintf(stderr, "cannot install %s: %s\n", unit.Name.c_str(), e.what());
         return 1;
     }
@@ -203,62 +248,16 @@ int TServiceApplication::Uninstall(TService& module) {
 }
 
 int TServiceApplication::Serve(TService& module) {
-    // Blocked here, before any thread exists, so every later thread inherits the
-    // mask and only the service thread receives these signals, through sigwait.
-    sigset_t controls;
-    sigemptyset(&controls);
-    for (int sig : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP}) {
-        sigaddset(&controls, sig);
-    }
-    pthread_sigmask(SIG_BLOCK, &controls, nullptr);
-
-    const std::string& who = module.DisplayName();
-    auto guarded = [&who](const char* what, const auto& handler) {
-        try {
-            handler();
-        } catch (const std::exception& e) {
-            ServiceLog(who + ": " + what + " failed: " + e.what());
-        }
-    };
-
+    TSignalControls controls;
+    controls.Block();
     TMainThreadDispatcher& dispatcher = MainThread();
-    std::jthread serviceThread = StartNamedThread("HOXMonDataSvc", [&](std::stop_token) {
-        ServiceLog(who + ": starting in " + FProgramDir);
-        guarded("start", [&] { module.ServiceStart(); });
-        bool paused = false;
-        for (;;) {
-            int sig = 0;
-            if (sigwait(&controls, &sig) != 0) {
-                continue;
-            }
-            if (sig == SIGTERM || sig == SIGINT) {
-                ServiceLog(who + ": stopping");
-                guarded("stop", [&] { module.ServiceStop(); });
-                break;
-            }
-            if (sig == SIGUSR1 && !paused) {
-                ServiceLog(who + ": pausing");
-                guarded("pause", [&] { module.ServicePause(); });
-                ServiceLog(who + ": paused");
-                paused = true;
-            } else if (sig == SIGUSR2 && paused) {
-                ServiceLog(who + ": continuing");
-                guarded("continue", [&] { module.ServiceContinue(); });
-                paused = false;
-            } else if (sig == SIGHUP && !paused) {
-                ServiceLog(who + ": reloading");
-                guarded("pause", [&] { module.ServicePause(); });
-                guarded("continue", [&] { module.ServiceContinue(); });
-            } else {
-                ServiceLog(who + ": signal " + std::string(strsignal(sig)) + " ignored while " +
-                           (paused ? "paused" : "running"));
-            }
-        }
+    std::jthread serviceThread = StartNamedThread(FNames.ServiceThread, [&](std::stop_token) {
+        RunServiceControlLoop(module, controls);
         dispatcher.Stop();
     });
     dispatcher.Run();
     serviceThread.join();
-    ServiceLog(who + ": stopped");
+    ServiceLog(module.DisplayName() + ": stopped");
     return 0;
 }
 

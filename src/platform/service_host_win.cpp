@@ -1,6 +1,6 @@
 // The service host on Windows: -install registers the service with the
 // service control manager, -uninstall deletes it, and serving connects to the
-// manager, whose control requests reach the module's handlers on the service
+// manager, whose control requests reach the control loop on the service
 // thread. The main thread runs the dispatcher queue meanwhile, so the
 // manager's connection lives on a thread of its own.
 #include <windows.h>
@@ -8,11 +8,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <exception>
 #include <mutex>
 #include <thread>
 
-#include "platform/datetime.h"
 #include "platform/errors.h"
 #include "platform/service_host.h"
 #include "platform/thread.h"
@@ -27,11 +25,11 @@ namespace {
 constexpr DWORD kWaitHint = 5000;
 
 // A service handle closed with its scope.
-struct ServiceHandle {
-    SC_HANDLE h;
-    ~ServiceHandle() {
-        if (h != nullptr) {
-            CloseServiceHandle(h);
+struct TServiceHandle {
+    SC_HANDLE Handle;
+    ~TServiceHandle() {
+        if (Handle != nullptr) {
+            CloseServiceHandle(Handle);
         }
     }
 };
@@ -51,60 +49,85 @@ std::wstring CommandLineOf(const TServiceUnit& unit) {
     return line;
 }
 
-// The running service: what the manager's control handler hands to the
-// service thread, and the status it reports.
-class ServiceRun {
+// The manager's side of the control loop: its control handler queues the
+// requests for the service thread and reports the status the loop reaches.
+class TManagerControls : public TServiceControls {
   public:
-    ServiceRun(TService& module, std::string programDir)
-        : module_(module), programDir_(std::move(programDir)) {}
+    // On the service thread, before the loop: false when the manager does not
+    // take the service's control requests.
+    bool Register(const std::string& name) {
+        FStatusHandle = RegisterServiceCtrlHandlerExW(win32::Widen(name).c_str(),
+                                                      &TManagerControls::Handler, this);
+        return FStatusHandle != nullptr;
+    }
 
-    static void WINAPI Main(DWORD, LPWSTR*) { current_->Run(); }
-    static ServiceRun* current_;
+    TServiceRequest Next() override {
+        std::unique_lock lock(FLock);
+        FWake.wait(lock, [this] { return !FRequests.empty(); });
+        TServiceRequest request;
+        request.What = "control " + std::to_string(FRequests.front());
+        switch (FRequests.front()) {
+            case SERVICE_CONTROL_PAUSE:
+                request.Control = TServiceControl::scPause;
+                break;
+            case SERVICE_CONTROL_CONTINUE:
+                request.Control = TServiceControl::scContinue;
+                break;
+            default:
+                // A system shutdown ends the service as a stop does.
+                request.Control = TServiceControl::scStop;
+                break;
+        }
+        FRequests.pop_front();
+        return request;
+    }
+
+    void Reached(TServiceState state) override {
+        static constexpr DWORD kStates[] = {SERVICE_START_PENDING, SERVICE_RUNNING, SERVICE_PAUSED,
+                                            SERVICE_STOPPED};
+        std::lock_guard lock(FLock);
+        SetStatusLocked(kStates[static_cast<int>(state)]);
+    }
 
   private:
     static DWORD WINAPI Handler(DWORD control, DWORD, LPVOID, LPVOID context) {
-        return static_cast<ServiceRun*>(context)->Control(control);
+        return static_cast<TManagerControls*>(context)->Control(control);
     }
 
-    // On the dispatcher's thread: queue the request, report it pending and
+    // On the manager's thread: queue the request, report it pending and
     // return at once; the service thread does the work.
     DWORD Control(DWORD control) {
-        std::lock_guard lock(mu_);
+        std::lock_guard lock(FLock);
         switch (control) {
             case SERVICE_CONTROL_STOP:
             case SERVICE_CONTROL_SHUTDOWN:
                 SetStatusLocked(SERVICE_STOP_PENDING);
                 break;
             case SERVICE_CONTROL_PAUSE:
-                if (state_ != SERVICE_RUNNING) {
+                if (FState != SERVICE_RUNNING) {
                     return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
                 }
                 SetStatusLocked(SERVICE_PAUSE_PENDING);
                 break;
             case SERVICE_CONTROL_CONTINUE:
-                if (state_ != SERVICE_PAUSED) {
+                if (FState != SERVICE_PAUSED) {
                     return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
                 }
                 SetStatusLocked(SERVICE_CONTINUE_PENDING);
                 break;
             case SERVICE_CONTROL_INTERROGATE:
-                SetStatusLocked(state_);
+                SetStatusLocked(FState);
                 return NO_ERROR;
             default:
                 return ERROR_CALL_NOT_IMPLEMENTED;
         }
-        requests_.push_back(control);
-        wake_.notify_one();
+        FRequests.push_back(control);
+        FWake.notify_one();
         return NO_ERROR;
     }
 
-    void SetStatus(DWORD state) {
-        std::lock_guard lock(mu_);
-        SetStatusLocked(state);
-    }
-
     void SetStatusLocked(DWORD state) {
-        state_ = state;
+        FState = state;
         SERVICE_STATUS status{};
         status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
         status.dwCurrentState = state;
@@ -115,70 +138,44 @@ class ServiceRun {
                 ? 0
                 : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN;
         status.dwWaitHint = pending ? kWaitHint : 0;
-        status.dwCheckPoint = pending ? ++checkPoint_ : 0;
-        SetServiceStatus(statusHandle_, &status);
+        status.dwCheckPoint = pending ? ++FCheckPoint : 0;
+        SetServiceStatus(FStatusHandle, &status);
     }
 
-    // The service thread: the module's handlers, one request at a time.
-    void Run() {
-        SetCurrentThreadName("HOXMonDataSvc");
-        const std::string& who = module_.DisplayName();
-        statusHandle_ = RegisterServiceCtrlHandlerExW(win32::Widen(module_.Name()).c_str(),
-                                                      &ServiceRun::Handler, this);
-        if (statusHandle_ == nullptr) {
-            ServiceLog(who + ": cannot take control requests: " + win32::LastErrorText());
-            return;
-        }
-        auto guarded = [&who](const char* what, const auto& handler) {
-            try {
-                handler();
-            } catch (const std::exception& e) {
-                ServiceLog(who + ": " + what + " failed: " + e.what());
-            }
-        };
-        SetStatus(SERVICE_START_PENDING);
-        ServiceLog(who + ": starting in " + programDir_);
-        guarded("start", [&] { module_.ServiceStart(); });
-        SetStatus(SERVICE_RUNNING);
-        for (;;) {
-            DWORD control = 0;
-            {
-                std::unique_lock lock(mu_);
-                wake_.wait(lock, [this] { return !requests_.empty(); });
-                control = requests_.front();
-                requests_.pop_front();
-            }
-            if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) {
-                // A system shutdown ends the service as a stop does.
-                ServiceLog(who + ": stopping");
-                guarded("stop", [&] { module_.ServiceStop(); });
-                break;
-            }
-            if (control == SERVICE_CONTROL_PAUSE) {
-                ServiceLog(who + ": pausing");
-                guarded("pause", [&] { module_.ServicePause(); });
-                ServiceLog(who + ": paused");
-                SetStatus(SERVICE_PAUSED);
-            } else if (control == SERVICE_CONTROL_CONTINUE) {
-                ServiceLog(who + ": continuing");
-                guarded("continue", [&] { module_.ServiceContinue(); });
-                SetStatus(SERVICE_RUNNING);
-            }
-        }
-        SetStatus(SERVICE_STOPPED);
-    }
-
-    TService& module_;
-    const std::string programDir_;
-    SERVICE_STATUS_HANDLE statusHandle_ = nullptr;
-    std::mutex mu_;
-    std::condition_variable wake_;
-    std::deque<DWORD> requests_;
-    DWORD state_ = SERVICE_START_PENDING;
-    DWORD checkPoint_ = 0;
+    SERVICE_STATUS_HANDLE FStatusHandle = nullptr;
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::deque<DWORD> FRequests;
+    DWORD FState = SERVICE_START_PENDING;
+    DWORD FCheckPoint = 0;
 };
 
-ServiceRun* ServiceRun::current_ = nullptr;
+// The service the manager's dispatcher starts: one per process, so its entry
+// finds it through a static.
+struct TServiceRun {
+    const TServiceNames* Names;
+    TService* Module;
+};
+TServiceRun gServiceRun{};
+
+// The event log's source, registered once a name is known; guarded by the
+// log's lock.
+std::mutex gLogLock;
+std::wstring gEventSourceName;
+HANDLE gEventSource = nullptr;
+
+// The service thread, which the manager's dispatcher starts.
+void WINAPI ServiceMain(DWORD, LPWSTR*) {
+    TService& module = *gServiceRun.Module;
+    SetCurrentThreadName(gServiceRun.Names->ServiceThread);
+    TManagerControls controls;
+    if (!controls.Register(module.Name())) {
+        ServiceLog(module.DisplayName() +
+                   ": cannot take control requests: " + win32::LastErrorText());
+        return;
+    }
+    RunServiceControlLoop(module, controls);
+}
 
 }  // namespace
 
@@ -186,13 +183,9 @@ std::string ExecutablePath() {
     return win32::Narrow(win32::ModulePath());
 }
 
-void ServiceLog(std::string_view text) {
-    static std::mutex mu;
-    std::string line = FormatDateTime("dd.mm.yyyy hh:nn:ss,zzz", Now());
-    line += ' ';
-    line += text;
+void WriteServiceLogLine(const std::string& line) {
     const std::wstring wide = win32::Widen(line);
-    std::lock_guard lock(mu);
+    std::lock_guard lock(gLogLock);
     // A console run shows it; a service has no console and reads the event log.
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     if (err != nullptr && err != INVALID_HANDLE_VALUE) {
@@ -200,10 +193,13 @@ void ServiceLog(std::string_view text) {
         DWORD written = 0;
         WriteFile(err, withEnd.data(), static_cast<DWORD>(withEnd.size()), &written, nullptr);
     }
-    static HANDLE source = RegisterEventSourceW(nullptr, L"HOXMonData");
-    if (source != nullptr) {
+    if (gEventSource == nullptr && !gEventSourceName.empty()) {
+        gEventSource = RegisterEventSourceW(nullptr, gEventSourceName.c_str());
+    }
+    if (gEventSource != nullptr) {
         const wchar_t* strings[] = {wide.c_str()};
-        ReportEventW(source, EVENTLOG_INFORMATION_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr);
+        ReportEventW(gEventSource, EVENTLOG_INFORMATION_TYPE, 0, 0, nullptr, 1, 0, strings,
+                     nullptr);
     }
 }
 
@@ -220,17 +216,17 @@ int TServiceApplication::Install(TService& module) {
     const std::wstring commandLine = CommandLineOf(unit);
     const std::wstring name = win32::Widen(unit.Name);
 
-    ServiceHandle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE)};
-    if (manager.h == nullptr) {
+    TServiceHandle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE)};
+    if (manager.Handle == nullptr) {
         std::fprintf(stderr, "cannot reach the service control manager: %s\n",
                      win32::LastErrorText().c_str());
         return 1;
     }
-    ServiceHandle service{CreateServiceW(
-        manager.h, name.c_str(), win32::Widen(unit.DisplayName).c_str(), SERVICE_ALL_ACCESS,
+    TServiceHandle service{CreateServiceW(
+        manager.Handle, name.c_str(), win32::Widen(unit.DisplayName).c_str(), SERVICE_ALL_ACCESS,
         SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, commandLine.c_str(),
         nullptr, nullptr, nullptr, nullptr, nullptr)};
-    if (service.h == nullptr) {
+    if (service.Handle == nullptr) {
         std::fprintf(stderr, "cannot install %s: %s\n", unit.Name.c_str(),
                      win32::LastErrorText().c_str());
         return 1;
@@ -255,14 +251,15 @@ int TServiceApplication::Install(TService& module) {
 }
 
 int TServiceApplication::Uninstall(TService& module) {
-    ServiceHandle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT)};
-    if (manager.h == nullptr) {
+    TServiceHandle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT)};
+    if (manager.Handle == nullptr) {
         std::fprintf(stderr, "cannot reach the service control manager: %s\n",
                      win32::LastErrorText().c_str());
         return 1;
     }
-    ServiceHandle service{OpenServiceW(manager.h, win32::Widen(module.Name()).c_str(), DELETE)};
-    if (service.h == nullptr || !DeleteService(service.h)) {
+    TServiceHandle service{
+        OpenServiceW(manager.Handle, win32::Widen(module.Name()).c_str(), DELETE)};
+    if (service.Handle == nullptr || !DeleteService(service.Handle)) {
         std::fprintf(stderr, "cannot remove %s: %s\n", module.Name().c_str(),
                      win32::LastErrorText().c_str());
         return 1;
@@ -272,14 +269,17 @@ int TServiceApplication::Uninstall(TService& module) {
 }
 
 int TServiceApplication::Serve(TService& module) {
-    ServiceRun run(module, FProgramDir);
-    ServiceRun::current_ = &run;
+    {
+        std::lock_guard lock(gLogLock);
+        gEventSourceName = win32::Widen(FNames.EventSource);
+    }
+    gServiceRun = {&FNames, &module};
     std::wstring name = win32::Widen(module.Name());
     TMainThreadDispatcher& dispatcher = MainThread();
     DWORD error = 0;
     std::thread connection([&] {
-        SetCurrentThreadName("HOXMonDataScm");
-        SERVICE_TABLE_ENTRYW table[] = {{name.data(), &ServiceRun::Main}, {nullptr, nullptr}};
+        SetCurrentThreadName(FNames.ManagerThread);
+        SERVICE_TABLE_ENTRYW table[] = {{name.data(), &ServiceMain}, {nullptr, nullptr}};
         // Returns once the service has stopped.
         if (!StartServiceCtrlDispatcherW(table)) {
             error = GetLastError();
@@ -288,11 +288,12 @@ int TServiceApplication::Serve(TService& module) {
     });
     dispatcher.Run();
     connection.join();
-    ServiceRun::current_ = nullptr;
+    gServiceRun = {};
     if (error == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
         std::fprintf(stderr,
-                     "hoxmondata runs as a Windows service: install it with -install and start "
-                     "it with the service control manager\n");
+                     "%s runs as a Windows service: install it with -install and start it with "
+                     "the service control manager\n",
+                     FNames.Program.c_str());
         return 1;
     }
     if (error != 0) {

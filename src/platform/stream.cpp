@@ -1,5 +1,5 @@
-// The memory stream, the whole-file helpers and the path helpers; the file
-// stream itself is in stream_posix.cpp and stream_win.cpp.
+// The streams, the whole-file helpers and the path helpers, on top of the
+// native file of file.h.
 #include "platform/stream.h"
 
 #include <cstring>
@@ -15,25 +15,71 @@ void TMemoryStream::ReadBuffer(void* buf, size_t n) {
         throw EReadError("Stream read error");
     if (n == 0)
         return;
-    std::memcpy(buf, data_.data() + pos_, n);
-    pos_ += static_cast<int64_t>(n);
+    std::memcpy(buf, FData.data() + FPos, n);
+    FPos += static_cast<int64_t>(n);
 }
 
 void TMemoryStream::WriteBuffer(const void* buf, size_t n) {
     if (n == 0)
         return;
-    const size_t end = static_cast<size_t>(pos_) + n;
-    if (end > data_.size())
-        data_.resize(end);
-    std::memcpy(data_.data() + pos_, buf, n);
-    pos_ = static_cast<int64_t>(end);
+    const size_t end = static_cast<size_t>(FPos) + n;
+    if (end > FData.size())
+        FData.resize(end);
+    std::memcpy(FData.data() + FPos, buf, n);
+    FPos = static_cast<int64_t>(end);
 }
 
 void TMemoryStream::Seek(int64_t position) {
     if (position < 0 || position > Size()) {
         throw ERangeError("Stream position " + std::to_string(position) + " out of range");
     }
-    pos_ = position;
+    FPos = position;
+}
+
+TFileStream::TFileStream(const std::string& path, TFileMode mode) : FPath(path) {
+    if (!FFile.Open(path, mode)) {
+        const char* verb =
+            mode == TFileMode::fmCreate ? "Cannot create file \"" : "Cannot open file \"";
+        throw EInOutError(verb + path + "\". " + LastFileErrorText());
+    }
+}
+
+void TFileStream::ReadBuffer(void* buf, size_t n) {
+    const int64_t got = FFile.ReadFull(buf, n);
+    if (got < 0)
+        throw EReadError("Stream read error: " + FPath + ": " + LastFileErrorText());
+    if (static_cast<size_t>(got) < n)
+        throw EReadError("Stream read error");
+}
+
+void TFileStream::WriteBuffer(const void* buf, size_t n) {
+    if (!FFile.WriteFull(buf, n))
+        throw EInOutError("Stream write error: " + FPath + ": " + LastFileErrorText());
+}
+
+int64_t TFileStream::Position() const {
+    const int64_t position = FFile.Position();
+    if (position < 0)
+        throw EInOutError("Cannot get position of " + FPath + ": " + LastFileErrorText());
+    return position;
+}
+
+void TFileStream::Seek(int64_t position) {
+    if (position < 0 || !FFile.Seek(position)) {
+        throw EInOutError("Cannot seek to " + std::to_string(position) + " in " + FPath);
+    }
+}
+
+int64_t TFileStream::Size() const {
+    const int64_t size = FFile.Size();
+    if (size < 0)
+        throw EInOutError("Cannot get size of " + FPath + ": " + LastFileErrorText());
+    return size;
+}
+
+void TFileStream::Flush() {
+    if (!FFile.Sync())
+        throw EInOutError("Cannot flush " + FPath + ": " + LastFileErrorText());
 }
 
 std::string ReadFileBytes(const std::string& path) {
@@ -46,6 +92,25 @@ std::string ReadFileBytes(const std::string& path) {
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
     TFileStream file(path, TFileMode::fmCreate);
     file.WriteBuffer(bytes.data(), bytes.size());
+}
+
+void ReplaceFileBytes(const std::string& path, const std::string& bytes) {
+    const std::string temp = path + ".tmp";
+    try {
+        TFileStream file(temp, TFileMode::fmCreate);
+        file.WriteBuffer(bytes.data(), bytes.size());
+        file.Flush();
+    } catch (...) {
+        RemoveFile(temp);
+        throw;
+    }
+    if (!RenameFileOver(temp, path)) {
+        const std::string error = LastFileErrorText();
+        RemoveFile(temp);
+        throw EInOutError("Cannot replace file \"" + path + "\". " + error);
+    }
+    // The rename itself is durable only once the directory is flushed.
+    SyncDirectory(ExtractFilePath(path));
 }
 
 bool ForceDirectories(const std::string& path) {

@@ -1,5 +1,6 @@
 // Byte streams for the binary field routines: a memory stream and a file
-// stream. A stream is used by one thread at a time.
+// stream; whole-file and path helpers. A stream is used by one thread at a
+// time; the free functions may be called from any thread.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "platform/file.h"
 
 namespace hox {
 
@@ -26,34 +29,27 @@ class TStream {
 class TMemoryStream : public TStream {
   public:
     TMemoryStream() = default;
-    explicit TMemoryStream(std::string bytes) : data_(std::move(bytes)) {}
+    explicit TMemoryStream(std::string bytes) : FData(std::move(bytes)) {}
     void ReadBuffer(void* buf, size_t n) override;
     void WriteBuffer(const void* buf, size_t n) override;
-    int64_t Position() const override { return pos_; }
+    int64_t Position() const override { return FPos; }
     void Seek(int64_t position) override;
-    int64_t Size() const override { return static_cast<int64_t>(data_.size()); }
-    const std::string& Bytes() const { return data_; }
+    int64_t Size() const override { return static_cast<int64_t>(FData.size()); }
+    const std::string& Bytes() const { return FData; }
     std::string TakeBytes() {
-        pos_ = 0;
-        return std::move(data_);
+        FPos = 0;
+        return std::move(FData);
     }
 
   private:
-    std::string data_;
-    int64_t pos_ = 0;  // 0 <= pos_ <= data_.size()
-};
-
-enum class TFileMode {
-    fmOpenRead,       // existing file, read only
-    fmCreate,         // create or truncate, read and write
-    fmOpenReadWrite,  // existing file, read and write, position 0
+    std::string FData;
+    int64_t FPos = 0;  // 0 <= FPos <= FData.size()
 };
 
 // A file; the constructor throws EInOutError when the file cannot be opened.
 class TFileStream : public TStream {
   public:
     TFileStream(const std::string& path, TFileMode mode);
-    ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
 
@@ -66,8 +62,8 @@ class TFileStream : public TStream {
     void Flush();
 
   private:
-    std::string path_;
-    int fd_ = -1;
+    std::string FPath;
+    TNativeFile FFile;
 };
 
 // Whole-file helpers; both throw EInOutError.
@@ -77,8 +73,6 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 // renamed over it): after a crash the file holds either its old or its new
 // bytes, never a part. Throws EInOutError; the old file then stays.
 void ReplaceFileBytes(const std::string& path, const std::string& bytes);
-bool FileExists(const std::string& path);  // a regular file, not a directory
-bool DirectoryExists(const std::string& path);
 // Creates the directory with all missing parents; false when that fails.
 bool ForceDirectories(const std::string& path);
 

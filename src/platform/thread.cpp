@@ -1,76 +1,76 @@
 #include "platform/thread.h"
 
-#include <pthread.h>
+#include <system_error>
 
 namespace hox {
 
 void TMainThreadDispatcher::Run() {
-    std::unique_lock lock(mu_);
-    main_id_ = std::this_thread::get_id();
+    std::unique_lock lock(FMu);
+    FMainId = std::this_thread::get_id();
     for (;;) {
-        queue_cv_.wait(lock, [this] { return stopped_ || !queue_.empty(); });
-        if (stopped_) {
+        FQueueCv.wait(lock, [this] { return FStopped || !FQueue.empty(); });
+        if (FStopped) {
             break;
         }
-        Call* call = queue_.front();
-        queue_.pop_front();
+        TCall* call = FQueue.front();
+        FQueue.pop_front();
         lock.unlock();
         try {
-            (*call->fn)();
+            (*call->Fn)();
         } catch (...) {
-            call->error = std::current_exception();
+            call->Failure = std::current_exception();
         }
         lock.lock();
-        call->done = true;
-        done_cv_.notify_all();
+        call->Done = true;
+        FDoneCv.notify_all();
     }
     FailPending();
 }
 
 void TMainThreadDispatcher::Stop() {
-    std::lock_guard lock(mu_);
-    stopped_ = true;
+    std::lock_guard lock(FMu);
+    FStopped = true;
     FailPending();
-    queue_cv_.notify_all();
+    FQueueCv.notify_all();
 }
 
 void TMainThreadDispatcher::FailPending() {
-    for (Call* call : queue_) {
-        call->error = std::make_exception_ptr(
+    for (TCall* call : FQueue) {
+        call->Failure = std::make_exception_ptr(
             EDispatcherStopped("The main thread has stopped; the hand-over did not run"));
-        call->done = true;
+        call->Done = true;
     }
-    queue_.clear();
-    done_cv_.notify_all();
+    FQueue.clear();
+    FDoneCv.notify_all();
 }
 
 void TMainThreadDispatcher::Synchronize(const std::function<void()>& fn) {
-    std::unique_lock lock(mu_);
-    if (main_id_ == std::this_thread::get_id()) {
+    std::unique_lock lock(FMu);
+    if (FMainId == std::this_thread::get_id()) {
         lock.unlock();
         fn();
         return;
     }
-    if (stopped_) {
+    if (FStopped) {
         throw EDispatcherStopped("The main thread has stopped; the hand-over did not run");
     }
-    Call call{&fn, nullptr, false};
-    queue_.push_back(&call);
-    queue_cv_.notify_one();
-    done_cv_.wait(lock, [&call] { return call.done; });
-    if (call.error) {
-        std::rethrow_exception(call.error);
+    TCall call{&fn, nullptr, false};
+    FQueue.push_back(&call);
+    FQueueCv.notify_one();
+    FDoneCv.wait(lock, [&call] { return call.Done; });
+    if (call.Failure) {
+        std::rethrow_exception(call.Failure);
     }
 }
 
 bool TMainThreadDispatcher::IsMainThread() const {
-    std::lock_guard lock(mu_);
-    return main_id_ == std::this_thread::get_id();
+    std::lock_guard lock(FMu);
+    return FMainId == std::this_thread::get_id();
 }
 
 size_t TMainThreadDispatcher::PendingCount() const {
-    std::lock_guard lock(mu_);
-    return queue_.size();
+    std::lock_guard lock(FMu);
+    return FQueue.size();
 }
 
 TMainThreadDispatcher& MainThread() {
@@ -97,6 +97,32 @@ std::jthread StartNamedThread(std::string name, std::function<void(std::stop_tok
         SetCurrentThreadName(name);
         body(std::move(stop));
     });
+}
+
+void TStackThread::Start(size_t stackBytes, std::function<void()> body) {
+    FBody = std::move(body);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, stackBytes);
+    int rc = pthread_create(
+        &FThread, &attr,
+        [](void* self) -> void* {
+            static_cast<TStackThread*>(self)->FBody();
+            return nullptr;
+        },
+        this);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        throw std::system_error(rc, std::generic_category(), "cannot start its thread");
+    }
+    FStarted = true;
+}
+
+void TStackThread::Join() {
+    if (FStarted) {
+        pthread_join(FThread, nullptr);
+        FStarted = false;
+    }
 }
 
 }  // namespace hox

@@ -1,5 +1,6 @@
 // Threads: the main-thread dispatcher that runs hand-overs from worker threads
-// one at a time, and named worker threads that their owner joins.
+// one at a time, named worker threads and threads with a chosen stack size,
+// which their owner joins.
 #pragma once
 
 #include <chrono>
@@ -16,15 +17,17 @@
 #include <thread>
 #include <utility>
 
+#include <pthread.h>
+
 #include "platform/errors.h"
 
 namespace hox {
 
 // Thrown by Synchronize in the calling worker when the dispatcher has stopped
 // before the call could run.
-class EDispatcherStopped : public Error {
+class EDispatcherStopped : public EError {
   public:
-    using Error::Error;
+    using EError::EError;
 };
 
 // The process's main thread as a queue of hand-overs: a worker passes a call
@@ -69,21 +72,21 @@ class TMainThreadDispatcher {
     size_t PendingCount() const;
 
   private:
-    // One hand-over; lives on the waiting worker's stack until done is set.
-    struct Call {
-        const std::function<void()>* fn;
-        std::exception_ptr error;
-        bool done = false;
+    // One hand-over; lives on the waiting worker's stack until Done is set.
+    struct TCall {
+        const std::function<void()>* Fn;
+        std::exception_ptr Failure;
+        bool Done = false;
     };
 
-    void FailPending();  // with mu_ held
+    void FailPending();  // with FMu held
 
-    mutable std::mutex mu_;
-    std::condition_variable queue_cv_;  // main thread: a call arrived or Stop
-    std::condition_variable done_cv_;   // workers: some call finished
-    std::deque<Call*> queue_;
-    std::optional<std::thread::id> main_id_;  // set by Run
-    bool stopped_ = false;                    // once true, stays true
+    mutable std::mutex FMu;
+    std::condition_variable FQueueCv;  // main thread: a call arrived or Stop
+    std::condition_variable FDoneCv;   // workers: some call finished
+    std::deque<TCall*> FQueue;
+    std::optional<std::thread::id> FMainId;  // set by Run
+    bool FStopped = false;                   // once true, stays true
 };
 
 // The dispatcher of this process, created on first use; the program's entry
@@ -107,5 +110,27 @@ void SetCurrentThreadName(std::string_view name);
 // Starts a thread that runs body under the given name. The returned jthread
 // asks the body to stop through its stop_token and joins it when destroyed.
 std::jthread StartNamedThread(std::string name, std::function<void(std::stop_token)> body);
+
+// A thread with a stack of a chosen size, for code that runs many threads at
+// once where the default stack (8 MiB on Linux) would use up the address
+// space. Owned by one thread, which starts and joins it; the destructor joins
+// a thread that was not joined.
+class TStackThread {
+  public:
+    TStackThread() = default;
+    ~TStackThread() { Join(); }
+    TStackThread(const TStackThread&) = delete;
+    TStackThread& operator=(const TStackThread&) = delete;
+
+    // Runs body on a new thread; throws std::system_error when none can start.
+    void Start(size_t stackBytes, std::function<void()> body);
+    // Waits for the thread; returns at once when none runs.
+    void Join();
+
+  private:
+    std::function<void()> FBody;
+    pthread_t FThread{};
+    bool FStarted = false;  // FThread runs or is not yet joined
+};
 
 }  // namespace hox

@@ -22,12 +22,6 @@ std::string LastErrorText();
 // (CommandLineToArgvW) reads it back unchanged.
 std::wstring QuoteArgument(const std::wstring& arg);
 
-// Renames a file over another as one step (MoveFileExW, written through).
-// A target that another thread or process holds open cannot be replaced on
-// Windows; readers of our files hold them only while they read, so this tries
-// again for up to two seconds. Returns false with the last error set.
-bool ReplaceByRename(const std::wstring& from, const std::wstring& to);
-
 // The full path of the running executable (GetModuleFileNameW).
 std::wstring ModulePath();
 
@@ -36,9 +30,9 @@ std::wstring ModulePath();
 class THandle {
   public:
     THandle() = default;
-    explicit THandle(HANDLE h) : h_(h) {}
+    explicit THandle(HANDLE h) : FHandle(h) {}
     ~THandle() { Reset(); }
-    THandle(THandle&& other) noexcept : h_(other.Release()) {}
+    THandle(THandle&& other) noexcept : FHandle(other.Release()) {}
     THandle& operator=(THandle&& other) noexcept {
         if (this != &other) {
             Reset(other.Release());
@@ -48,22 +42,22 @@ class THandle {
     THandle(const THandle&) = delete;
     THandle& operator=(const THandle&) = delete;
 
-    HANDLE get() const { return h_; }
-    bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return FHandle; }
+    bool Valid() const { return FHandle != nullptr && FHandle != INVALID_HANDLE_VALUE; }
     HANDLE Release() {
-        HANDLE h = h_;
-        h_ = nullptr;
+        HANDLE h = FHandle;
+        FHandle = nullptr;
         return h;
     }
     void Reset(HANDLE h = nullptr) {
-        if (valid()) {
-            CloseHandle(h_);
+        if (Valid()) {
+            CloseHandle(FHandle);
         }
-        h_ = h;
+        FHandle = h;
     }
 
   private:
-    HANDLE h_ = nullptr;
+    HANDLE FHandle = nullptr;
 };
 
 }  // namespace hox::win32

@@ -72,21 +72,6 @@ std::wstring QuoteArgument(const std::wstring& arg) {
     return out;
 }
 
-bool ReplaceByRename(const std::wstring& from, const std::wstring& to) {
-    for (int attempt = 0;; ++attempt) {
-        if (MoveFileExW(from.c_str(), to.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return true;
-        }
-        const DWORD error = GetLastError();
-        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 200) {
-            SetLastError(error);
-            return false;
-        }
-        Sleep(10);
-    }
-}
-
 std::wstring ModulePath() {
     std::wstring path(MAX_PATH, L'\0');
     DWORD n = 0;

@@ -7,5 +7,5 @@
 #include <string>
 #include <vector>
 
-// Returns the process exit code; usage is the --help text.
-int RunService(const std::vector<std::string>& params, const char* usage);
+// Returns the process exit code.
+int RunService(const std::vector<std::string>& params);

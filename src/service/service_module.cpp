@@ -33,7 +33,7 @@ void ParseComSvr(const std::string& text, TServiceParams& params) {
         "-comsvr wants HOST:PORT (for instance 127.0.0.1:9997 or [::1]:9997), not \"" + text + "\"";
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos) {
-        throw Error(usage);
+        throw EError(usage);
     }
     std::string host = text.substr(0, colon);
     const std::string digits = text.substr(colon + 1);
@@ -43,20 +43,20 @@ void ParseComSvr(const std::string& text, TServiceParams& params) {
     }
     // Without brackets an IPv6 address could not tell its last group from the port.
     if (!IsHostText(host) || (bracketed != (host.find(':') != std::string::npos))) {
-        throw Error(usage);
+        throw EError(usage);
     }
     int32_t port = 0;
     if (digits.empty() || digits.size() > 5) {
-        throw Error(usage);
+        throw EError(usage);
     }
     for (char c : digits) {
         if (c < '0' || c > '9') {
-            throw Error(usage);
+            throw EError(usage);
         }
         port = port * 10 + (c - '0');
     }
     if (port < 1 || port > 65535) {
-        throw Error(usage);
+        throw EError(usage);
     }
     params.ComSvrHost = host;
     params.ComSvrPort = port;
@@ -84,16 +84,26 @@ TServiceParams ParseModuleParams(std::vector<std::string> params, bool strict) {
     if (TakeSwitch(params, kComSvrSwitch, comsvr)) {
         try {
             ParseComSvr(comsvr, result);
-        } catch (const Error&) {
+        } catch (const EError&) {
             if (strict) {
                 throw;
             }
         }
     }
     if (strict && !params.empty()) {
-        throw Error("unknown parameter \"" + params.front() + "\"");
+        throw EError("unknown parameter \"" + params.front() + "\"");
     }
     return result;
+}
+
+TServiceNames HOXMonDataServiceNames() {
+    TServiceNames names;
+    names.Program = "hoxmondata";
+    names.ServiceThread = "HOXMonDataSvc";
+    names.ManagerThread = "HOXMonDataScm";
+    names.EventSource = "HOXMonData";
+    names.User = "hoxmon";
+    return names;
 }
 
 TServiceModule::TServiceModule(const std::vector<std::string>& params)
@@ -128,9 +138,10 @@ void TServiceModule::StartWebserver() {
     FWorker = std::make_unique<TServiceWorker>(true, ProgramDir());
     FWorker->SetComSvr(FParams.ComSvrHost, FParams.ComSvrPort);
     // Both logs go to the service log, which journald keeps.
-    FWorker->SetOnWebLog([who = DisplayName()](TServiceWorker*, const std::string& text) {
-        ServiceLog(who + ": " + text);
-    });
+    FWorker->SetOnWebLog(
+        [who = DisplayName()](TServiceWorker*, const std::string& text) {
+            ServiceLog(who + ": " + text);
+        });
     FWorker->SetOnProgramLog([who = DisplayName()](void*, const std::string& text) {
         ServiceLog(who + ": " + text);
     });

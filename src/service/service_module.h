@@ -1,6 +1,3 @@
-// The service: the module the service host runs, its worker thread
-// (service_worker.h) and the program entry (main.h).
-//
 // TServiceModule: the service module. It takes the instance name and the data
 // service's address from the command line, names the service after the
 // instance, and keeps one web server thread running while the service runs.
@@ -30,7 +27,7 @@ struct TServiceParams {
 // Parses "-name NAME" (in the switch finder's forms) and "-comsvr HOST:PORT"
 // (HOST a name, an IPv4 address or a bracketed IPv6 address; PORT 1 to
 // 65535). With strict, anything else and a malformed address throw
-// hox::Error; without, they are ignored.
+// hox::EError; without, they are ignored.
 TServiceParams ParseModuleParams(std::vector<std::string> params, bool strict);
 
 class TServiceModule : public TService {
@@ -64,6 +61,10 @@ class TServiceModule : public TService {
     // their own and are joined once they have, at the latest on destruction.
     std::vector<std::unique_ptr<TServiceWorker>> FFinishing;
 };
+
+// The names the service host shows the program by: its threads, its event
+// source and its service account.
+TServiceNames HOXMonDataServiceNames();
 
 // The instance name switch: "name" in the runtime switch finder's forms.
 constexpr const char* kNameSwitch = "name";

@@ -89,8 +89,8 @@ TDateTime OffsetFromNow(std::string_view text, TDateTime now) {
 }
 
 TDateTime FirstOfMonth(TDateTime day) {
-    const CalendarDate date = DecodeDate(day);
-    return EncodeDate(date.year, date.month, 1);
+    const TCalendarDate date = DecodeDate(day);
+    return EncodeDate(date.Year, date.Month, 1);
 }
 
 TDateTime StepBackToMonday(TDateTime day) {

@@ -169,7 +169,7 @@ void AnswerGraph(const TRequestHandler& handler, const THttpRequestInfo& request
     }
 
     if (!handler.LoggingRuns()) {
-        throw Error("No graph: the logging thread is not running");
+        throw EError("No graph: the logging thread is not running");
     }
     const std::unique_ptr<TBitmap> bitmap = GetGraphBitmap(
         handler.ProgramDir(), width, height, backColor, graphs, start, end, yIndex, legend);

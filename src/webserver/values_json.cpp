@@ -10,10 +10,10 @@ namespace hox {
 
 namespace {
 
-JsonValue ValueElement(const TMonitor& monitor) {
+TJsonValue ValueElement(const TMonitor& monitor) {
     // One read of Wert, so that "Wert" and "Realwert" agree.
     const double value = monitor.Value();
-    JsonValue element = JsonValue::object();
+    TJsonValue element = TJsonValue::object();
     element["Index"] = monitor.MIndex();
     element["Name"] = monitor.Name();
     if (monitor.Unit() <= TUnit::Door) {
@@ -34,10 +34,10 @@ void AnswerValuesJson(const THttpRequestInfo& request, THttpResponseInfo& respon
     if (!ParseMonitorParam(GetParamValue(request, "Monitor"), graphs, monitors)) {
         return;
     }
-    JsonValue document = JsonValue::object();
+    TJsonValue document = TJsonValue::object();
     document["Name"] = "ValueArray";
     document["Count"] = graphs.Count();
-    JsonValue data = JsonValue::array();
+    TJsonValue data = TJsonValue::array();
     for (int i = 0; i < graphs.Count(); ++i) {
         if (const TMonitor* monitor = monitors.MonitorByIndex(graphs.Items(i)->MIndex())) {
             data.push_back(ValueElement(*monitor));

@@ -22,11 +22,11 @@ using test::Le32;
 class RegionalGuard {
   public:
     explicit RegionalGuard(char separator) {
-        RegionalFormat f;
+        TRegionalFormat f;
         f.DecimalSeparator = separator;
         SetRegionalFormat(f);
     }
-    ~RegionalGuard() { SetRegionalFormat(RegionalFormat{}); }
+    ~RegionalGuard() { SetRegionalFormat(TRegionalFormat{}); }
 };
 
 TEST(RWStreamInteger, LittleEndianTwosComplementRoundTrip) {

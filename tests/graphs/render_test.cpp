@@ -324,7 +324,7 @@ TEST_F(GraphRenderTest, Failures) {
     try {
         Render(400, 300);
         FAIL() << "no error";
-    } catch (const Error& e) {
+    } catch (const EError& e) {
         EXPECT_STREQ("Division by zero", e.what());
     }
     // Without any sample to draw a maximum of 0 is harmless.

@@ -17,7 +17,7 @@ using test::ProgramResult;
 
 class LogDumpTest : public ::testing::Test {
   protected:
-    void TearDown() override { SetRegionalFormat(RegionalFormat{}); }
+    void TearDown() override { SetRegionalFormat(TRegionalFormat{}); }
 
     // "hoxmonctl log dump" with args, on a point system whatever the test's
     // environment says.
@@ -56,9 +56,9 @@ TEST_F(LogDumpTest, PrintsOneFileAsCsv) {
 }
 
 TEST_F(LogDumpTest, ReportsDamagedRecordsAndGoesOn) {
-    SetRegionalFormat(RegionalFormat{','});
+    SetRegionalFormat(TRegionalFormat{','});
     const std::string comma = Day(3, 2023, 5, 1, {1.5});
-    SetRegionalFormat(RegionalFormat{});
+    SetRegionalFormat(TRegionalFormat{});
     const std::string bytes = ReadFileBytes(Day(4, 2023, 5, 1, {2.5, 3.5}));
     // Count 4: record 1 with a comma, records 2 and 3 fine, record 4 missing,
     // and a cut-off tail.

@@ -42,8 +42,8 @@ TDateTime At(int y, int mo, int d, int h, int mi, int s, int ms) {
 
 class DayFileTest : public ::testing::Test {
   protected:
-    void SetUp() override { SetRegionalFormat(RegionalFormat{}); }
-    void TearDown() override { SetRegionalFormat(RegionalFormat{}); }
+    void SetUp() override { SetRegionalFormat(TRegionalFormat{}); }
+    void TearDown() override { SetRegionalFormat(TRegionalFormat{}); }
 
     std::string Write(const std::string& name, const std::string& bytes) {
         const std::string path = dir_.Dir() + name;
@@ -62,7 +62,7 @@ TEST_F(DayFileTest, FileNameOfTheDay) {
 }
 
 TEST_F(DayFileTest, SaveWritesTheLayoutByteForByte) {
-    SetRegionalFormat(RegionalFormat{','});
+    SetRegionalFormat(TRegionalFormat{','});
     TDayLog list;
     list.SetDate(At(2022, 12, 29, 9, 0, 0, 0));
     list.SetMIndex(17);

@@ -14,11 +14,11 @@
 namespace hox {
 namespace {
 
-using Art = std::vector<std::string>;
+using TArt = std::vector<std::string>;
 
 // The bitmap as text, one string per row: '.' white, '#' black, 'r' red, '?' other.
-Art ToArt(const TBitmap& bmp) {
-    Art art;
+TArt ToArt(const TBitmap& bmp) {
+    TArt art;
     for (int y = 0; y < bmp.Height(); ++y) {
         std::string row;
         for (int x = 0; x < bmp.Width(); ++x) {
@@ -38,14 +38,14 @@ TEST(CanvasTest, NewBitmapIsWhiteWithBlackSolidPenAndWhiteBrush) {
     EXPECT_EQ(bmp.Pen.Style, TPenStyle::psSolid);
     EXPECT_EQ(bmp.Brush.Color, clWhite);
     bmp.Rectangle(0, 0, 5, 4);
-    EXPECT_EQ(ToArt(bmp), (Art{"#####", "#...#", "#...#", "#####"}));
+    EXPECT_EQ(ToArt(bmp), (TArt{"#####", "#...#", "#...#", "#####"}));
 }
 
 TEST(CanvasTest, SizesOutsideTheLimitsAreRefusedAndChangeNothing) {
-    struct Case {
-        int width, height;
+    struct TCase {
+        int Width, Height;
     };
-    const Case bad[] = {
+    const TCase bad[] = {
         {-1, 10},
         {10, -1},
         {TBitmap::kMaxSide + 1, 1},
@@ -53,9 +53,9 @@ TEST(CanvasTest, SizesOutsideTheLimitsAreRefusedAndChangeNothing) {
         {TBitmap::kMaxSide, TBitmap::kMaxSide},  // each side fine, too many pixels
         {INT_MAX, INT_MAX},
     };
-    for (const Case& c : bad) {
+    for (const TCase& c : bad) {
         TBitmap bmp(3, 2);
-        EXPECT_THROW(bmp.SetSize(c.width, c.height), ERangeError) << c.width << "x" << c.height;
+        EXPECT_THROW(bmp.SetSize(c.Width, c.Height), ERangeError) << c.Width << "x" << c.Height;
         EXPECT_EQ(bmp.Width(), 3);
         EXPECT_EQ(bmp.Height(), 2);
     }
@@ -75,9 +75,9 @@ TEST(CanvasTest, ResizingKeepsOverlapAndAddsWhite) {
     bmp.Rectangle(0, 0, 3, 2);
     bmp.SetWidth(4);
     bmp.SetHeight(3);
-    EXPECT_EQ(ToArt(bmp), (Art{"###.", "###.", "...."}));
+    EXPECT_EQ(ToArt(bmp), (TArt{"###.", "###.", "...."}));
     bmp.SetSize(2, 1);
-    EXPECT_EQ(ToArt(bmp), (Art{"##"}));
+    EXPECT_EQ(ToArt(bmp), (TArt{"##"}));
 }
 
 TEST(CanvasTest, PixelOutsideTheBitmapThrows) {
@@ -87,12 +87,12 @@ TEST(CanvasTest, PixelOutsideTheBitmapThrows) {
 }
 
 TEST(CanvasTest, RectangleCoversX1ToX2MinusOne) {
-    struct Case {
-        const char* name;
-        int x1, y1, x2, y2;
-        Art expected;
+    struct TCase {
+        const char* Name;
+        int X1, Y1, X2, Y2;
+        TArt Expected;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"inside", 1, 1, 5, 4, {"......", ".####.", ".#rr#.", ".####.", "......"}},
         {"swapped corners", 5, 4, 1, 1, {"......", ".####.", ".#rr#.", ".####.", "......"}},
         {"one pixel", 2, 2, 3, 3, {"......", "......", "..#...", "......", "......"}},
@@ -107,21 +107,21 @@ TEST(CanvasTest, RectangleCoversX1ToX2MinusOne) {
          {"rrrrrr", "rrrrrr", "rrrrrr", "rrrrrr", "rrrrrr"}},
         {"beside the bitmap", 6, 0, 20, 5, {"......", "......", "......", "......", "......"}},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         TBitmap bmp(6, 5);
         bmp.Brush.Color = clRed;
-        bmp.Rectangle(c.x1, c.y1, c.x2, c.y2);
-        EXPECT_EQ(ToArt(bmp), c.expected) << c.name;
+        bmp.Rectangle(c.X1, c.Y1, c.X2, c.Y2);
+        EXPECT_EQ(ToArt(bmp), c.Expected) << c.Name;
     }
 }
 
 TEST(CanvasTest, LineLeavesOutItsEndPixel) {
-    struct Case {
-        const char* name;
-        int x0, y0, x1, y1;
-        Art expected;
+    struct TCase {
+        const char* Name;
+        int X0, Y0, X1, Y1;
+        TArt Expected;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"right", 1, 1, 5, 1, {"......", ".####.", "......", "......"}},
         {"left", 5, 1, 1, 1, {"......", "..####", "......", "......"}},
         {"down", 2, 0, 2, 3, {"..#...", "..#...", "..#...", "......"}},
@@ -132,13 +132,13 @@ TEST(CanvasTest, LineLeavesOutItsEndPixel) {
         {"steep", 0, 0, 1, 4, {"#.....", "#.....", ".#....", ".#...."}},
         {"zero length", 3, 2, 3, 2, {"......", "......", "......", "......"}},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         TBitmap bmp(6, 4);
-        bmp.MoveTo(c.x0, c.y0);
-        bmp.LineTo(c.x1, c.y1);
-        EXPECT_EQ(ToArt(bmp), c.expected) << c.name;
-        EXPECT_EQ(bmp.PenX(), c.x1);
-        EXPECT_EQ(bmp.PenY(), c.y1);
+        bmp.MoveTo(c.X0, c.Y0);
+        bmp.LineTo(c.X1, c.Y1);
+        EXPECT_EQ(ToArt(bmp), c.Expected) << c.Name;
+        EXPECT_EQ(bmp.PenX(), c.X1);
+        EXPECT_EQ(bmp.PenY(), c.Y1);
     }
 }
 
@@ -148,7 +148,7 @@ TEST(CanvasTest, PolylineJoinsWithoutGaps) {
     bmp.LineTo(4, 0);
     bmp.LineTo(4, 3);
     bmp.LineTo(0, 3);
-    EXPECT_EQ(ToArt(bmp), (Art{"#####", "....#", "....#", ".####"}));
+    EXPECT_EQ(ToArt(bmp), (TArt{"#####", "....#", "....#", ".####"}));
 }
 
 TEST(CanvasTest, DottedPenLeavesGaps) {
@@ -161,14 +161,14 @@ TEST(CanvasTest, DottedPenLeavesGaps) {
     bmp.Pen.Style = TPenStyle::psSolid;
     bmp.MoveTo(0, 1);
     bmp.LineTo(3, 1);
-    EXPECT_EQ(ToArt(bmp), (Art{"#.#.#.#.#", "###......", ".........", "#.#.#.#.#"}));
+    EXPECT_EQ(ToArt(bmp), (TArt{"#.#.#.#.#", "###......", ".........", "#.#.#.#.#"}));
 }
 
 TEST(CanvasTest, DottedRectangleOutline) {
     TBitmap bmp(5, 5);
     bmp.Pen.Style = TPenStyle::psDot;
     bmp.Rectangle(0, 0, 5, 5);
-    EXPECT_EQ(ToArt(bmp), (Art{"#.#.#", ".....", "#...#", ".....", "#.#.#"}));
+    EXPECT_EQ(ToArt(bmp), (TArt{"#.#.#", ".....", "#...#", ".....", "#.#.#"}));
 }
 
 // A line drawn into a small bitmap must give exactly the pixels that the same
@@ -201,12 +201,12 @@ TEST(CanvasTest, ClippedLinesMatchUnclippedLines) {
 }
 
 TEST(CanvasTest, FarOutLinesDrawOnlyTheirVisiblePart) {
-    struct Case {
-        const char* name;
-        int x0, y0, x1, y1;
-        Art expected;
+    struct TCase {
+        const char* Name;
+        int X0, Y0, X1, Y1;
+        TArt Expected;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"up to minus a billion", 1, 2, 1, -1000000000, {".#..", ".#..", ".#..", "...."}},
         {"from minus a billion", 1, -1000000000, 1, 2, {".#..", ".#..", "....", "...."}},
         {"across everything", INT_MIN, 1, INT_MAX, 1, {"....", "####", "....", "...."}},
@@ -214,20 +214,20 @@ TEST(CanvasTest, FarOutLinesDrawOnlyTheirVisiblePart) {
         {"passing by", -1000000000, 5, 1000000000, 6, {"....", "....", "....", "...."}},
         {"steep far past", INT_MAX, INT_MIN, INT_MIN, INT_MAX, {"....", "....", "....", "...."}},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         TBitmap bmp(4, 4);
-        bmp.MoveTo(c.x0, c.y0);
-        bmp.LineTo(c.x1, c.y1);
-        EXPECT_EQ(ToArt(bmp), c.expected) << c.name;
+        bmp.MoveTo(c.X0, c.Y0);
+        bmp.LineTo(c.X1, c.Y1);
+        EXPECT_EQ(ToArt(bmp), c.Expected) << c.Name;
     }
 }
 
 TEST(CanvasTest, ColourValuesDrawAsPlainRgb) {
-    struct Case {
-        TColor color;
-        TColor drawn;
+    struct TCase {
+        TColor Color;
+        TColor Drawn;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {clRed, 0x0000FF},        {clBlue, 0xFF0000},          {0x123456, 0x123456},
         {clWindow, 0xFFFFFF},     {clWindowText, 0x000000},    {clBtnFace, 0xF0F0F0},
         {clHighlight, 0xD77800},  {clHighlightText, 0xFFFFFF}, {clInfoBk, 0xE1FFFF},
@@ -235,12 +235,12 @@ TEST(CanvasTest, ColourValuesDrawAsPlainRgb) {
         {clMenuBar, 0xF0F0F0},    {clSystemColor | 25, 0},     {clSystemColor | 31, 0},
         {clSystemColor | 255, 0}, {0x80000005, 0xFFFFFF},      {0x05ABCDEF, 0xABCDEF},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         TBitmap bmp(2, 1);
-        bmp.Brush.Color = c.color;
-        bmp.Pen.Color = c.color;
+        bmp.Brush.Color = c.Color;
+        bmp.Pen.Color = c.Color;
         bmp.Rectangle(0, 0, 2, 1);
-        EXPECT_EQ(bmp.Pixel(0, 0), c.drawn) << std::hex << c.color;
+        EXPECT_EQ(bmp.Pixel(0, 0), c.Drawn) << std::hex << c.Color;
     }
 }
 
@@ -254,12 +254,12 @@ TEST(CanvasTest, NoneDrawsNothingAndDefaultIsTheToolsDefault) {
     bmp.Rectangle(0, 0, 4, 3);
     bmp.MoveTo(0, 1);
     bmp.LineTo(4, 1);
-    EXPECT_EQ(ToArt(bmp), (Art{"rrrr", "rrrr", "rrrr"}));
+    EXPECT_EQ(ToArt(bmp), (TArt{"rrrr", "rrrr", "rrrr"}));
 
     bmp.Pen.Color = clDefault;
     bmp.Brush.Color = clDefault;
     bmp.Rectangle(0, 0, 4, 3);
-    EXPECT_EQ(ToArt(bmp), (Art{"####", "#..#", "####"}));
+    EXPECT_EQ(ToArt(bmp), (TArt{"####", "#..#", "####"}));
 }
 
 }  // namespace

@@ -12,29 +12,29 @@ namespace hox {
 namespace {
 
 TEST(DateTime, EncodeDateKnownDays) {
-    struct Case {
-        int y, m, d;
-        double days;
+    struct TCase {
+        int Y, M, D;
+        double Days;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {1899, 12, 30, 0},  {1899, 12, 31, 1},       {1900, 1, 1, 2},
         {1900, 3, 1, 61},   {2000, 2, 29, 36585},    {2023, 3, 15, 45000},
         {1, 1, 1, -693593}, {9999, 12, 31, 2958465}, {1899, 12, 29, -1},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(EncodeDate(c.y, c.m, c.d), c.days) << c.y << "-" << c.m << "-" << c.d;
-        const CalendarDate back = DecodeDate(c.days);
-        EXPECT_EQ(back.year, c.y);
-        EXPECT_EQ(back.month, c.m);
-        EXPECT_EQ(back.day, c.d);
+    for (const TCase& c : cases) {
+        EXPECT_EQ(EncodeDate(c.Y, c.M, c.D), c.Days) << c.Y << "-" << c.M << "-" << c.D;
+        const TCalendarDate back = DecodeDate(c.Days);
+        EXPECT_EQ(back.Year, c.Y);
+        EXPECT_EQ(back.Month, c.M);
+        EXPECT_EQ(back.Day, c.D);
     }
 }
 
 TEST(DateTime, EveryDayOfTheCalendarRoundTrips) {
     for (int day = -693593; day <= 2958465; ++day) {
-        const CalendarDate d = DecodeDate(day);
+        const TCalendarDate d = DecodeDate(day);
         TDateTime back = -1e9;
-        ASSERT_TRUE(TryEncodeDate(d.year, d.month, d.day, back)) << day;
+        ASSERT_TRUE(TryEncodeDate(d.Year, d.Month, d.Day, back)) << day;
         ASSERT_EQ(back, day);
     }
 }
@@ -66,33 +66,33 @@ TEST(DateTime, InvalidDatesAndTimesAreRejected) {
 TEST(DateTime, TimeRoundTripsToTheMillisecond) {
     for (int ms = 0; ms < 86400000; ms += 997) {
         const TDateTime t = EncodeTime(ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
-        const TimeOfDay back = DecodeTime(45000 + t);
-        ASSERT_EQ(((back.hour * 60 + back.minute) * 60 + back.second) * 1000 + back.millisecond,
+        const TTimeOfDay back = DecodeTime(45000 + t);
+        ASSERT_EQ(((back.Hour * 60 + back.Minute) * 60 + back.Second) * 1000 + back.Millisecond,
                   ms);
-        ASSERT_EQ(DecodeDate(45000 + t).day, 15);
+        ASSERT_EQ(DecodeDate(45000 + t).Day, 15);
     }
 }
 
 TEST(DateTime, DecodeRoundsToTheNearestMillisecondFirst) {
     // 23:59:59.9996 is closer to the next midnight than to 23:59:59.999.
     const TDateTime almostMidnight = EncodeDate(2023, 12, 31) + 86399999.6 / kMSecsPerDay;
-    CalendarDate date;
-    TimeOfDay time;
+    TCalendarDate date;
+    TTimeOfDay time;
     DecodeDateTime(almostMidnight, date, time);
-    EXPECT_EQ(date.year, 2024);
-    EXPECT_EQ(date.month, 1);
-    EXPECT_EQ(date.day, 1);
-    EXPECT_EQ(time.hour, 0);
-    EXPECT_EQ(time.minute, 0);
-    EXPECT_EQ(time.second, 0);
-    EXPECT_EQ(time.millisecond, 0);
+    EXPECT_EQ(date.Year, 2024);
+    EXPECT_EQ(date.Month, 1);
+    EXPECT_EQ(date.Day, 1);
+    EXPECT_EQ(time.Hour, 0);
+    EXPECT_EQ(time.Minute, 0);
+    EXPECT_EQ(time.Second, 0);
+    EXPECT_EQ(time.Millisecond, 0);
     EXPECT_EQ(DateOf(almostMidnight), EncodeDate(2024, 1, 1));
     EXPECT_EQ(TimeOf(almostMidnight), 0);
 
     const TDateTime justBefore = EncodeDate(2023, 12, 31) + 86399999.4 / kMSecsPerDay;
     DecodeDateTime(justBefore, date, time);
-    EXPECT_EQ(date.day, 31);
-    EXPECT_EQ(time.millisecond, 999);
+    EXPECT_EQ(date.Day, 31);
+    EXPECT_EQ(time.Millisecond, 999);
 }
 
 TEST(DateTime, DateOfAndTimeOfSplitTheValue) {
@@ -121,29 +121,29 @@ TEST(DateTime, ValuesOutsideTheCalendarDoNotCrash) {
                           2958466.5,
                           std::numeric_limits<double>::denorm_min()};
     for (double v : odd) {
-        const CalendarDate d = DecodeDate(v);
-        const TimeOfDay t = DecodeTime(v);
-        EXPECT_TRUE(d.year == 0 || IsValidDate(d.year, d.month, d.day)) << v;
-        EXPECT_TRUE(IsValidTime(t.hour, t.minute, t.second, t.millisecond)) << v;
+        const TCalendarDate d = DecodeDate(v);
+        const TTimeOfDay t = DecodeTime(v);
+        EXPECT_TRUE(d.Year == 0 || IsValidDate(d.Year, d.Month, d.Day)) << v;
+        EXPECT_TRUE(IsValidTime(t.Hour, t.Minute, t.Second, t.Millisecond)) << v;
         EXPECT_GE(DayOfTheWeek(v), 1);
         EXPECT_LE(DayOfTheWeek(v), 7);
         EXPECT_FALSE(FormatDateTime("dd.mm.yyyy hh:nn:ss,zzz", v).empty());
     }
     // Before 1899 the calendar still works: -1.25 is 29 Dec 1899 minus 6 hours.
-    const CalendarDate d = DecodeDate(-1.25);
-    EXPECT_EQ(d.day, 28);
-    EXPECT_EQ(DecodeTime(-1.25).hour, 18);
+    const TCalendarDate d = DecodeDate(-1.25);
+    EXPECT_EQ(d.Day, 28);
+    EXPECT_EQ(DecodeTime(-1.25).Hour, 18);
 }
 
 TEST(DateTime, FormatDateTimePatterns) {
-    const RegionalFormat saved = Regional();
+    const TRegionalFormat saved = Regional();
     const TDateTime dt = EncodeDate(2023, 3, 5) + EncodeTime(7, 8, 9, 45);
     EXPECT_EQ(FormatDateTime("yyyy_mm_dd", dt), "2023_03_05");
     EXPECT_EQ(FormatDateTime("dd.mm.yyyy hh:nn:ss,zzz", dt), "05.03.2023 07:08:09,045");
     EXPECT_EQ(FormatDateTime("hh:nn:ss", dt), "07:08:09");
     EXPECT_EQ(FormatDateTime("yyyy", EncodeDate(33, 1, 1)), "0033");
 
-    RegionalFormat dotted;
+    TRegionalFormat dotted;
     dotted.TimeSeparator = '.';
     SetRegionalFormat(dotted);
     EXPECT_EQ(FormatDateTime("hh:nn:ss", dt), "07.08.09");

@@ -44,15 +44,15 @@ TEST(TextTest, WidthIsTheSumOfTheCharacters) {
 
 // Each malformed sequence counts as one U+FFFD for its longest valid beginning.
 TEST(TextTest, MalformedUtf8IsDrawnAsReplacementCharacters) {
-    struct Case {
-        const char* text;
-        const char* same_as;
+    struct TCase {
+        const char* Text;
+        const char* SameAs;
     };
     const char* const r = "\xEF\xBF\xBD";
     const std::string rr = std::string(r) + r;
     const std::string rrr = rr + r;
     const std::string rrrr = rrr + r;
-    const Case cases[] = {
+    const TCase cases[] = {
         {"\xC3(", "\xEF\xBF\xBD("},          // lead byte without continuation
         {"a\xE2\x82", "a\xEF\xBF\xBD"},      // cut short: one replacement
         {"\xF0\x9F\x98", r},                 // cut short four-byte form
@@ -63,9 +63,9 @@ TEST(TextTest, MalformedUtf8IsDrawnAsReplacementCharacters) {
     TBitmap bmp(40, 20);
     bmp.Font.Size = 9;
     ASSERT_GT(bmp.TextWidth(r), 0);
-    for (const Case& c : cases) {
-        EXPECT_EQ(bmp.TextWidth(c.text), bmp.TextWidth(c.same_as)) << c.text;
-        bmp.TextOut(0, 0, c.text);
+    for (const TCase& c : cases) {
+        EXPECT_EQ(bmp.TextWidth(c.Text), bmp.TextWidth(c.SameAs)) << c.Text;
+        bmp.TextOut(0, 0, c.Text);
     }
 }
 
@@ -73,34 +73,35 @@ TEST(TextTest, MalformedUtf8IsDrawnAsReplacementCharacters) {
 // or green blended toward black, with dark glyph pixels. Outside the cell the
 // brush leaves no trace; only the ink of a glyph may reach a pixel beyond it.
 TEST(TextTest, TextOutFillsItsCellWithTheBrushAndDrawsGlyphsInside) {
-    struct Case {
-        int size;
-        const char* text;
+    struct TCase {
+        int Size;
+        const char* Text;
     };
-    for (const Case& c : {Case{9, "55  \xC2\xB0"}, Case{6, "12:34:56"}, Case{9, "Temp (8640)"}}) {
+    for (const TCase& c :
+         {TCase{9, "55  \xC2\xB0"}, TCase{6, "12:34:56"}, TCase{9, "Temp (8640)"}}) {
         TBitmap bmp(120, 30);
         bmp.Brush.Color = clRed;
         bmp.Pen.Color = clRed;
         bmp.Rectangle(0, 0, 120, 30);
         bmp.Brush.Color = clLime;
         bmp.Font.Color = clBlack;
-        bmp.Font.Size = c.size;
+        bmp.Font.Size = c.Size;
         const int x = 7, y = 5;
-        const int w = bmp.TextWidth(c.text), h = bmp.TextHeight(c.text);
-        bmp.TextOut(x, y, c.text);
+        const int w = bmp.TextWidth(c.Text), h = bmp.TextHeight(c.Text);
+        bmp.TextOut(x, y, c.Text);
         int dark = 0;
         for (int py = 0; py < bmp.Height(); ++py) {
             for (int px = 0; px < bmp.Width(); ++px) {
                 const TColor p = bmp.Pixel(px, py);
                 if (px >= x && px < x + w && py >= y && py < y + h) {
-                    ASSERT_EQ(p & 0xFF00FF, 0u) << c.text << " at " << px << "," << py;
+                    ASSERT_EQ(p & 0xFF00FF, 0u) << c.Text << " at " << px << "," << py;
                     dark += ((p >> 8) & 0xFF) < 64;
                 } else {
-                    ASSERT_EQ(p & 0xFFFF00, 0u) << c.text << " at " << px << "," << py;
+                    ASSERT_EQ(p & 0xFFFF00, 0u) << c.Text << " at " << px << "," << py;
                 }
             }
         }
-        EXPECT_GT(dark, 10) << c.text;
+        EXPECT_GT(dark, 10) << c.Text;
     }
 }
 

@@ -22,45 +22,45 @@ using namespace std::chrono_literals;
 class HttpClientTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        server_.SetPort(0);
-        server_.SetHandler(
+        FServer.SetPort(0);
+        FServer.SetHandler(
             [this](THttpContext&, const THttpRequestInfo& request, THttpResponseInfo& response) {
-                path_ = request.Document;
-                response.SetResponseNo(status_);
-                response.ContentStream = std::make_unique<TMemoryStream>(body_);
+                FPath = request.Document;
+                response.SetResponseNo(FStatus);
+                response.ContentStream = std::make_unique<TMemoryStream>(FBody);
             });
-        server_.Start();
+        FServer.Start();
     }
 
-    THttpServer server_;
-    int status_ = 200;
-    std::string body_;
-    std::string path_;
+    THttpServer FServer;
+    int FStatus = 200;
+    std::string FBody;
+    std::string FPath;
 };
 
 TEST_F(HttpClientTest, ReturnsTheBodyBytesUnchanged) {
     const char raw[] = "{\"Data\":[{\"MIndex\":1,\"Wert\":\"40\xB0\"}]}\0end";
-    body_ = std::string(raw, sizeof raw - 1);
-    EXPECT_EQ(HttpGet("127.0.0.1", server_.Port(), "/"), body_);
-    EXPECT_EQ(path_, "/");
-    body_.clear();
-    EXPECT_EQ(HttpGet("127.0.0.1", server_.Port(), "/values"), "");
-    EXPECT_EQ(path_, "/values");
+    FBody = std::string(raw, sizeof raw - 1);
+    EXPECT_EQ(HttpGet("127.0.0.1", FServer.Port(), "/"), FBody);
+    EXPECT_EQ(FPath, "/");
+    FBody.clear();
+    EXPECT_EQ(HttpGet("127.0.0.1", FServer.Port(), "/values"), "");
+    EXPECT_EQ(FPath, "/values");
 }
 
 TEST_F(HttpClientTest, ReachesIpv6AndNames) {
-    body_ = "ok";
-    EXPECT_EQ(HttpGet("localhost", server_.Port(), "/"), "ok");
+    FBody = "ok";
+    EXPECT_EQ(HttpGet("localhost", FServer.Port(), "/"), "ok");
     if (test::HaveIpv6Loopback()) {
-        EXPECT_EQ(HttpGet("::1", server_.Port(), "/"), "ok");
+        EXPECT_EQ(HttpGet("::1", FServer.Port(), "/"), "ok");
     }
 }
 
 TEST_F(HttpClientTest, ErrorStatusThrows) {
-    status_ = 404;
-    body_ = "File not found";
+    FStatus = 404;
+    FBody = "File not found";
     try {
-        HttpGet("127.0.0.1", server_.Port(), "/");
+        HttpGet("127.0.0.1", FServer.Port(), "/");
         FAIL() << "no exception";
     } catch (const EHttpClientError& e) {
         EXPECT_EQ(e.StatusCode(), 404);
@@ -68,12 +68,12 @@ TEST_F(HttpClientTest, ErrorStatusThrows) {
 }
 
 TEST_F(HttpClientTest, BodyOverTheCapThrows) {
-    body_ = std::string(2048, 'x');
+    FBody = std::string(2048, 'x');
     THttpClientLimits limits;
     limits.MaxBodyBytes = 1024;
-    EXPECT_THROW(HttpGet("127.0.0.1", server_.Port(), "/", limits), EHttpClientError);
+    EXPECT_THROW(HttpGet("127.0.0.1", FServer.Port(), "/", limits), EHttpClientError);
     limits.MaxBodyBytes = 2048;
-    EXPECT_EQ(HttpGet("127.0.0.1", server_.Port(), "/", limits).size(), 2048u);
+    EXPECT_EQ(HttpGet("127.0.0.1", FServer.Port(), "/", limits).size(), 2048u);
     // An announced length is refused before anything is set aside for it.
     test::OneShotServer huge("HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\nabc");
     EXPECT_THROW(HttpGet("127.0.0.1", huge.Port(), "/"), EHttpClientError);
@@ -81,9 +81,9 @@ TEST_F(HttpClientTest, BodyOverTheCapThrows) {
 
 TEST_F(HttpClientTest, PathThatWouldChangeTheRequestIsRefused) {
     for (const char* path : {"", "noslash", "/a b", "/a\r\nX-Evil: 1"}) {
-        EXPECT_THROW(HttpGet("127.0.0.1", server_.Port(), path), EHttpClientError) << path;
+        EXPECT_THROW(HttpGet("127.0.0.1", FServer.Port(), path), EHttpClientError) << path;
     }
-    EXPECT_EQ(path_, "");  // nothing reached the server
+    EXPECT_EQ(FPath, "");  // nothing reached the server
 }
 
 TEST(HttpClient, RefusedConnectionThrows) {

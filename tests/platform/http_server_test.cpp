@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.h"
 #include "support/http_test_client.h"
+#include "support/temp_dir.h"
 
 namespace hox {
 namespace {
@@ -36,26 +36,26 @@ bool WaitUntil(Cond cond) {
 class HttpServerTest : public ::testing::Test {
   protected:
     void Start(THttpHandler handler, const THttpServerLimits& limits = {}) {
-        server_.SetPort(0);
-        server_.SetHandler(std::move(handler));
-        server_.SetLogHandler([this](const std::string& text) {
-            std::lock_guard lock(mu_);
-            logs_.push_back(text);
+        FServer.SetPort(0);
+        FServer.SetHandler(std::move(handler));
+        FServer.SetLogHandler([this](const std::string& text) {
+            std::lock_guard lock(FMu);
+            FLogs.push_back(text);
         });
-        server_.SetLimits(limits);
-        server_.Start();
+        FServer.SetLimits(limits);
+        FServer.Start();
     }
     // A handler that answers "hello" and counts its calls.
     void StartHello(const THttpServerLimits& limits = {}) {
         Start(
             [this](THttpContext&, const THttpRequestInfo&, THttpResponseInfo& response) {
-                ++calls_;
+                ++FCalls;
                 response.ContentText = "hello";
             },
             limits);
     }
     TestSocket Connect(int receiveBuffer = 0) {
-        return TestSocket("127.0.0.1", server_.Port(), receiveBuffer);
+        return TestSocket("127.0.0.1", FServer.Port(), receiveBuffer);
     }
     std::optional<TestResponse> Exchange(const std::string& request, bool head = false) {
         TestSocket s = Connect();
@@ -63,17 +63,16 @@ class HttpServerTest : public ::testing::Test {
         return s.ReadResponse(head);
     }
     std::vector<std::string> Logs() {
-        std::lock_guard lock(mu_);
-        return logs_;
+        std::lock_guard lock(FMu);
+        return FLogs;
     }
 
-    THttpServer server_;
-    std::atomic<int> calls_ = 0;
-    std::mutex mu_;
-    std::vector<std::string> logs_;
+    THttpServer FServer;
+    std::atomic<int> FCalls = 0;
+    std::mutex FMu;
+    std::vector<std::string> FLogs;
 };
 
-// A temporary directory, removed with everything in it.
 std::string RandomBytes(size_t n) {
     std::mt19937 gen(42);
     std::string bytes(n, '\0');
@@ -84,13 +83,13 @@ std::string RandomBytes(size_t n) {
 }
 
 TEST_F(HttpServerTest, DecodesDocumentAndParams) {
-    struct Case {
-        const char* request;
-        const char* method;
-        const char* document;
-        std::vector<std::string> params;
+    struct TCase {
+        const char* Request;
+        const char* Method;
+        const char* Document;
+        std::vector<std::string> Params;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"GET /a%20b+c/%C3%A4.html?x=1&y=a+b%26c&&z HTTP/1.1\r\nHost: h\r\n\r\n",
          "GET",
          "/a b+c/\xC3\xA4.html",
@@ -121,15 +120,15 @@ TEST_F(HttpServerTest, DecodesDocumentAndParams) {
         std::lock_guard lock(mu);
         seen = request;
     });
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.request);
-        auto r = Exchange(c.request, std::string(c.method) == "HEAD");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Request);
+        auto r = Exchange(c.Request, std::string(c.Method) == "HEAD");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 200);
         std::lock_guard lock(mu);
-        EXPECT_EQ(seen.Method, c.method);
-        EXPECT_EQ(seen.Document, c.document);
-        EXPECT_EQ(seen.Params, c.params);
+        EXPECT_EQ(seen.Method, c.Method);
+        EXPECT_EQ(seen.Document, c.Document);
+        EXPECT_EQ(seen.Params, c.Params);
         EXPECT_EQ(seen.RemoteAddress, "127.0.0.1");
     }
 }
@@ -142,7 +141,7 @@ TEST_F(HttpServerTest, EscapedNulInPathIsRefused) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400);
     EXPECT_TRUE(s.WaitClosed());
-    EXPECT_EQ(calls_, 0);
+    EXPECT_EQ(FCalls, 0);
 }
 
 TEST_F(HttpServerTest, DefaultAnswerIsEmpty200) {
@@ -202,7 +201,7 @@ TEST_F(HttpServerTest, OtherMethodsGet405WithoutReachingTheHandler) {
         EXPECT_EQ(r->status, 405);
         EXPECT_EQ(r->Header("allow"), "GET, HEAD, POST");
     }
-    EXPECT_EQ(calls_, 0);
+    EXPECT_EQ(FCalls, 0);
     // The connection stays usable.
     s.Send("GET /a HTTP/1.1\r\nHost: h\r\n\r\n");
     auto r = s.ReadResponse();
@@ -298,12 +297,12 @@ TEST_F(HttpServerTest, ContentStreamIsSentWholeInsteadOfText) {
 }
 
 TEST_F(HttpServerTest, CharSetEncodesTheText) {
-    struct Case {
-        const char* charSet;
-        const char* contentType;
-        std::string body;
+    struct TCase {
+        const char* CharSet;
+        const char* ContentType;
+        std::string Body;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"UTF-8", "text/html; charset=UTF-8",
          "Gr\xC3\xBC\xC3\x9F"
          "e 40 \xC2\xB0"},
@@ -322,13 +321,13 @@ TEST_F(HttpServerTest, CharSetEncodesTheText) {
             "Gr\xC3\xBC\xC3\x9F"
             "e 40 \xC2\xB0";
     });
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.charSet);
-        charSet = c.charSet;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.CharSet);
+        charSet = c.CharSet;
         auto r = Exchange("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->Header("content-type"), c.contentType);
-        EXPECT_EQ(r->body, c.body);
+        EXPECT_EQ(r->Header("content-type"), c.ContentType);
+        EXPECT_EQ(r->body, c.Body);
     }
 }
 
@@ -371,7 +370,7 @@ TEST_F(HttpServerTest, MalformedRequestsGet400AndClose) {
         EXPECT_EQ(r->Header("connection"), "close");
         EXPECT_TRUE(s.WaitClosed());
     }
-    EXPECT_EQ(calls_, 0);
+    EXPECT_EQ(FCalls, 0);
 }
 
 TEST_F(HttpServerTest, OversizedHeaderGets431) {
@@ -382,7 +381,7 @@ TEST_F(HttpServerTest, OversizedHeaderGets431) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 431);
     EXPECT_TRUE(s.WaitClosed());
-    EXPECT_EQ(calls_, 0);
+    EXPECT_EQ(FCalls, 0);
 }
 
 TEST_F(HttpServerTest, OversizedBodyGets413) {
@@ -419,7 +418,7 @@ TEST_F(HttpServerTest, OversizedBodyGets413) {
         EXPECT_EQ(r->status, 413);
         EXPECT_TRUE(s.WaitClosed());
     }
-    EXPECT_EQ(calls_, 0);
+    EXPECT_EQ(FCalls, 0);
     auto small = Exchange("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n" +
                           std::string(1000, 'y'));
     ASSERT_TRUE(small);
@@ -491,7 +490,7 @@ TEST_F(HttpServerTest, SlowClientHoldsNeitherOthersNorItsThreadForever) {
     stop = true;
     trickle.join();
     EXPECT_EQ(answer, "");
-    EXPECT_EQ(calls_, 1);
+    EXPECT_EQ(FCalls, 1);
 }
 
 TEST_F(HttpServerTest, IdleKeptAliveConnectionIsClosed) {
@@ -502,7 +501,7 @@ TEST_F(HttpServerTest, IdleKeptAliveConnectionIsClosed) {
     s.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
     ASSERT_TRUE(s.ReadResponse());
     EXPECT_TRUE(s.WaitClosed());
-    EXPECT_TRUE(WaitUntil([&] { return server_.ConnectionCount() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return FServer.ConnectionCount() == 0; }));
 }
 
 TEST_F(HttpServerTest, ClientThatDoesNotReadIsCutOff) {
@@ -511,15 +510,15 @@ TEST_F(HttpServerTest, ClientThatDoesNotReadIsCutOff) {
     limits.WriteTimeout = std::chrono::milliseconds(200);
     Start(
         [this](THttpContext&, const THttpRequestInfo&, THttpResponseInfo& response) {
-            ++calls_;
+            ++FCalls;
             response.ContentStream = std::make_unique<TMemoryStream>(std::string(kBody, 'x'));
         },
         limits);
     TestSocket s = Connect(4096);
     s.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
     // The client reads nothing; the server gives up on it and closes.
-    ASSERT_TRUE(WaitUntil([&] { return calls_ == 1; }));
-    EXPECT_TRUE(WaitUntil([&] { return server_.ConnectionCount() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return FCalls == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return FServer.ConnectionCount() == 0; }));
     EXPECT_LT(s.ReadAll().size(), kBody);
 }
 
@@ -539,7 +538,7 @@ TEST_F(HttpServerTest, ConnectionsBeyondTheCapAreTurnedAway) {
         EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 503 ", 0) == 0) << answer;
     }
     held[0].Close();
-    ASSERT_TRUE(WaitUntil([&] { return server_.ConnectionCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return FServer.ConnectionCount() == 1; }));
     auto r = Exchange("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "hello");
@@ -557,7 +556,7 @@ TEST_F(HttpServerTest, StopWaitsForHandlersClosesConnectionsAndFreesThePort) {
             handlerDone = true;
         }
     });
-    const uint16_t port = server_.Port();
+    const uint16_t port = FServer.Port();
     TestSocket idle = Connect();
     idle.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
     ASSERT_TRUE(idle.ReadResponse());
@@ -567,13 +566,13 @@ TEST_F(HttpServerTest, StopWaitsForHandlersClosesConnectionsAndFreesThePort) {
 
     bool doneWhenStopReturned = false;
     std::thread stopper([&] {
-        server_.Stop();
+        FServer.Stop();
         doneWhenStopReturned = handlerDone;
     });
     release.set_value();
     stopper.join();
     EXPECT_TRUE(doneWhenStopReturned);
-    EXPECT_FALSE(server_.Active());
+    EXPECT_FALSE(FServer.Active());
     EXPECT_TRUE(idle.WaitClosed());
 
     // Nothing listens any more, and the port can be taken again.
@@ -589,13 +588,13 @@ TEST_F(HttpServerTest, StopWaitsForHandlersClosesConnectionsAndFreesThePort) {
 TEST_F(HttpServerTest, PortInUseGivesAClearError) {
     StartHello();
     THttpServer second;
-    second.SetPort(server_.Port());
+    second.SetPort(FServer.Port());
     second.SetHandler([](THttpContext&, const THttpRequestInfo&, THttpResponseInfo&) {});
     try {
         second.Start();
         FAIL() << "started on a port in use";
     } catch (const EHttpServerError& e) {
-        EXPECT_NE(std::string(e.what()).find(std::to_string(server_.Port())), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find(std::to_string(FServer.Port())), std::string::npos)
             << e.what();
         EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
     }
@@ -612,7 +611,7 @@ TEST_F(HttpServerTest, AnswersOnIpv6LoopbackToo) {
         std::lock_guard lock(mu);
         remote = request.RemoteAddress;
     });
-    TestSocket s("::1", server_.Port());
+    TestSocket s("::1", FServer.Port());
     ASSERT_NE(s.fd(), -1);
     s.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
     ASSERT_TRUE(s.ReadResponse());
@@ -622,52 +621,52 @@ TEST_F(HttpServerTest, AnswersOnIpv6LoopbackToo) {
 
 TEST_F(HttpServerTest, DefaultListensOnEveryAddressAndSaysWhetherIpv6IsAmongThem) {
     StartHello();
-    EXPECT_EQ(server_.ListensOnIPv6(), test::HaveIpv6Loopback());
-    TestSocket other("127.0.0.2", server_.Port());  // loopback, but not 127.0.0.1
+    EXPECT_EQ(FServer.ListensOnIPv6(), test::HaveIpv6Loopback());
+    TestSocket other("127.0.0.2", FServer.Port());  // loopback, but not 127.0.0.1
     EXPECT_NE(other.fd(), -1);
-    server_.Stop();
-    EXPECT_FALSE(server_.ListensOnIPv6());
+    FServer.Stop();
+    EXPECT_FALSE(FServer.ListensOnIPv6());
 }
 
 // A bind address keeps every other address out, and tells its family.
 TEST_F(HttpServerTest, BindAddressIsTheOnlyOneListenedOn) {
-    struct Case {
-        const char* bind;
-        const char* reachable;
-        const char* refused;
-        bool ipv6;
+    struct TCase {
+        const char* Bind;
+        const char* Reachable;
+        const char* Refused;
+        bool Ipv6;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"127.0.0.1", "127.0.0.1", "127.0.0.2", false},
         {"::1", "::1", "127.0.0.1", true},
         {"0.0.0.0", "127.0.0.2", "::1", false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.bind);
-        const bool needsIpv6 = std::string(c.bind).find(':') != std::string::npos ||
-                               std::string(c.refused).find(':') != std::string::npos;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Bind);
+        const bool needsIpv6 = std::string(c.Bind).find(':') != std::string::npos ||
+                               std::string(c.Refused).find(':') != std::string::npos;
         if (needsIpv6 && !test::HaveIpv6Loopback()) {
             continue;
         }
         THttpServer server;
         server.SetPort(0);
-        server.SetBindAddress(c.bind);
+        server.SetBindAddress(c.Bind);
         server.SetHandler([](THttpContext&, const THttpRequestInfo&, THttpResponseInfo& response) {
             response.ContentText = "hello";
         });
         server.Start();
-        EXPECT_EQ(server.ListensOnIPv6(), c.ipv6);
-        TestSocket reachable(c.reachable, server.Port());
+        EXPECT_EQ(server.ListensOnIPv6(), c.Ipv6);
+        TestSocket reachable(c.Reachable, server.Port());
         ASSERT_NE(reachable.fd(), -1);
         reachable.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
         EXPECT_TRUE(reachable.ReadResponse());
-        TestSocket refused(c.refused, server.Port());
+        TestSocket refused(c.Refused, server.Port());
         EXPECT_EQ(refused.fd(), -1);
     }
 }
 
 TEST_F(HttpServerTest, BindAddressThatIsNoAddressIsRefused) {
-    server_.SetBindAddress("localhost");
+    FServer.SetBindAddress("localhost");
     try {
         StartHello();
         FAIL() << "started on a name";
@@ -675,52 +674,7 @@ TEST_F(HttpServerTest, BindAddressThatIsNoAddressIsRefused) {
         EXPECT_NE(std::string(e.what()).find("\"localhost\": not an IP address"), std::string::npos)
             << e.what();
     }
-    EXPECT_FALSE(server_.Active());
-}
-
-TEST(MimeTypeForFile, BuiltInEntriesThenSystemThenDefault) {
-    struct Case {
-        const char* name;
-        const char* type;
-    };
-    for (const Case& c : std::initializer_list<Case>{
-             {"index.html", "text/html"},
-             {"/www/sub/Page.HTM", "text/html"},
-             {"style.css", "text/css"},
-             {"app.js", "text/javascript"},
-             {"logo.PNG", "image/x-png"},
-             {"a.jpg", "image/jpeg"},
-             {"a.jpeg", "image/jpeg"},
-             {"graph.bmp", "image/bmp"},
-             {"noextension", "application/octet-stream"},
-             {"dir.d/noextension", "application/octet-stream"},
-             {"dot.", "application/octet-stream"},
-             {"x.no-such-extension-anywhere", "application/octet-stream"},
-         }) {
-        EXPECT_EQ(MimeTypeForFile(c.name), c.type) << c.name;
-    }
-    if (std::filesystem::exists("/etc/mime.types")) {
-        EXPECT_EQ(MimeTypeForFile("manual.PDF"), "application/pdf");
-    }
-}
-
-TEST(HttpStatusText, StandardReasonTexts) {
-    EXPECT_EQ(HttpStatusText(200), "OK");
-    EXPECT_EQ(HttpStatusText(404), "Not Found");
-    EXPECT_EQ(HttpStatusText(500), "Internal Server Error");
-    EXPECT_EQ(HttpStatusText(299), "");
-    THttpResponseInfo response;
-    response.SetResponseNo(503);
-    EXPECT_EQ(response.ResponseText, "Service Unavailable");
-}
-
-TEST(UrlDecode, EscapesAndPlus) {
-    EXPECT_EQ(UrlDecode("a+b%20c%2Bd", false), "a+b c+d");
-    EXPECT_EQ(UrlDecode("a+b%20c%2Bd", true), "a b c+d");
-    EXPECT_EQ(UrlDecode("%e4%C3%a4", false), "\xE4\xC3\xA4");
-    EXPECT_EQ(UrlDecode("50%", false), "50%");
-    EXPECT_EQ(UrlDecode("%4", false), "%4");
-    EXPECT_EQ(UrlDecode("%g1%%41", false), "%g1%A");
+    EXPECT_FALSE(FServer.Active());
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ TEST(PngTest, ChunksOfAtMost65535BytesAndSubFilterOnEveryRow) {
     ASSERT_EQ(file.substr(0, 8), "\x89PNG\r\n\x1a\n");
     std::vector<std::string> types;
     std::string idat;
-    int idat_chunks = 0;
+    int idatChunks = 0;
     for (size_t at = 8; at < file.size();) {
         ASSERT_LE(at + 12, file.size());
         const uint32_t length = Be32(file, at);
@@ -148,7 +148,7 @@ TEST(PngTest, ChunksOfAtMost65535BytesAndSubFilterOnEveryRow) {
         } else if (type == "IDAT") {
             EXPECT_LE(length, 65535u);
             idat += data;
-            ++idat_chunks;
+            ++idatChunks;
         }
         types.push_back(type);
         at += 12 + length;
@@ -156,17 +156,17 @@ TEST(PngTest, ChunksOfAtMost65535BytesAndSubFilterOnEveryRow) {
     ASSERT_FALSE(types.empty());
     EXPECT_EQ(types.front(), "IHDR");
     EXPECT_EQ(types.back(), "IEND");
-    EXPECT_GT(idat_chunks, 2);  // the picture is big enough to need several
+    EXPECT_GT(idatChunks, 2);  // the picture is big enough to need several
 
-    const size_t row_bytes = 1 + static_cast<size_t>(width) * 3;
-    std::vector<Bytef> raw(row_bytes * height + 1);
-    uLongf raw_size = raw.size();
+    const size_t rowBytes = 1 + static_cast<size_t>(width) * 3;
+    std::vector<Bytef> raw(rowBytes * height + 1);
+    uLongf rawSize = raw.size();
     ASSERT_EQ(
-        uncompress(raw.data(), &raw_size, reinterpret_cast<const Bytef*>(idat.data()), idat.size()),
+        uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef*>(idat.data()), idat.size()),
         Z_OK);
-    ASSERT_EQ(raw_size, row_bytes * height);
+    ASSERT_EQ(rawSize, rowBytes * height);
     for (int y = 0; y < height; ++y) {
-        ASSERT_EQ(raw[y * row_bytes], 1) << "row " << y;
+        ASSERT_EQ(raw[y * rowBytes], 1) << "row " << y;
     }
 }
 
@@ -232,11 +232,11 @@ TEST(JpegTest, BaselineQuality90ThatLibjpegDecodesClosely) {
 
 TEST(EncoderTest, EmptyBitmapIsRefusedWithAnError) {
     const TBitmap empty;
-    EXPECT_THROW(EncodePng(empty), Error);
-    EXPECT_THROW(EncodeJpeg(empty), Error);
+    EXPECT_THROW(EncodePng(empty), EError);
+    EXPECT_THROW(EncodeJpeg(empty), EError);
     TBitmap flat(5, 0);
-    EXPECT_THROW(EncodePng(flat), Error);
-    EXPECT_THROW(EncodeJpeg(flat), Error);
+    EXPECT_THROW(EncodePng(flat), EError);
+    EXPECT_THROW(EncodeJpeg(flat), EError);
     // The encoders are fine afterwards.
     EXPECT_FALSE(EncodePng(TBitmap(2, 2)).empty());
     EXPECT_FALSE(EncodeJpeg(TBitmap(2, 2)).empty());

@@ -9,14 +9,14 @@
 namespace hox {
 namespace {
 
-JsonValue Parse(std::string_view text) {
-    std::optional<JsonValue> v = ParseJson(text);
+TJsonValue Parse(std::string_view text) {
+    std::optional<TJsonValue> v = ParseJson(text);
     EXPECT_TRUE(v.has_value()) << text;
-    return v.value_or(JsonValue());
+    return v.value_or(TJsonValue());
 }
 
-JsonValue Monitor(int index, const char* name, double factor, int unit) {
-    JsonValue m = JsonValue::object();
+TJsonValue Monitor(int index, const char* name, double factor, int unit) {
+    TJsonValue m = TJsonValue::object();
     m["Index"] = index;
     m["Name"] = name;
     m["Faktor"] = factor;
@@ -25,8 +25,8 @@ JsonValue Monitor(int index, const char* name, double factor, int unit) {
 }
 
 TEST(JsonWriter, MonitorListFileLayout) {
-    JsonValue doc = JsonValue::object();
-    doc["SH"] = JsonValue::array();
+    TJsonValue doc = TJsonValue::object();
+    doc["SH"] = TJsonValue::array();
     doc["SH"].push_back(Monitor(12, "Kessel", 0.1, 1));
     EXPECT_EQ(JsonIndented(doc),
               "{\r\n"
@@ -50,20 +50,20 @@ TEST(JsonWriter, MonitorListFileLayout) {
 }
 
 TEST(JsonWriter, EmptyContainers) {
-    JsonValue doc = JsonValue::object();
-    doc["SH"] = JsonValue::array();
+    TJsonValue doc = TJsonValue::object();
+    doc["SH"] = TJsonValue::array();
     EXPECT_EQ(JsonIndented(doc), "{\r\n    \"SH\": [\r\n    ]\r\n}");
     EXPECT_EQ(JsonCompact(doc), "{\"SH\":[]}");
-    EXPECT_EQ(JsonCompact(JsonValue::object()), "{}");
-    EXPECT_EQ(JsonIndented(JsonValue::object()), "{\r\n}");
-    EXPECT_EQ(JsonIndented(JsonValue::array()), "[\r\n]");
+    EXPECT_EQ(JsonCompact(TJsonValue::object()), "{}");
+    EXPECT_EQ(JsonIndented(TJsonValue::object()), "{\r\n}");
+    EXPECT_EQ(JsonIndented(TJsonValue::array()), "[\r\n]");
 }
 
 TEST(JsonWriter, CompactDataServiceDocument) {
-    JsonValue doc = JsonValue::object();
-    doc["Data"] = JsonValue::array();
+    TJsonValue doc = TJsonValue::object();
+    doc["Data"] = TJsonValue::array();
     EXPECT_EQ(JsonCompact(doc), "{\"Data\":[]}");
-    JsonValue pair = JsonValue::object();
+    TJsonValue pair = TJsonValue::object();
     pair["Index"] = 3;
     pair["Wert"] = 655.0;
     doc["Data"].push_back(pair);
@@ -75,7 +75,7 @@ TEST(JsonWriter, CompactDataServiceDocument) {
 }
 
 TEST(JsonWriter, ValueArrayDocument) {
-    JsonValue data = JsonValue::object();
+    TJsonValue data = TJsonValue::object();
     data["Index"] = 12;
     data["Name"] = "Kessel";
     data["Einheit"] = "\u00B0";
@@ -83,10 +83,10 @@ TEST(JsonWriter, ValueArrayDocument) {
     data["Wert"] = 655.0;
     data["Realwert"] = 655.0 * 0.1;
     data["Aboniert"] = false;
-    JsonValue doc = JsonValue::object();
+    TJsonValue doc = TJsonValue::object();
     doc["Name"] = "ValueArray";
     doc["Count"] = 1;
-    doc["Data"] = JsonValue::array({data});
+    doc["Data"] = TJsonValue::array({data});
     EXPECT_EQ(JsonCompact(doc),
               "{\"Name\":\"ValueArray\",\"Count\":1,\"Data\":[{\"Index\":12,\"Name\":\"Kessel\","
               "\"Einheit\":\"\u00B0\",\"Faktor\":0.1,\"Wert\":655,\"Realwert\":65.5,"
@@ -94,17 +94,18 @@ TEST(JsonWriter, ValueArrayDocument) {
 }
 
 TEST(JsonWriter, ScalarForms) {
-    EXPECT_EQ(JsonCompact(JsonValue(nullptr)), "null");
-    EXPECT_EQ(JsonCompact(JsonValue(true)), "true");
-    EXPECT_EQ(JsonCompact(JsonValue(-2147483647 - 1)), "-2147483648");
-    EXPECT_EQ(JsonCompact(JsonValue(std::numeric_limits<uint64_t>::max())), "18446744073709551615");
-    EXPECT_EQ(JsonCompact(JsonValue(1e20)), "1E20");
-    EXPECT_EQ(JsonCompact(JsonValue(-2.5e-7)), "-2.5E-7");
-    EXPECT_EQ(JsonCompact(JsonValue(std::numeric_limits<double>::quiet_NaN())), "null");
+    EXPECT_EQ(JsonCompact(TJsonValue(nullptr)), "null");
+    EXPECT_EQ(JsonCompact(TJsonValue(true)), "true");
+    EXPECT_EQ(JsonCompact(TJsonValue(-2147483647 - 1)), "-2147483648");
+    EXPECT_EQ(JsonCompact(TJsonValue(std::numeric_limits<uint64_t>::max())),
+              "18446744073709551615");
+    EXPECT_EQ(JsonCompact(TJsonValue(1e20)), "1E20");
+    EXPECT_EQ(JsonCompact(TJsonValue(-2.5e-7)), "-2.5E-7");
+    EXPECT_EQ(JsonCompact(TJsonValue(std::numeric_limits<double>::quiet_NaN())), "null");
     EXPECT_EQ(JsonNumber(0.1), "0.1");
     EXPECT_EQ(JsonNumber(1.0), "1");
     EXPECT_EQ(JsonNumber(-std::numeric_limits<double>::infinity()), "null");
-    EXPECT_EQ(JsonIndented(JsonValue("a/b")), "\"a\\/b\"");
+    EXPECT_EQ(JsonIndented(TJsonValue("a/b")), "\"a\\/b\"");
 }
 
 TEST(JsonWriter, StringEscapes) {
@@ -134,7 +135,7 @@ TEST(JsonParser, DeepNestingIsRefusedNotOverflowed) {
     EXPECT_FALSE(ParseJson(objects + "1" + std::string(100000, '}')).has_value());
 
     const std::string fine = std::string(300, '[') + std::string(300, ']');
-    const std::optional<JsonValue> v = ParseJson(fine);
+    const std::optional<TJsonValue> v = ParseJson(fine);
     ASSERT_TRUE(v.has_value());
     EXPECT_EQ(JsonCompact(*v), fine);
 }
@@ -150,7 +151,7 @@ TEST(JsonParser, FirstMemberOfANameCounts) {
 }
 
 TEST(JsonParser, KeepsDocumentOrderAndKinds) {
-    const JsonValue v = Parse(R"( {"z":1, "a":[true,false,null,"s\/\u00e4"], "m":-0.5} )");
+    const TJsonValue v = Parse(R"( {"z":1, "a":[true,false,null,"s\/\u00e4"], "m":-0.5} )");
     EXPECT_EQ(JsonCompact(v), R"({"z":1,"a":[true,false,null,"s\/)"
                               "\u00E4"
                               R"("],"m":-0.5})");
@@ -162,12 +163,12 @@ TEST(JsonParser, KeepsDocumentOrderAndKinds) {
 }
 
 TEST(JsonAccess, Int32NeedsAnIntegerTextInRange) {
-    struct Case {
-        const char* text;
-        bool ok;
-        int32_t value;
+    struct TCase {
+        const char* Text;
+        bool Ok;
+        int32_t Value;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"12", true, 12},
         {"-12", true, -12},
         {"0", true, 0},
@@ -185,12 +186,12 @@ TEST(JsonAccess, Int32NeedsAnIntegerTextInRange) {
         {"null", false, 0},
         {"[1]", false, 0},
     };
-    for (const Case& c : cases) {
-        const JsonValue v = Parse(c.text);
-        if (c.ok) {
-            EXPECT_EQ(JsonAsInt32(v, "Index"), c.value) << c.text;
+    for (const TCase& c : cases) {
+        const TJsonValue v = Parse(c.Text);
+        if (c.Ok) {
+            EXPECT_EQ(JsonAsInt32(v, "Index"), c.Value) << c.Text;
         } else {
-            EXPECT_THROW(JsonAsInt32(v, "Index"), EJsonTypeError) << c.text;
+            EXPECT_THROW(JsonAsInt32(v, "Index"), EJsonTypeError) << c.Text;
         }
     }
     // The message names the member and shows the offending value.
@@ -210,10 +211,10 @@ TEST(JsonAccess, Int32NeedsAnIntegerTextInRange) {
 }
 
 TEST(JsonAccess, TypedAccessRaisesOnTheWrongKind) {
-    const JsonValue doc = Parse(R"({"Data":[{"Index":12,"Wert":655}],"N":"x","F":0.1})");
+    const TJsonValue doc = Parse(R"({"Data":[{"Index":12,"Wert":655}],"N":"x","F":0.1})");
     JsonRequireObject(doc, "document");
     EXPECT_THROW(JsonRequireArray(doc, "document"), EJsonTypeError);
-    const JsonValue* data = JsonMember(doc, "Data");
+    const TJsonValue* data = JsonMember(doc, "Data");
     ASSERT_NE(data, nullptr);
     JsonRequireArray(*data, "Data");
     EXPECT_THROW(JsonRequireObject(*data, "Data"), EJsonTypeError);
@@ -239,7 +240,7 @@ TEST(JsonRoundTrip, WrittenTextParsesBackToTheSameValue) {
         R"({"SH":[{"Index":-5,"Name":"T\u00fcr \"1\"\/2\t","Faktor":1.5E-7,"Einheit":7},)"
         R"({"Index":2147483647,"Name":"","Faktor":123456789012345,"Einheit":0}],)"
         R"("Flags":[true,false,null],"Empty":{},"None":[]})";
-    const JsonValue v = Parse(text);
+    const TJsonValue v = Parse(text);
     EXPECT_EQ(Parse(JsonCompact(v)), v);
     EXPECT_EQ(Parse(JsonIndented(v)), v);
     EXPECT_EQ(JsonCompact(Parse(JsonIndented(v))), JsonCompact(v));

@@ -24,11 +24,11 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Every test starts from and returns to the same regional format.
 class RegionalTest : public ::testing::Test {
   protected:
-    void SetUp() override { saved_ = Regional(); }
-    void TearDown() override { SetRegionalFormat(saved_); }
+    void SetUp() override { FSaved = Regional(); }
+    void TearDown() override { SetRegionalFormat(FSaved); }
 
     static void Use(char decimal, const char* order, char dateSep, char timeSep) {
-        RegionalFormat f;
+        TRegionalFormat f;
         f.DecimalSeparator = decimal;
         f.DateOrder = order;
         f.DateSeparator = dateSep;
@@ -37,15 +37,15 @@ class RegionalTest : public ::testing::Test {
     }
 
   private:
-    RegionalFormat saved_;
+    TRegionalFormat FSaved;
 };
 
 TEST_F(RegionalTest, FloatToStrGeneralForms) {
-    struct Case {
-        double value;
-        const char* text;
+    struct TCase {
+        double Value;
+        const char* Text;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {0, "0"},
         {-0.0, "0"},
         {1, "1"},
@@ -75,8 +75,8 @@ TEST_F(RegionalTest, FloatToStrGeneralForms) {
         {kInf, "INF"},
         {-kInf, "-INF"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(FloatToStrGeneral(c.value, '.'), c.text) << c.text;
+    for (const TCase& c : cases)
+        EXPECT_EQ(FloatToStrGeneral(c.Value, '.'), c.Text) << c.Text;
     EXPECT_EQ(FloatToStrGeneral(21.5, ','), "21,5");
     EXPECT_EQ(FloatToStrGeneral(1.5e20, ','), "1,5E20");
     Use(',', "dmy", '.', ':');
@@ -84,11 +84,11 @@ TEST_F(RegionalTest, FloatToStrGeneralForms) {
 }
 
 TEST_F(RegionalTest, FormatFixed2RoundsHalfAwayFromZero) {
-    struct Case {
-        double value;
-        const char* text;
+    struct TCase {
+        double Value;
+        const char* Text;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {65.5, "65.50"},
         {655 * 0.1, "65.50"},
         {0, "0.00"},
@@ -109,19 +109,19 @@ TEST_F(RegionalTest, FormatFixed2RoundsHalfAwayFromZero) {
         {kNaN, "NAN"},
         {-kInf, "-INF"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(FormatFixed2(c.value, '.'), c.text) << c.text;
+    for (const TCase& c : cases)
+        EXPECT_EQ(FormatFixed2(c.Value, '.'), c.Text) << c.Text;
     EXPECT_EQ(FormatFixed2(65.5, ','), "65,50");
 }
 
 TEST_F(RegionalTest, TryStrToFloatSyntax) {
-    struct Case {
-        const char* text;
-        char separator;
-        bool ok;
-        double value;
+    struct TCase {
+        const char* Text;
+        char Separator;
+        bool Ok;
+        double Value;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"21.5", '.', true, 21.5},
         {"21,5", ',', true, 21.5},
         {"21,5", '.', false, 0},
@@ -153,10 +153,10 @@ TEST_F(RegionalTest, TryStrToFloatSyntax) {
         {"NAN", '.', false, 0},
         {"0x10", '.', false, 0},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         double value = -42;
-        EXPECT_EQ(TryStrToFloat(c.text, value, c.separator), c.ok) << c.text;
-        EXPECT_EQ(value, c.ok ? c.value : -42) << c.text;
+        EXPECT_EQ(TryStrToFloat(c.Text, value, c.Separator), c.Ok) << c.Text;
+        EXPECT_EQ(value, c.Ok ? c.Value : -42) << c.Text;
     }
     double tiny = 1;
     ASSERT_TRUE(TryStrToFloat("-0.0000000000000001e-400", tiny, '.'));
@@ -197,12 +197,12 @@ TEST_F(RegionalTest, GeneralFormSurvivesParsing) {
 }
 
 TEST_F(RegionalTest, TryStrToIntSyntax) {
-    struct Case {
-        const char* text;
-        bool ok;
-        int value;
+    struct TCase {
+        const char* Text;
+        bool Ok;
+        int Value;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"0", true, 0},
         {"42", true, 42},
         {"  42", true, 42},
@@ -243,24 +243,24 @@ TEST_F(RegionalTest, TryStrToIntSyntax) {
         {"\t5", false, 0},
         {"1.0", false, 0},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         int value = -42;
-        EXPECT_EQ(TryStrToInt(c.text, value), c.ok) << c.text;
-        EXPECT_EQ(value, c.ok ? c.value : -42) << c.text;
+        EXPECT_EQ(TryStrToInt(c.Text, value), c.Ok) << c.Text;
+        EXPECT_EQ(value, c.Ok ? c.Value : -42) << c.Text;
     }
 }
 
 TEST_F(RegionalTest, FormatFromLocalePatterns) {
-    struct Case {
-        const char* decimal;
-        const char* date;
-        const char* time;
-        char decimalSep;
-        const char* order;
-        char dateSep;
-        char timeSep;
+    struct TCase {
+        const char* Decimal;
+        const char* Date;
+        const char* Time;
+        char DecimalSep;
+        const char* Order;
+        char DateSep;
+        char TimeSep;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {",", "%d.%m.%Y", "%H:%M:%S", ',', "dmy", '.', ':'},    // de_DE
         {".", "%m/%d/%Y", "%r", '.', "mdy", '/', ':'},          // en_US
         {".", "%d/%m/%y", "%T", '.', "dmy", '/', ':'},          // en_GB
@@ -275,12 +275,12 @@ TEST_F(RegionalTest, FormatFromLocalePatterns) {
         {"", "", "", '.', "dmy", '.', ':'},
         {"a", "%d.%m", "%H", '.', "dmy", '.', ':'},  // incomplete patterns
     };
-    for (const Case& c : cases) {
-        const RegionalFormat f = RegionalFormatFromLocale(c.decimal, c.date, c.time);
-        EXPECT_EQ(f.DecimalSeparator, c.decimalSep) << c.date;
-        EXPECT_EQ(f.DateOrder, c.order) << c.date;
-        EXPECT_EQ(f.DateSeparator, c.dateSep) << c.date;
-        EXPECT_EQ(f.TimeSeparator, c.timeSep) << c.time;
+    for (const TCase& c : cases) {
+        const TRegionalFormat f = RegionalFormatFromLocale(c.Decimal, c.Date, c.Time);
+        EXPECT_EQ(f.DecimalSeparator, c.DecimalSep) << c.Date;
+        EXPECT_EQ(f.DateOrder, c.Order) << c.Date;
+        EXPECT_EQ(f.DateSeparator, c.DateSep) << c.Date;
+        EXPECT_EQ(f.TimeSeparator, c.TimeSep) << c.Time;
     }
 }
 
@@ -300,17 +300,17 @@ class LocaleFromSystem : public RegionalTest {
         if (!std::filesystem::exists("/usr/share/i18n/locales/" + name))
             return false;
         const std::string cmd =
-            "localedef -i " + name + " -f UTF-8 " + dir_ + "/" + name + ".UTF-8 >/dev/null 2>&1";
+            "localedef -i " + name + " -f UTF-8 " + FDir + "/" + name + ".UTF-8 >/dev/null 2>&1";
         return std::system(cmd.c_str()) == 0;
     }
 
     void Select(const std::string& name) {
-        setenv("LOCPATH", dir_.c_str(), 1);
+        setenv("LOCPATH", FDir.c_str(), 1);
         setenv("LC_ALL", (name + ".UTF-8").c_str(), 1);
     }
 
-    test::TempDir temp_;
-    std::string dir_ = temp_.Path();
+    test::TempDir FTemp;
+    std::string FDir = FTemp.Path();
 };
 
 TEST_F(LocaleFromSystem, GermanLocaleGivesCommaAndDayMonthYear) {
@@ -350,12 +350,12 @@ TEST_F(LocaleFromSystem, UnknownLocaleKeepsTheDefaults) {
 TEST_F(RegionalTest, DateTimeTextInTheRegionalFormat) {
     Use(',', "dmy", '.', ':');
     const TDateTime day = EncodeDate(2023, 3, 15);
-    struct Case {
-        const char* text;
-        bool ok;
-        TDateTime value;
+    struct TCase {
+        const char* Text;
+        bool Ok;
+        TDateTime Value;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"15.03.2023", true, day},
         {"15.3.2023", true, day},
         {" 15.03.2023 ", true, day},
@@ -385,13 +385,13 @@ TEST_F(RegionalTest, DateTimeTextInTheRegionalFormat) {
         {"", false, 0},
         {"now", false, 0},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         double value = -42;
-        EXPECT_EQ(TryStrToDateTime(c.text, value), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_NEAR(value, c.value, 0.5 / kMSecsPerDay) << c.text;
+        EXPECT_EQ(TryStrToDateTime(c.Text, value), c.Ok) << c.Text;
+        if (c.Ok) {
+            EXPECT_NEAR(value, c.Value, 0.5 / kMSecsPerDay) << c.Text;
         } else {
-            EXPECT_EQ(value, -42) << c.text;
+            EXPECT_EQ(value, -42) << c.Text;
         }
     }
 
@@ -407,13 +407,13 @@ TEST_F(RegionalTest, DateTimeTextInTheRegionalFormat) {
 
 TEST_F(RegionalTest, TwoDigitYearsLieWithinFiftyYearsOfNow) {
     Use('.', "dmy", '.', ':');
-    const int thisYear = DecodeDate(Now()).year;
+    const int thisYear = DecodeDate(Now()).Year;
     for (int yy : {0, 30, 49, 50, 51, 99}) {
         char text[16];
         std::snprintf(text, sizeof text, "01.06.%02d", yy);
         double value = 0;
         ASSERT_TRUE(TryStrToDateTime(text, value)) << text;
-        const int year = DecodeDate(value).year;
+        const int year = DecodeDate(value).Year;
         EXPECT_EQ(year % 100, yy);
         EXPECT_GE(year, thisYear - 50);
         EXPECT_LT(year, thisYear + 50);

@@ -22,8 +22,8 @@ namespace {
 
 class PlatformFiles : public ::testing::Test {
   protected:
-    test::TempDir temp_;
-    std::string dir_ = temp_.Dir();
+    test::TempDir FTemp;
+    std::string FDir = FTemp.Dir();
 };
 
 std::string Read(TStream& s, size_t n) {
@@ -63,7 +63,7 @@ TEST(MemoryStream, ShortReadAndBadSeekThrow) {
 }
 
 TEST_F(PlatformFiles, FileStreamModes) {
-    const std::string path = dir_ + "f.bin";
+    const std::string path = FDir + "f.bin";
     {
         TFileStream f(path, TFileMode::fmCreate);
         f.WriteBuffer("0123456789", 10);
@@ -102,7 +102,7 @@ TEST_F(PlatformFiles, FileStreamModes) {
 }
 
 TEST_F(PlatformFiles, OpenFailuresNameTheFile) {
-    const std::string missing = dir_ + "missing.dat";
+    const std::string missing = FDir + "missing.dat";
     for (TFileMode mode : {TFileMode::fmOpenRead, TFileMode::fmOpenReadWrite}) {
         try {
             TFileStream f(missing, mode);
@@ -112,17 +112,17 @@ TEST_F(PlatformFiles, OpenFailuresNameTheFile) {
         }
     }
     EXPECT_FALSE(FileExists(missing));  // fmOpenReadWrite does not create
-    EXPECT_THROW(TFileStream(dir_ + "no/such/dir/f", TFileMode::fmCreate), EInOutError);
-    EXPECT_THROW(TFileStream(dir_, TFileMode::fmOpenRead), EInOutError);
-    EXPECT_THROW(ReadFileBytes(dir_), EInOutError);
+    EXPECT_THROW(TFileStream(FDir + "no/such/dir/f", TFileMode::fmCreate), EInOutError);
+    EXPECT_THROW(TFileStream(FDir, TFileMode::fmOpenRead), EInOutError);
+    EXPECT_THROW(ReadFileBytes(FDir), EInOutError);
     EXPECT_THROW(ReadFileBytes(missing), EInOutError);
-    EXPECT_THROW(WriteFileBytes(dir_ + "no/f", "x"), EInOutError);
+    EXPECT_THROW(WriteFileBytes(FDir + "no/f", "x"), EInOutError);
 }
 
 // A descriptor that leaked into a child process (the PHP interpreter) would
 // keep log files open; every stream must be close-on-exec.
 TEST_F(PlatformFiles, DescriptorsAreCloseOnExec) {
-    const std::string path = dir_ + "cloexec.bin";
+    const std::string path = FDir + "cloexec.bin";
     TFileStream f(path, TFileMode::fmCreate);
     int found = 0;
     DIR* fds = opendir("/proc/self/fd");
@@ -147,7 +147,7 @@ TEST_F(PlatformFiles, LargeFileRoundTripsWithAllByteValues) {
     std::string bytes(3 * 1024 * 1024 + 17, '\0');
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 7 + i / 251);
-    const std::string path = dir_ + "big.bin";
+    const std::string path = FDir + "big.bin";
     WriteFileBytes(path, bytes);
     EXPECT_EQ(ReadFileBytes(path), bytes);
 }
@@ -157,7 +157,7 @@ void IgnoreSignal(int) {}
 // A FIFO delivers data in pieces and a signal interrupts the blocked reader:
 // ReadBuffer must keep going until it has all bytes.
 TEST_F(PlatformFiles, ReadSurvivesPartialReadsAndSignals) {
-    const std::string fifo = dir_ + "fifo";
+    const std::string fifo = FDir + "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct sigaction action {
     }, previous{};
@@ -195,7 +195,7 @@ TEST_F(PlatformFiles, ReadSurvivesPartialReadsAndSignals) {
 // A pipe takes a large write in pieces, and a signal cuts a blocked write short
 // after part of it went through: WriteBuffer must still deliver every byte.
 TEST_F(PlatformFiles, WriteSurvivesPartialWritesAndSignals) {
-    const std::string fifo = dir_ + "fifo";
+    const std::string fifo = FDir + "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct sigaction action {
     }, previous{};
@@ -239,36 +239,36 @@ TEST_F(PlatformFiles, WriteSurvivesPartialWritesAndSignals) {
 }
 
 TEST_F(PlatformFiles, ReplaceFileBytesSwapsTheWholeFile) {
-    const std::string path = dir_ + "day.log";
+    const std::string path = FDir + "day.log";
     WriteFileBytes(path, "old contents");
     ReplaceFileBytes(path, "new");
     EXPECT_EQ(ReadFileBytes(path), "new");
     EXPECT_FALSE(FileExists(path + ".tmp"));
 
-    ReplaceFileBytes(dir_ + "fresh.log", "");
-    EXPECT_TRUE(FileExists(dir_ + "fresh.log"));
+    ReplaceFileBytes(FDir + "fresh.log", "");
+    EXPECT_TRUE(FileExists(FDir + "fresh.log"));
 
     // A directory in the way: the replacement fails and leaves no temporary file.
-    ASSERT_TRUE(ForceDirectories(dir_ + "blocked"));
-    EXPECT_THROW(ReplaceFileBytes(dir_ + "blocked", "x"), EInOutError);
-    EXPECT_FALSE(FileExists(dir_ + "blocked.tmp"));
-    EXPECT_TRUE(DirectoryExists(dir_ + "blocked"));
-    EXPECT_THROW(ReplaceFileBytes(dir_ + "missing/day.log", "x"), EInOutError);
+    ASSERT_TRUE(ForceDirectories(FDir + "blocked"));
+    EXPECT_THROW(ReplaceFileBytes(FDir + "blocked", "x"), EInOutError);
+    EXPECT_FALSE(FileExists(FDir + "blocked.tmp"));
+    EXPECT_TRUE(DirectoryExists(FDir + "blocked"));
+    EXPECT_THROW(ReplaceFileBytes(FDir + "missing/day.log", "x"), EInOutError);
 }
 
 TEST_F(PlatformFiles, FilesAndDirectories) {
-    WriteFileBytes(dir_ + "file", "x");
-    EXPECT_TRUE(FileExists(dir_ + "file"));
-    EXPECT_FALSE(DirectoryExists(dir_ + "file"));
-    EXPECT_FALSE(FileExists(dir_));
-    EXPECT_TRUE(DirectoryExists(dir_));
+    WriteFileBytes(FDir + "file", "x");
+    EXPECT_TRUE(FileExists(FDir + "file"));
+    EXPECT_FALSE(DirectoryExists(FDir + "file"));
+    EXPECT_FALSE(FileExists(FDir));
+    EXPECT_TRUE(DirectoryExists(FDir));
     EXPECT_FALSE(FileExists(""));
     EXPECT_FALSE(DirectoryExists(""));
 
-    EXPECT_TRUE(ForceDirectories(dir_ + "Log/Monitor/"));
-    EXPECT_TRUE(DirectoryExists(dir_ + "Log/Monitor"));
-    EXPECT_TRUE(ForceDirectories(dir_ + "Log/Monitor"));  // already there
-    EXPECT_FALSE(ForceDirectories(dir_ + "file/sub"));    // a file in the way
+    EXPECT_TRUE(ForceDirectories(FDir + "Log/Monitor/"));
+    EXPECT_TRUE(DirectoryExists(FDir + "Log/Monitor"));
+    EXPECT_TRUE(ForceDirectories(FDir + "Log/Monitor"));  // already there
+    EXPECT_FALSE(ForceDirectories(FDir + "file/sub"));    // a file in the way
     EXPECT_FALSE(ForceDirectories(""));
 }
 

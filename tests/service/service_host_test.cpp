@@ -109,7 +109,7 @@ TEST(ComSvrSwitch, AddressFormsAndMistakes) {
             joined += "[" + p + "]";
         }
         if (!c.valid) {
-            EXPECT_THROW(ParseModuleParams(c.params, true), Error) << joined;
+            EXPECT_THROW(ParseModuleParams(c.params, true), EError) << joined;
             continue;
         }
         TServiceParams p = ParseModuleParams(c.params, true);
@@ -136,8 +136,8 @@ TEST(ServiceOptions, HostSwitchesInAnyCaseAndEitherPrefix) {
     EXPECT_TRUE(ParseServiceOptions({"--help"}).Help);
     EXPECT_TRUE(ParseServiceOptions({"/?"}).Help);
     EXPECT_EQ(ParseServiceOptions({}).UnitDir, "/etc/systemd/system");
-    EXPECT_THROW(ParseServiceOptions({"-dir"}), Error);
-    EXPECT_THROW(ParseServiceOptions({"-install", "-uninstall"}), Error);
+    EXPECT_THROW(ParseServiceOptions({"-dir"}), EError);
+    EXPECT_THROW(ParseServiceOptions({"-install", "-uninstall"}), EError);
 }
 
 TEST(ServiceUnit, CommandLineIsQuotedForSystemd) {
@@ -154,9 +154,60 @@ TEST(ServiceUnit, CommandLineIsQuotedForSystemd) {
     EXPECT_NE(text.find("\nDescription=HOX-Mon-Data(Keller)\n"), std::string::npos);
     EXPECT_NE(text.find("\nRestart=on-failure\n"), std::string::npos);
     EXPECT_EQ(text.find("\nUser="), std::string::npos);
+    EXPECT_EQ(text.find("\nGroup="), std::string::npos);
 
     unit.ExecStart.back() = "Kel\nler";
-    EXPECT_THROW(ServiceUnitText(unit), Error);
+    EXPECT_THROW(ServiceUnitText(unit), EError);
+}
+
+TEST(ServiceUnit, HardenedToItsProgramDirectory) {
+    TServiceUnit unit;
+    unit.Name = "HOXMonData";
+    unit.DisplayName = "HOX-Mon-Data";
+    unit.ExecStart = {"/opt/hoxmondata/hoxmondata", "-dir", "/opt/hoxmondata/"};
+    unit.ProgramDir = "/opt/hoxmondata/";
+    unit.User = "hoxmon";
+    std::string text = ServiceUnitText(unit);
+    for (const char* line : {"[Unit]\n",
+                             "\nAfter=network.target\n",
+                             "\n[Service]\nType=simple\n",
+                             "\nUser=hoxmon\nGroup=hoxmon\n",
+                             "\nExecStart=/opt/hoxmondata/hoxmondata -dir /opt/hoxmondata/\n",
+                             "\nExecReload=/bin/kill -HUP $MAINPID\n",
+                             "\nRestart=on-failure\n",
+                             "\nRestartSec=5\n",
+                             "\nTimeoutStopSec=10\n",
+                             "\nUMask=0027\n",
+                             "\nAmbientCapabilities=CAP_NET_BIND_SERVICE\n",
+                             "\nCapabilityBoundingSet=CAP_NET_BIND_SERVICE\n",
+                             "\nNoNewPrivileges=yes\n",
+                             "\nProtectSystem=strict\n",
+                             "\nReadWritePaths=/opt/hoxmondata/\n",
+                             "\nProtectHome=yes\n",
+                             "\nPrivateTmp=yes\n",
+                             "\nPrivateDevices=yes\n",
+                             "\nProtectKernelTunables=yes\n",
+                             "\nProtectKernelModules=yes\n",
+                             "\nProtectKernelLogs=yes\n",
+                             "\nProtectControlGroups=yes\n",
+                             "\nProtectClock=yes\n",
+                             "\nProtectHostname=yes\n",
+                             "\nRestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX\n",
+                             "\nRestrictNamespaces=yes\n",
+                             "\nRestrictRealtime=yes\n",
+                             "\nRestrictSUIDSGID=yes\n",
+                             "\nLockPersonality=yes\n",
+                             "\nSystemCallArchitectures=native\n",
+                             "\n[Install]\nWantedBy=multi-user.target\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+
+    // A home directory stays readable, or the program directory below it
+    // would be hidden.
+    unit.ProgramDir = "/home/pi/hox/";
+    text = ServiceUnitText(unit);
+    EXPECT_NE(text.find("\nProtectHome=read-only\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nReadWritePaths=/home/pi/hox/\n"), std::string::npos) << text;
 }
 
 TEST(ServiceUnit, NamesThatCanBeUnitFiles) {
@@ -224,6 +275,8 @@ TEST_F(InstallTest, ProgramDirectoryGoesIntoTheUnit) {
     std::string unit = ReadFileBytes(UnitFile("HOXMonData_Keller.service"));
     EXPECT_EQ(ExecStartOf(unit), Exe() + " -dir /srv/hox/ -name Keller");
     EXPECT_NE(unit.find("\nReadWritePaths=/srv/hox/\n"), std::string::npos);
+    EXPECT_NE(unit.find("\nProtectSystem=strict\n"), std::string::npos);
+    EXPECT_NE(unit.find("\nExecReload=/bin/kill -HUP $MAINPID\n"), std::string::npos);
 }
 
 TEST_F(InstallTest, DataServiceAddressGoesIntoTheUnit) {

@@ -24,12 +24,12 @@ inline TMonitor* AddMonitor(TMonitorList& list, int32_t index, std::string name,
 class ScopedDecimalSeparator {
   public:
     explicit ScopedDecimalSeparator(char separator) {
-        RegionalFormat format = Regional();
+        TRegionalFormat format = Regional();
         format.DecimalSeparator = separator;
         SetRegionalFormat(format);
     }
     ~ScopedDecimalSeparator() {
-        RegionalFormat format = Regional();
+        TRegionalFormat format = Regional();
         format.DecimalSeparator = '.';
         SetRegionalFormat(format);
     }

@@ -23,8 +23,8 @@ void ExpectSameTime(TDateTime expected, TDateTime actual, const std::string& wha
 
 class GraphParamsTest : public ::testing::Test {
   protected:
-    void SetUp() override { SetRegionalFormat(RegionalFormat{}); }
-    void TearDown() override { SetRegionalFormat(RegionalFormat{}); }
+    void SetUp() override { SetRegionalFormat(TRegionalFormat{}); }
+    void TearDown() override { SetRegionalFormat(TRegionalFormat{}); }
 };
 
 TEST_F(GraphParamsTest, ColourNamesInAnyCase) {
@@ -168,7 +168,7 @@ TEST_F(GraphParamsTest, RegionalDateAndTime) {
     ASSERT_TRUE(ParseStartParam("06:30", value, clock));
     ExpectSameTime(EncodeTime(6, 30, 0, 0), value, "time alone");
 
-    RegionalFormat us;
+    TRegionalFormat us;
     us.DateOrder = "mdy";
     us.DateSeparator = '/';
     SetRegionalFormat(us);
@@ -209,7 +209,7 @@ TEST_F(GraphParamsTest, BooleanSyntax) {
             EXPECT_EQ(c.value, value) << c.text;
         }
     }
-    RegionalFormat german;
+    TRegionalFormat german;
     german.DecimalSeparator = ',';
     SetRegionalFormat(german);
     bool value = false;

@@ -93,7 +93,7 @@ TEST(MaxParamTest, SpreadsMaximaOverTheCurves) {
 }
 
 TEST(MaxParamTest, UsesTheRegionalDecimalSeparator) {
-    RegionalFormat german;
+    TRegionalFormat german;
     german.DecimalSeparator = ',';
     SetRegionalFormat(german);
     TCurveList graphs;
@@ -101,7 +101,7 @@ TEST(MaxParamTest, UsesTheRegionalDecimalSeparator) {
     EXPECT_TRUE(ParseMaxParam("12,5-7,25", graphs));
     EXPECT_EQ((std::vector<long double>{12.5, 7.25}), Maxima(graphs));
     EXPECT_FALSE(ParseMaxParam("12.5", graphs));
-    SetRegionalFormat(RegionalFormat{});
+    SetRegionalFormat(TRegionalFormat{});
 }
 
 TEST(PicTypeParamTest, KnowsThreeFormsInAnyCase) {

@@ -66,7 +66,7 @@ class UserLocale {
     ~UserLocale() {
         SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal_.c_str());
         SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, shortDate_.c_str());
-        SetRegionalFormat(RegionalFormat{});
+        SetRegionalFormat(TRegionalFormat{});
     }
     bool ok() const { return ok_; }
 
@@ -148,7 +148,7 @@ TEST(WindowsFont, TahomaFromTheFontsFolderComesFirst) {
     EXPECT_TRUE(files[1].ends_with("\\DejaVuSans.ttf")) << files[1];
     // The test run puts Tahoma where Windows has it: text is drawn with it.
     const TTextLayout layout = LayoutText(FontPixelSize(9), "Kesseltemperatur 12:00");
-    EXPECT_GT(layout.width, 60);
+    EXPECT_GT(layout.Width, 60);
     EXPECT_GT(layout.Height(), 10);
     TBitmap bitmap(200, 30);
     bitmap.TextOut(2, 2, "Kesseltemperatur 12:00");

@@ -114,7 +114,7 @@ bool IsAnyHost(const std::string& host) {
 void ParseListen(const std::string& text, TOptions& options) {
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos) {
-        throw Error("--listen wants ADDR:PORT, not \"" + text + "\"");
+        throw EError("--listen wants ADDR:PORT, not \"" + text + "\"");
     }
     std::string host = text.substr(0, colon);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
@@ -122,12 +122,12 @@ void ParseListen(const std::string& text, TOptions& options) {
     }
     int port = 0;
     if (!TryStrToInt(text.substr(colon + 1), port) || port < 0 || port > 65535) {
-        throw Error("invalid port in --listen \"" + text + "\"");
+        throw EError("invalid port in --listen \"" + text + "\"");
     }
     if (!IsLoopbackHost(host) && !IsAnyHost(host)) {
-        throw Error("--listen \"" + text +
-                    "\": ADDR must be a loopback address (127.0.0.1, ::1, localhost) or "
-                    "0.0.0.0 or [::] for every address");
+        throw EError("--listen \"" + text +
+                     "\": ADDR must be a loopback address (127.0.0.1, ::1, localhost) or "
+                     "0.0.0.0 or [::] for every address");
     }
     options.ListenHost = host;
     options.ListenPort = static_cast<uint16_t>(port);
@@ -136,7 +136,7 @@ void ParseListen(const std::string& text, TOptions& options) {
 std::chrono::milliseconds ParseSeconds(const std::string& name, const std::string& text) {
     double seconds = 0.0;
     if (!TryStrToFloat(text, seconds, '.') || !(seconds >= 0.1) || seconds > 86400.0) {
-        throw Error("invalid number of seconds for " + name + ": \"" + text + "\"");
+        throw EError("invalid number of seconds for " + name + ": \"" + text + "\"");
     }
     return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000.0));
 }
@@ -145,7 +145,7 @@ TOptions ParseOptions(const std::vector<std::string>& params) {
     TOptions options;
     options.Host = ParseServiceOptions(params);
     if (options.Host.Install || options.Host.Uninstall) {
-        throw Error(
+        throw EError(
             "hoxmon-comsvr is not installed with -install: use the unit "
             "packaging/hoxmon-comsvr.service");
     }
@@ -157,8 +157,8 @@ TOptions ParseOptions(const std::vector<std::string>& params) {
             continue;
         }
         if (i + 1 >= args.size()) {
-            throw Error(arg.rfind("--", 0) == 0 ? arg + " needs a value"
-                                                : "unknown parameter \"" + arg + "\"");
+            throw EError(arg.rfind("--", 0) == 0 ? arg + " needs a value"
+                                                 : "unknown parameter \"" + arg + "\"");
         }
         const std::string& value = args[++i];
         int number = 0;
@@ -172,18 +172,18 @@ TOptions ParseOptions(const std::vector<std::string>& params) {
             options.Retry = ParseSeconds(arg, value);
         } else if (arg == "--seed") {
             if (!TryStrToInt(value, number)) {
-                throw Error("invalid seed \"" + value + "\"");
+                throw EError("invalid seed \"" + value + "\"");
             }
             options.Seed = static_cast<uint32_t>(number);
         } else if (arg == "--speed") {
             if (!TryStrToFloat(value, options.Speed, '.') || !(options.Speed > 0.0) ||
                 options.Speed > 10000.0) {
-                throw Error("invalid speed \"" + value + "\"");
+                throw EError("invalid speed \"" + value + "\"");
             }
         } else if (arg == "--write-monitorlist") {
             options.WriteMonitorlist = value;
         } else {
-            throw Error("unknown parameter \"" + arg + "\"");
+            throw EError("unknown parameter \"" + arg + "\"");
         }
     }
     return options;
@@ -289,8 +289,8 @@ class TComServer {
             for (const std::string& problem : setup.Problems) {
                 Log("settings.dat: " + problem);
             }
-            throw Error("the serial settings in " + settings.Filename() +
-                        " cannot be used (see above)");
+            throw EError("the serial settings in " + settings.Filename() +
+                         " cannot be used (see above)");
         }
         TSubscription subscription = SubscribeAll(monitors);
         for (const std::string& warning : subscription.Warnings) {
@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
     TOptions options;
     try {
         options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const Error& e) {
+    } catch (const EError& e) {
         std::fprintf(stderr, "hoxmon-comsvr: %s (see --help)\n", e.what());
         return kExitUsage;
     }

@@ -44,12 +44,12 @@ constexpr const char* kDumpHelp =
 constexpr int kMaxDays = 366 * 30;
 
 std::string IsoTime(TDateTime t) {
-    CalendarDate d;
-    TimeOfDay tm;
+    TCalendarDate d;
+    TTimeOfDay tm;
     DecodeDateTime(t, d, tm);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year, d.month, d.day,
-                  tm.hour, tm.minute, tm.second, tm.millisecond);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.Year, d.Month, d.Day,
+                  tm.Hour, tm.Minute, tm.Second, tm.Millisecond);
     return text;
 }
 
@@ -73,10 +73,10 @@ bool DumpFile(const std::string& path) {
                             FloatToStrGeneral(record.Sample->Value(), '.').c_str());
             } else {
                 Complain(path, "record " + std::to_string(record.Number + 1) + " at offset " +
-                                   std::to_string(record.Offset) + " left out: " + record.Error);
+                                   std::to_string(record.Offset) + " left out: " + record.Problem);
             }
         });
-    } catch (const Error& e) {
+    } catch (const EError& e) {
         Complain(path, std::string("damaged header, no samples read: ") + e.what());
         return false;
     }
@@ -116,7 +116,7 @@ int LogDump(const TArgs& args) {
         if (a == "--decimal") {
             if (i + 1 >= args.size() || args[i + 1].size() != 1)
                 return Usage("--decimal needs one character");
-            RegionalFormat format = Regional();
+            TRegionalFormat format = Regional();
             format.DecimalSeparator = args[++i][0];
             SetRegionalFormat(format);
         } else if (option != nullptr) {

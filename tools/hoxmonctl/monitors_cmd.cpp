@@ -60,14 +60,14 @@ std::string DocumentProblem(const std::string& path) {
     std::string text = ReadFileBytes(path);
     // The service joins the file's lines without separators before parsing.
     std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
-    const std::optional<JsonValue> doc = ParseJson(AnsiToUtf8(text));
+    const std::optional<TJsonValue> doc = ParseJson(AnsiToUtf8(text));
     if (!doc) {
         return "not valid JSON; the service would see no monitors";
     }
     if (!doc->is_object()) {
         return "the document is not a JSON object; the service would not start its web server";
     }
-    const JsonValue* sh = JsonMember(*doc, "SH");
+    const TJsonValue* sh = JsonMember(*doc, "SH");
     if (sh == nullptr) {
         return "no \"SH\" member; the service would see no monitors";
     }

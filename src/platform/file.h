@@ -1,0 +1,71 @@
+// The native file: one open file of the operating system (a descriptor on
+// Linux, a HANDLE on Windows) with the few primitives that the file stream,
+// the durable file and ReplaceFileBytes are built from. Paths are UTF-8. An
+// object is used by one thread at a time; the free functions by any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace hox {
+
+enum class TFileMode {
+    fmOpenRead,       // existing file, read only
+    fmCreate,         // create or truncate, read and write
+    fmOpenReadWrite,  // existing file, read and write, position 0
+};
+
+// Every call that fails returns false or -1 and leaves the reason for
+// LastFileErrorText; none throws.
+class TNativeFile {
+  public:
+    TNativeFile() = default;
+    ~TNativeFile() { Close(); }
+    TNativeFile(const TNativeFile&) = delete;
+    TNativeFile& operator=(const TNativeFile&) = delete;
+
+    // Opens the file, never a directory. It stays shared for reading, writing
+    // and deletion, as POSIX files are, and is not inherited by child
+    // processes.
+    bool Open(const std::string& path, TFileMode mode);
+    void Close();
+
+    // One transfer at the position: the bytes moved, 0 from Read at the end.
+    int64_t Read(void* buf, size_t n);
+    int64_t Write(const void* buf, size_t n);
+    // As many transfers as it takes: fewer than n bytes only at the end.
+    int64_t ReadFull(void* buf, size_t n);
+    bool WriteFull(const void* buf, size_t n);
+
+    int64_t Position() const;
+    bool Seek(int64_t position);
+    int64_t Size() const;
+    bool Truncate(int64_t size);
+    // Waits until the written bytes and the file's length (SyncData) or all
+    // of its metadata (Sync) are on the device.
+    bool Sync();
+    bool SyncData();
+
+  private:
+#ifdef _WIN32
+    void* FHandle = nullptr;
+#else
+    int FFd = -1;
+#endif
+};
+
+// The system's text for the last failure of a file call on this thread.
+std::string LastFileErrorText();
+
+// Renames a file over another as one step.
+bool RenameFileOver(const std::string& from, const std::string& to);
+bool RemoveFile(const std::string& path);
+// Makes the renames done in the directory durable; a no-op where renames
+// write through.
+void SyncDirectory(const std::string& dir);
+
+bool FileExists(const std::string& path);  // a regular file, not a directory
+bool DirectoryExists(const std::string& path);
+
+}  // namespace hox

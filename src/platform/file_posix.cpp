@@ -1,0 +1,137 @@
+// The POSIX native file. Calls are repeated on EINTR, so a signal never
+// passes for a failure.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "platform/file.h"
+
+namespace hox {
+
+namespace {
+
+bool StatPath(const std::string& path, struct stat& st) {
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+bool TNativeFile::Open(const std::string& path, TFileMode mode) {
+    Close();
+    int flags = O_CLOEXEC;
+    switch (mode) {
+        case TFileMode::fmOpenRead:
+            flags |= O_RDONLY;
+            break;
+        case TFileMode::fmCreate:
+            flags |= O_RDWR | O_CREAT | O_TRUNC;
+            break;
+        case TFileMode::fmOpenReadWrite:
+            flags |= O_RDWR;
+            break;
+    }
+    do {
+        FFd = ::open(path.c_str(), flags, 0644);
+    } while (FFd < 0 && errno == EINTR);
+    if (FFd < 0) {
+        return false;
+    }
+    // Opening a directory read-only succeeds on POSIX; it is no file to us.
+    struct stat st {};
+    if (::fstat(FFd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        Close();
+        errno = EISDIR;
+        return false;
+    }
+    return true;
+}
+
+void TNativeFile::Close() {
+    // No retry on EINTR: on Linux the descriptor is released either way.
+    if (FFd >= 0) {
+        ::close(FFd);
+        FFd = -1;
+    }
+}
+
+int64_t TNativeFile::Read(void* buf, size_t n) {
+    ssize_t got;
+    do {
+        got = ::read(FFd, buf, n);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+int64_t TNativeFile::Write(const void* buf, size_t n) {
+    ssize_t put;
+    do {
+        put = ::write(FFd, buf, n);
+    } while (put < 0 && errno == EINTR);
+    return put;
+}
+
+int64_t TNativeFile::Position() const {
+    return ::lseek(FFd, 0, SEEK_CUR);
+}
+
+bool TNativeFile::Seek(int64_t position) {
+    return ::lseek(FFd, position, SEEK_SET) >= 0;
+}
+
+int64_t TNativeFile::Size() const {
+    struct stat st {};
+    return ::fstat(FFd, &st) == 0 ? st.st_size : -1;
+}
+
+bool TNativeFile::Truncate(int64_t size) {
+    while (::ftruncate(FFd, size) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TNativeFile::Sync() {
+    return ::fsync(FFd) == 0;
+}
+
+bool TNativeFile::SyncData() {
+    return ::fdatasync(FFd) == 0;
+}
+
+std::string LastFileErrorText() {
+    return std::error_code(errno, std::generic_category()).message();
+}
+
+bool RenameFileOver(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
+
+void SyncDirectory(const std::string& dir) {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return StatPath(path, st) && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st {};
+    return StatPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+}  // namespace hox

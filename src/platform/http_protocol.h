@@ -1,0 +1,81 @@
+// HTTP as text: the request and response records the server's handler sees,
+// reason texts, content types, URL decoding and the head of an answer. Pure
+// functions and plain records; any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/stream.h"
+
+namespace hox {
+
+// What the handler learns about one request. Texts are UTF-8 (or whatever
+// bytes the client escaped); owned by the connection's thread.
+struct THttpRequestInfo {
+    std::string Method;  // "GET", "HEAD" or "POST"
+    // The path of the target with percent escapes decoded and without the
+    // query; a "+" stays a "+". Never holds a NUL byte.
+    std::string Document;
+    // "name=value" entries with escapes and "+" decoded: the fields of an
+    // application/x-www-form-urlencoded body first, then those of the query.
+    std::vector<std::string> Params;
+    std::string RemoteAddress;  // "127.0.0.1", "::1"
+};
+
+// The answer the handler builds; the server sends it when the handler returns.
+struct THttpResponseInfo {
+    int ResponseNo = 200;
+    std::string ResponseText = "OK";
+    // Body text, UTF-8 inside; encoded as CharSet names when it is sent.
+    std::string ContentText;
+    // Body bytes; when set, sent whole (whatever its position) in place of
+    // ContentText.
+    std::unique_ptr<TMemoryStream> ContentStream;
+    // Without one, a body goes out as "text/html".
+    std::string ContentType;
+    // Sent as "; charset=..." of the content type. "windows-1252" and
+    // "ISO-8859-1" encode ContentText in that code page; any other keeps UTF-8.
+    std::string CharSet;
+    std::vector<std::pair<std::string, std::string>> CustomHeaders;
+
+    // Sets the status number and its standard reason text.
+    void SetResponseNo(int no);
+    void AddHeader(std::string name, std::string value);
+};
+
+// The content type for a file name, by its extension in lower case: the
+// built-in entries first, then the system's /etc/mime.types (read once), then
+// "application/octet-stream". Safe on any thread.
+std::string MimeTypeForFile(std::string_view fileName);
+
+// The standard reason text of a status number ("Not Found"); empty when the
+// number has none.
+std::string_view HttpStatusText(int no);
+
+// Decodes %XX escapes; with plusAsBlank a "+" becomes a blank. A "%" that
+// starts no valid escape stays as it is.
+std::string UrlDecode(std::string_view text, bool plusAsBlank);
+
+// Fills Document and Params from a request target ("/path?query", also
+// "http://host/path?query") and, for a form's content type, from its body.
+// False when the decoded path holds a NUL byte.
+bool ParseRequestTarget(std::string_view target, std::string_view contentType,
+                        std::string_view body, THttpRequestInfo& info);
+
+// The bytes an answer's body carries: ContentStream's, or ContentText in the
+// code page CharSet names (then kept in encoded); empty for a status that has
+// no body.
+std::string_view ResponseBody(const THttpResponseInfo& response, std::string& encoded);
+
+// The status line and headers of an answer, up to and with the blank line.
+// Texts from the handler lose their line breaks and NUL bytes, so that none
+// can forge a further header.
+std::string BuildResponseHead(const THttpResponseInfo& response, uint64_t contentLength,
+                              bool keepAlive, bool http10);
+
+}  // namespace hox
