@@ -174,9 +174,14 @@ std::string ServiceUnitText(const TServiceUnit& unit) {
     text += "TimeoutStopSec=10\n";
     text += "UMask=0027\n";
     text += "\n# The program reads and writes only its own directory and may start other\n";
-    text += "# programs; it may bind a port below 1024 (e.g. 80) but has no other privilege.\n";
-    text += "AmbientCapabilities=CAP_NET_BIND_SERVICE\n";
-    text += "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n";
+    text += "# programs.\n";
+    if (!unit.User.empty()) {
+        // Run as root, the bounding set would take root's access to files of
+        // other owners too; a user of its own only gains the low ports.
+        text += "# It may bind a port below 1024 (e.g. 80) but has no other privilege.\n";
+        text += "AmbientCapabilities=CAP_NET_BIND_SERVICE\n";
+        text += "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n";
+    }
     text += "NoNewPrivileges=yes\n";
     text += "ProtectSystem=strict\n";
     text += "ReadWritePaths=" + UnitWord(unit.ProgramDir) + "\n";

@@ -155,6 +155,8 @@ TEST(ServiceUnit, CommandLineIsQuotedForSystemd) {
     EXPECT_NE(text.find("\nRestart=on-failure\n"), std::string::npos);
     EXPECT_EQ(text.find("\nUser="), std::string::npos);
     EXPECT_EQ(text.find("\nGroup="), std::string::npos);
+    // Run as root it keeps root's rights: no capability bounding set.
+    EXPECT_EQ(text.find("Capabilit"), std::string::npos) << text;
 
     unit.ExecStart.back() = "Kel\nler";
     EXPECT_THROW(ServiceUnitText(unit), EError);
