@@ -51,11 +51,11 @@ void BM_DataPairsFromJSON(benchmark::State& state) {
             p->SetMIndex(i);
             p->SetValue(i * 0.5 + 0.25);
         }
-        doc = pairs.toJSON();
+        doc = pairs.ToJSON();
     }
     for (auto _ : state) {
         TDataPairList pairs;
-        pairs.fromJSON(doc);
+        pairs.FromJSON(doc);
         benchmark::DoNotOptimize(pairs.Count());
     }
     state.SetItemsProcessed(state.iterations() * kPairs);
@@ -67,7 +67,7 @@ void BM_MonitorListToJSON(benchmark::State& state) {
     TMonitorList list;
     FillMonitors(list);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(list.toJSON());
+        benchmark::DoNotOptimize(list.ToJSON());
     }
     state.SetItemsProcessed(state.iterations() * kMonitors);
 }

@@ -41,7 +41,7 @@ std::string TCurrentValues::Document(TSteadyClock::time_point now,
             }
         }
     }
-    return pairs.toJSON();
+    return pairs.ToJSON();
 }
 
 }  // namespace hox::bridge

@@ -24,7 +24,7 @@ TDataPair* TDataPairList::Add(std::unique_ptr<TDataPair> pair) {
     return FItems.back().get();
 }
 
-void TDataPairList::fromJSON(std::string_view jsonStr) {
+void TDataPairList::FromJSON(std::string_view jsonStr) {
     std::optional<TJsonValue> doc = ParseJson(jsonStr);
     if (!doc) {
         return;
@@ -47,7 +47,7 @@ void TDataPairList::fromJSON(std::string_view jsonStr) {
     }
 }
 
-std::string TDataPairList::toJSON() const {
+std::string TDataPairList::ToJSON() const {
     TJsonValue data = TJsonValue::array();
     for (const auto& p : FItems) {
         TJsonValue o = TJsonValue::object();

@@ -40,9 +40,9 @@ class TDataPairList {
     // Appends the pairs of a data-service document ({"Data":[...]}). Text that
     // is not JSON or has no "Data" adds nothing; a wrong value kind throws
     // EJsonTypeError, keeping the pairs appended before the failing element.
-    void fromJSON(std::string_view jsonStr);
+    void FromJSON(std::string_view jsonStr);
     // The list as a data-service document in the compact form.
-    std::string toJSON() const;
+    std::string ToJSON() const;
     // The first pair with that number, or nullptr.
     TDataPair* PairOfIndex(int32_t value) const;
     // Replaces the contents with copies of Source's pairs; null or self: nothing.

@@ -154,7 +154,7 @@ void TMonitorList::Assign(const TMonitorList* source) {
     }
 }
 
-std::string TMonitorList::toJSON() const {
+std::string TMonitorList::ToJSON() const {
     TJsonValue sh = TJsonValue::array();
     for (const auto& m : FItems) {
         TJsonValue o = DefinitionJson(*m);

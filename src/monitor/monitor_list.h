@@ -104,7 +104,7 @@ class TMonitorList {
     void Assign(const TMonitorList* source);
 
     // The monitors with their current values ("SH", indented form).
-    std::string toJSON() const;
+    std::string ToJSON() const;
 
     const TOnIMMessage& OnIMMessage() const { return FOnIMMessage; }
     void SetOnIMMessage(TOnIMMessage handler) { FOnIMMessage = std::move(handler); }

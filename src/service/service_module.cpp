@@ -115,7 +115,7 @@ TServiceModule::TServiceModule(const std::vector<std::string>& params)
 }
 
 TServiceModule::~TServiceModule() {
-    StopWebserver();
+    StopWorker();
 }
 
 void TServiceModule::ServiceAfterInstall(TServiceUnit& unit) {
@@ -130,7 +130,7 @@ void TServiceModule::ServiceAfterInstall(TServiceUnit& unit) {
     }
 }
 
-void TServiceModule::StartWebserver() {
+void TServiceModule::StartWorker() {
     ReapFinished();
     if (FWorker) {
         return;
@@ -148,7 +148,7 @@ void TServiceModule::StartWebserver() {
     FWorker->Start();
 }
 
-void TServiceModule::StopWebserver() {
+void TServiceModule::StopWorker() {
     if (!FWorker) {
         return;
     }

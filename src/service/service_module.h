@@ -44,20 +44,20 @@ class TServiceModule : public TService {
     const std::string& ComSvrHost() const { return FParams.ComSvrHost; }
     int32_t ComSvrPort() const { return FParams.ComSvrPort; }
 
-    void ServiceStart() override { StartWebserver(); }
-    void ServiceContinue() override { StartWebserver(); }
-    void ServiceStop() override { StopWebserver(); }
-    void ServicePause() override { StopWebserver(); }
+    void ServiceStart() override { StartWorker(); }
+    void ServiceContinue() override { StartWorker(); }
+    void ServiceStop() override { StopWorker(); }
+    void ServicePause() override { StopWorker(); }
     void ServiceAfterInstall(TServiceUnit& unit) override;
 
   private:
-    void StartWebserver();
-    void StopWebserver();
+    void StartWorker();
+    void StopWorker();
     void ReapFinished();
 
     TServiceParams FParams;
     std::unique_ptr<TServiceWorker> FWorker;
-    // Threads that did not end within StopWebserver's wait: they finish on
+    // Threads that did not end within StopWorker's wait: they finish on
     // their own and are joined once they have, at the latest on destruction.
     std::vector<std::unique_ptr<TServiceWorker>> FFinishing;
 };

@@ -181,7 +181,7 @@ void TServiceWorker::StopDataPoll() {
 
 void TServiceWorker::ApplyComSvrData(void* /*Sender*/, const std::string& dataStr) {
     TDataPairList pairs;
-    pairs.fromJSON(dataStr);
+    pairs.FromJSON(dataStr);
     for (int i = 0; i < pairs.Count(); ++i) {
         const TDataPair* pair = pairs.Items(i);
         if (TMonitor* monitor = FMonitorList->MonitorByIndex(pair->MIndex())) {

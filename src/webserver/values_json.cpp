@@ -52,7 +52,7 @@ void AnswerValuesJson(const THttpRequestInfo& request, THttpResponseInfo& respon
 
 void AnswerMonitorListJson(THttpResponseInfo& response, const TMonitorList& monitors) {
     response.SetResponseNo(200);
-    response.ContentText = monitors.toJSON();
+    response.ContentText = monitors.ToJSON();
     response.CharSet = "UTF-8";
     response.ContentType = "application/json";
 }

@@ -148,7 +148,7 @@ TEST(BoilerModelTest, DemoBufferChargeFollowsTheFire) {
 TEST(BoilerModelTest, DocumentCarriesRawValues) {
     TBoilerModel model(DemoMonitors(), 5);
     TDataPairList pairs;
-    pairs.fromJSON(model.Document());
+    pairs.FromJSON(model.Document());
     ASSERT_EQ(pairs.Count(), static_cast<int>(model.Count()));
     for (int i = 0; i < pairs.Count(); ++i) {
         EXPECT_EQ(pairs.Items(i)->MIndex(), i + 1);

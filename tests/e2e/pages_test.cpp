@@ -169,7 +169,7 @@ TEST_F(Pages, JsonDocumentsWithoutAFileAnswerTheMonitorList) {
         ASSERT_TRUE(a) << target;
         EXPECT_EQ(a->Status, 200);
         EXPECT_EQ(a->Header("Content-Type"), "application/json; charset=UTF-8");
-        EXPECT_EQ(a->Body, monitors_.toJSON());
+        EXPECT_EQ(a->Body, monitors_.ToJSON());
     }
 }
 

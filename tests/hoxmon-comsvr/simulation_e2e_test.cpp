@@ -39,7 +39,7 @@ TEST_F(SimulationProgramTest, AnswersTheDemoDocument) {
     const uint16_t port = sim.Port();
     ASSERT_NE(port, 0) << sim.Log();
     TDataPairList pairs;
-    pairs.fromJSON(HttpGet("127.0.0.1", port, "/"));
+    pairs.FromJSON(HttpGet("127.0.0.1", port, "/"));
     ASSERT_EQ(pairs.Count(), 12);
     EXPECT_EQ(pairs.Items(0)->MIndex(), 1);
     EXPECT_EQ(pairs.Items(11)->MIndex(), 12);
@@ -73,7 +73,7 @@ TEST_F(SimulationProgramTest, SimulatesTheMonitorsOfTheList) {
     const uint16_t port = sim.Port();
     ASSERT_NE(port, 0) << sim.Log();
     TDataPairList pairs;
-    pairs.fromJSON(HttpGet("127.0.0.1", port, "/"));
+    pairs.FromJSON(HttpGet("127.0.0.1", port, "/"));
     ASSERT_EQ(pairs.Count(), 2);
     EXPECT_EQ(pairs.Items(0)->MIndex(), 40);
     EXPECT_EQ(pairs.Items(1)->MIndex(), 41);

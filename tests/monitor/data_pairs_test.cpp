@@ -17,10 +17,10 @@ TDataPair* AddPair(TDataPairList& list, int32_t index, double value) {
 
 TEST(DataPairsTest, ToJSONIsCompact) {
     TDataPairList list;
-    EXPECT_EQ(list.toJSON(), "{\"Data\":[]}");
+    EXPECT_EQ(list.ToJSON(), "{\"Data\":[]}");
     AddPair(list, 3, 655);
     AddPair(list, 7, 21.5);
-    EXPECT_EQ(list.toJSON(), "{\"Data\":[{\"Index\":3,\"Wert\":655},{\"Index\":7,\"Wert\":21.5}]}");
+    EXPECT_EQ(list.ToJSON(), "{\"Data\":[{\"Index\":3,\"Wert\":655},{\"Index\":7,\"Wert\":21.5}]}");
 }
 
 TEST(DataPairsTest, FromJSONReadsWhatToJSONWrote) {
@@ -28,7 +28,7 @@ TEST(DataPairsTest, FromJSONReadsWhatToJSONWrote) {
     AddPair(list, -4, 0.1);
     AddPair(list, 2147483647, 1e300);
     TDataPairList back;
-    back.fromJSON(list.toJSON());
+    back.FromJSON(list.ToJSON());
     ASSERT_EQ(back.Count(), 2);
     EXPECT_EQ(back.Items(0)->MIndex(), -4);
     EXPECT_EQ(back.Items(0)->Value(), 0.1);
@@ -58,7 +58,7 @@ TEST(DataPairsTest, FromJSONReadsPairs) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         TDataPairList list;
-        list.fromJSON(c.body);
+        list.FromJSON(c.body);
         ASSERT_EQ(list.Count(), c.count);
         if (c.count > 0) {
             EXPECT_EQ(list.Items(0)->MIndex(), c.index);
@@ -81,7 +81,7 @@ TEST(DataPairsTest, FromJSONFailsOnWrongKinds) {
     for (const char* body : cases) {
         SCOPED_TRACE(body);
         TDataPairList list;
-        EXPECT_THROW(list.fromJSON(body), EJsonTypeError);
+        EXPECT_THROW(list.FromJSON(body), EJsonTypeError);
         EXPECT_EQ(list.Count(), 0);
     }
 }
@@ -89,7 +89,7 @@ TEST(DataPairsTest, FromJSONFailsOnWrongKinds) {
 TEST(DataPairsTest, FromJSONFailureKeepsEarlierPairs) {
     TDataPairList list;
     EXPECT_THROW(
-        list.fromJSON("{\"Data\":[{\"Index\":1},{\"Index\":2},{\"Index\":\"3\"},{\"Index\":4}]}"),
+        list.FromJSON("{\"Data\":[{\"Index\":1},{\"Index\":2},{\"Index\":\"3\"},{\"Index\":4}]}"),
         EJsonTypeError);
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(list.Items(1)->MIndex(), 2);
@@ -98,9 +98,9 @@ TEST(DataPairsTest, FromJSONFailureKeepsEarlierPairs) {
 TEST(DataPairsTest, FromJSONAppendsAndLookupFindsTheFirst) {
     const char* body = "{\"Data\":[{\"Index\":12,\"Wert\":655},{\"Index\":3,\"Wert\":1}]}";
     TDataPairList list;
-    list.fromJSON(body);
+    list.FromJSON(body);
     list.PairOfIndex(12)->SetValue(1000);
-    list.fromJSON(body);
+    list.FromJSON(body);
     ASSERT_EQ(list.Count(), 4);
     EXPECT_EQ(list.Items(2)->MIndex(), 12);
     EXPECT_EQ(list.Items(2)->Value(), 655);

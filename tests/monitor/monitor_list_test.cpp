@@ -258,14 +258,14 @@ TEST_F(MonitorFileTest, DuplicateIndexesFindTheFirst) {
 
 TEST(MonitorListTest, ToJSONOfEmptyList) {
     TMonitorList list;
-    EXPECT_EQ(list.toJSON(), "{\r\n    \"SH\": [\r\n    ]\r\n}");
+    EXPECT_EQ(list.ToJSON(), "{\r\n    \"SH\": [\r\n    ]\r\n}");
 }
 
 TEST(MonitorListTest, ToJSONCarriesValueAndRealValue) {
     TMonitorList list;
     AddMonitor(list, 12, "Kessel", 0.1, TUnit::Degree)->SetValue(655);
     AddMonitor(list, 3, "Tür/\"1\"", 0, TUnit::Door)->SetValue(1);
-    EXPECT_EQ(list.toJSON(),
+    EXPECT_EQ(list.ToJSON(),
               "{\r\n"
               "    \"SH\": [\r\n"
               "        {\r\n"
