@@ -40,10 +40,10 @@ class BenchDirectory {
   public:
     BenchDirectory() {
         if (const char* given = std::getenv("HOX_GRAPHS_BENCH_DIR")) {
-            path_ = std::string(given) + "/";
+            FPath = std::string(given) + "/";
         } else {
-            temp_.emplace();
-            path_ = temp_->Dir();
+            FTemp.emplace();
+            FPath = FTemp->Dir();
         }
         for (int day = 0; day < 31; ++day) {
             TDayLog list;
@@ -53,14 +53,14 @@ class BenchDirectory {
                 const int64_t n = static_cast<int64_t>(day) * kSamplesPerDay + i;
                 list.Add(TLogSample(kFirstDay + day + i * 10.0 / 86400, kMonitor, SampleValue(n)));
             }
-            list.SaveToFile(DayFileName(path_, kMonitor, kFirstDay + day));
+            list.SaveToFile(DayFileName(FPath, kMonitor, kFirstDay + day));
         }
     }
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return FPath; }
 
   private:
-    std::optional<hox::test::TempDir> temp_;
-    std::string path_;
+    std::optional<hox::test::TempDir> FTemp;
+    std::string FPath;
 };
 
 // The day files of 31 days, written once per process.

@@ -46,21 +46,21 @@ Delivery Poll(int32_t port, THttpClientLimits limits = {}) {
 class DataService {
   public:
     DataService(int status, std::string body) {
-        server_.SetPort(0);
-        server_.SetHandler([this, status, body](THttpContext&, const THttpRequestInfo& request,
+        FServer.SetPort(0);
+        FServer.SetHandler([this, status, body](THttpContext&, const THttpRequestInfo& request,
                                                 THttpResponseInfo& response) {
             paths_.push_back(request.Document);
             response.SetResponseNo(status);
             response.ContentType = "application/json";
             response.ContentStream = std::make_unique<TMemoryStream>(body);
         });
-        server_.Start();
+        FServer.Start();
     }
-    int32_t Port() const { return server_.Port(); }
+    int32_t Port() const { return FServer.Port(); }
     std::vector<std::string> paths_;
 
   private:
-    THttpServer server_;
+    THttpServer FServer;
 };
 
 TEST(PollTest, DeliversTheBodyOnTheMainThread) {

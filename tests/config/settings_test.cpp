@@ -36,10 +36,10 @@ std::string Middle() {
 
 class SettingsFile : public ::testing::Test {
   protected:
-    void SetUp() override { path_ = dir_ + "/settings.dat"; }
+    void SetUp() override { FPath = FDir + "/settings.dat"; }
 
-    void Write(const std::string& bytes) { WriteFileBytes(path_, bytes); }
-    std::string Read() { return ReadFileBytes(path_); }
+    void Write(const std::string& bytes) { WriteFileBytes(FPath, bytes); }
+    std::string Read() { return ReadFileBytes(FPath); }
 
     // Values that differ from every default and from what the test files
     // hold, to see which settings a load leaves alone.
@@ -56,9 +56,9 @@ class SettingsFile : public ::testing::Test {
         return s;
     }
 
-    test::TempDir temp_;
-    std::string dir_ = temp_.Path();
-    std::string path_;
+    test::TempDir FTemp;
+    std::string FDir = FTemp.Path();
+    std::string FPath;
 };
 
 TEST(Settings, Defaults) {
@@ -151,7 +151,7 @@ TEST(Settings, AssignCopiesEverythingAndNullChangesNothing) {
 }
 
 TEST_F(SettingsFile, DefaultFileIsTwentySevenFields) {
-    TSettings().SaveToFile(path_);
+    TSettings().SaveToFile(FPath);
     const std::string expected =
         Le32({3, 0, 9, 3, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 17, 19, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     ASSERT_EQ(expected.size(), 108u);
@@ -161,7 +161,7 @@ TEST_F(SettingsFile, DefaultFileIsTwentySevenFields) {
 TEST_F(SettingsFile, ComportTextFollowsItsCount) {
     TSettings s;
     s.SetComport("COM3");
-    s.SaveToFile(path_);
+    s.SaveToFile(FPath);
     const std::string bytes = Read();
     EXPECT_EQ(bytes.size(), 112u);
     EXPECT_EQ(bytes.substr(4, 8), std::string("\x04\x00\x00\x00"
@@ -197,7 +197,7 @@ TEST_F(SettingsFile, SaveThenLoadKeepsEverySetting) {
     s.SetWriteWebLog(true);
     s.SetWriteUserLog(true);
     s.SetPathToPHP("/usr/bin/php");
-    s.SaveToFile(path_);
+    s.SaveToFile(FPath);
 
     // Texts are stored in Windows-1252: "ß" and "°" take one byte each.
     EXPECT_NE(Read().find(LenText("Au\xDF"
@@ -205,7 +205,7 @@ TEST_F(SettingsFile, SaveThenLoadKeepsEverySetting) {
               std::string::npos);
 
     TSettings t;
-    t.LoadFromFile(path_);
+    t.LoadFromFile(FPath);
     TMemoryStream a;
     TMemoryStream b;
     s.SaveToStream(a);
@@ -213,7 +213,7 @@ TEST_F(SettingsFile, SaveThenLoadKeepsEverySetting) {
     EXPECT_EQ(a.Bytes(), b.Bytes());
     EXPECT_EQ(t.LastComStr(), "Außentemperatur 21°");
     EXPECT_EQ(t.LoggedMonitors(), (TLoggedMonitors{3, 7, 12, -4}));
-    EXPECT_EQ(t.Filename(), path_);
+    EXPECT_EQ(t.Filename(), FPath);
 }
 
 TEST_F(SettingsFile, VersionDecidesWhichItemsAreRead) {
@@ -236,7 +236,7 @@ TEST_F(SettingsFile, VersionDecidesWhichItemsAreRead) {
         SCOPED_TRACE(c.what);
         Write(c.bytes);
         TSettings s = Marked();
-        s.LoadFromFile(path_);
+        s.LoadFromFile(FPath);
         EXPECT_EQ(s.Comport(), "COM3");
         EXPECT_EQ(s.Baudrate(), br38400);
         EXPECT_EQ(s.Databits(), dbSeven);
@@ -275,14 +275,14 @@ TEST_F(SettingsFile, OnlyTheLowByteOfAnEnumerationCounts) {
                 0,  0, 0,   0,     0,
                 0,  0}));
     TSettings s;
-    s.LoadFromFile(path_);
+    s.LoadFromFile(FPath);
     EXPECT_EQ(s.Baudrate(), br19200);
     EXPECT_EQ(s.Databits(), dbEight);
     EXPECT_EQ(s.Stopbits(), sbOne5StopBits);
     EXPECT_EQ(s.FlowControl(), fcNone);
     // An ordinal beyond the named ones is kept and written back as it was.
     EXPECT_EQ(static_cast<int>(s.Parity()), 200);
-    s.SaveToFile(path_);
+    s.SaveToFile(FPath);
     EXPECT_EQ(Read().substr(16, 4), Le32({200}));
 }
 
@@ -290,10 +290,10 @@ TEST_F(SettingsFile, NonZeroBooleanReadsTrueAndIsWrittenAsMinusOne) {
     Write(
         Le32({3, 0, 9, 3, 0, 0, 1, 0, 0, 2, 7, 0, 0, 0, 17, 19, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     TSettings s;
-    s.LoadFromFile(path_);
+    s.LoadFromFile(FPath);
     EXPECT_TRUE(s.ParityCheck());
     EXPECT_TRUE(s.DTR());
-    s.SaveToFile(path_);
+    s.SaveToFile(FPath);
     EXPECT_EQ(Read().substr(24, 4), Le32({-1}));
     EXPECT_EQ(Read().substr(40, 4), Le32({-1}));
 }
@@ -301,7 +301,7 @@ TEST_F(SettingsFile, NonZeroBooleanReadsTrueAndIsWrittenAsMinusOne) {
 TEST_F(SettingsFile, TruncatedMonitorListIsReadErrorAfterEarlierSettings) {
     Write(Le32({3}) + Head() + Le32({3, 5, 6}));
     TSettings s = Marked();
-    EXPECT_THROW(s.LoadFromFile(path_), EReadError);
+    EXPECT_THROW(s.LoadFromFile(FPath), EReadError);
     EXPECT_EQ(s.Comport(), "COM3");
     EXPECT_EQ(s.WebServerPort(), 8080);
     EXPECT_TRUE(s.ComLog());
@@ -331,9 +331,9 @@ TEST_F(SettingsFile, DamagedFilesRaiseAndKeepWhatWasReadSoFar) {
         Write(c.bytes);
         TSettings s = Marked();
         if (c.rangeError) {
-            EXPECT_THROW(s.LoadFromFile(path_), ERangeError);
+            EXPECT_THROW(s.LoadFromFile(FPath), ERangeError);
         } else {
-            EXPECT_THROW(s.LoadFromFile(path_), EReadError);
+            EXPECT_THROW(s.LoadFromFile(FPath), EReadError);
         }
         EXPECT_EQ(s.Comport(), c.headRead ? "COM3" : "");
         EXPECT_EQ(s.WebServerPort(), c.headRead ? 8080 : 0);
@@ -343,50 +343,50 @@ TEST_F(SettingsFile, DamagedFilesRaiseAndKeepWhatWasReadSoFar) {
 
 TEST_F(SettingsFile, MissingFileKeepsSettingsAndRemembersTheName) {
     TSettings s = Marked();
-    s.LoadFromFile(path_);
-    EXPECT_EQ(s.Filename(), path_);
+    s.LoadFromFile(FPath);
+    EXPECT_EQ(s.Filename(), FPath);
     EXPECT_EQ(s.PathToPHP(), "/old/php");
     EXPECT_EQ(s.WebServerPort(), 0);
 
     // A directory of that name is no settings file either.
-    std::filesystem::create_directory(path_);
-    s.LoadFromFile(path_);
+    std::filesystem::create_directory(FPath);
+    s.LoadFromFile(FPath);
     EXPECT_EQ(s.PathToPHP(), "/old/php");
 }
 
 TEST_F(SettingsFile, EmptyNameMeansTheStoredOne) {
     TSettings s;
     s.SetWebServerPort(8080);
-    s.SaveToFile(path_);
+    s.SaveToFile(FPath);
     s.SetWebServerPort(9090);
     s.SaveToFile();
     TSettings t;
-    t.SetFilename(path_);
+    t.SetFilename(FPath);
     t.LoadFromFile();
     EXPECT_EQ(t.WebServerPort(), 9090);
 }
 
 TEST_F(SettingsFile, SaveWithoutAnExistingDirectoryWritesNothing) {
     TSettings s;
-    s.SaveToFile(dir_ + "/missing/settings.dat");
-    EXPECT_FALSE(std::filesystem::exists(dir_ + "/missing"));
-    EXPECT_EQ(s.Filename(), dir_ + "/missing/settings.dat");
+    s.SaveToFile(FDir + "/missing/settings.dat");
+    EXPECT_FALSE(std::filesystem::exists(FDir + "/missing"));
+    EXPECT_EQ(s.Filename(), FDir + "/missing/settings.dat");
 
     // A bare name has no directory part: nothing lands in the working directory.
     const auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    std::filesystem::current_path(FDir);
     s.SaveToFile("settings.dat");
     std::filesystem::current_path(cwd);
-    EXPECT_FALSE(std::filesystem::exists(path_));
+    EXPECT_FALSE(std::filesystem::exists(FPath));
 }
 
 TEST_F(SettingsFile, SaveReplacesLongerFileAndReportsCreateErrors) {
     Write(std::string(500, 'x'));
-    TSettings().SaveToFile(path_);
+    TSettings().SaveToFile(FPath);
     EXPECT_EQ(Read().size(), 108u);
 
-    std::filesystem::create_directory(dir_ + "/sub");
-    EXPECT_THROW(TSettings().SaveToFile(dir_ + "/sub"), EInOutError);
+    std::filesystem::create_directory(FDir + "/sub");
+    EXPECT_THROW(TSettings().SaveToFile(FDir + "/sub"), EInOutError);
 }
 
 }  // namespace

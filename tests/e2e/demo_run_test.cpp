@@ -75,22 +75,22 @@ class DemoRun : public ServiceFixture {
         TMonitorList monitors;
         monitors.LoadFromJSONFile(Dir() + "monitorlist.json");
         for (int index : kLogged) {
-            faktor_[index] = monitors.MonitorByIndex(index)->Factor();
+            FFaktor[index] = monitors.MonitorByIndex(index)->Factor();
         }
     }
     ~DemoRun() override {
         if (HasFailure()) {
             std::fprintf(stderr, "--- simulator log ---\n%s--- end ---\n",
-                         simulator_.Stderr().c_str());
+                         FSimulator.Stderr().c_str());
         }
     }
 
     // The simulator's port, 0 when it did not start.
     uint16_t StartSimulator() {
-        simulator_.Spawn({std::string(HOX_BIN_DIR) + "/hoxmon-comsvr", "--simulate", "-dir", Dir(),
+        FSimulator.Spawn({std::string(HOX_BIN_DIR) + "/hoxmon-comsvr", "--simulate", "-dir", Dir(),
                           "--listen", "127.0.0.1:0", "--seed", "7"});
         static const std::regex re("answering GET / on http://127\\.0\\.0\\.1:([0-9]+)/");
-        std::optional<std::string> port = simulator_.WaitForStderr(re, 1, 15s);
+        std::optional<std::string> port = FSimulator.WaitForStderr(re, 1, 15s);
         return port ? static_cast<uint16_t>(std::stoi(*port)) : 0;
     }
 
@@ -98,16 +98,16 @@ class DemoRun : public ServiceFixture {
     TState Scaled(const TState& state) const {
         TState scaled;
         for (const auto& [index, value] : state) {
-            auto it = faktor_.find(index);
-            if (it != faktor_.end()) {
+            auto it = FFaktor.find(index);
+            if (it != FFaktor.end()) {
                 scaled[index] = value * it->second;
             }
         }
         return scaled;
     }
 
-    ChildProcess simulator_;
-    std::map<int, double> faktor_;
+    ChildProcess FSimulator;
+    std::map<int, double> FFaktor;
 };
 
 TEST_F(DemoRun, ValuesAndDayFilesFollowTheSimulatorForHalfAMinute) {

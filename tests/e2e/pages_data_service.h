@@ -23,22 +23,22 @@ namespace hox::e2e {
 
 class FakeDataService {
   public:
-    explicit FakeDataService(std::string document) : document_(std::move(document)) {
-        fd_ = Listen(port_);
-        thread_ = std::thread([this] { Serve(); });
+    explicit FakeDataService(std::string document) : FDocument(std::move(document)) {
+        FFd = Listen(FPort);
+        FThread = std::thread([this] { Serve(); });
     }
     ~FakeDataService() {
-        stop_ = true;
-        thread_.join();
-        ::close(fd_);
+        FStop = true;
+        FThread.join();
+        ::close(FFd);
     }
     FakeDataService(const FakeDataService&) = delete;
     FakeDataService& operator=(const FakeDataService&) = delete;
 
-    uint16_t Port() const { return port_; }
+    uint16_t Port() const { return FPort; }
     // The service's switch that sends its polls here.
     std::vector<std::string> ComSvrArgs() const {
-        return {"-comsvr", "127.0.0.1:" + std::to_string(port_)};
+        return {"-comsvr", "127.0.0.1:" + std::to_string(FPort)};
     }
 
   private:
@@ -65,13 +65,13 @@ class FakeDataService {
         const std::string answer =
             "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
             "Content-Length: " +
-            std::to_string(document_.size()) + "\r\nConnection: close\r\n\r\n" + document_;
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
+            std::to_string(FDocument.size()) + "\r\nConnection: close\r\n\r\n" + FDocument;
+        while (!FStop) {
+            pollfd p{FFd, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) {
                 continue;
             }
-            int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            int client = ::accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) {
                 continue;
             }
@@ -90,11 +90,11 @@ class FakeDataService {
         }
     }
 
-    std::string document_;
-    uint16_t port_ = 0;
-    int fd_ = -1;
-    std::atomic<bool> stop_ = false;
-    std::thread thread_;
+    std::string FDocument;
+    uint16_t FPort = 0;
+    int FFd = -1;
+    std::atomic<bool> FStop = false;
+    std::thread FThread;
 };
 
 // Waits (at most 40 s) until the service on port reports monitor 12 with the

@@ -35,7 +35,7 @@ class Pages : public ServiceFixture {
         Add(4, "Ladepumpe", TUnit::BufferPump, 1);
         Add(5, "Pumpe", TUnit::Pump, 1);
         Add(8, "T\u00FCr", TUnit::Door, 1);
-        monitors_.SaveToJSONFile(Dir() + "monitorlist.json");
+        FMonitors.SaveToJSONFile(Dir() + "monitorlist.json");
     }
 
     void Add(int32_t index, const char* name, TUnit unit, double factor) {
@@ -44,7 +44,7 @@ class Pages : public ServiceFixture {
         monitor->SetName(name);
         monitor->SetUnit(unit);
         monitor->SetFactor(factor);
-        monitors_.Add(std::move(monitor));
+        FMonitors.Add(std::move(monitor));
     }
 
     // The answer's body, after checking that it is a 200.
@@ -58,7 +58,7 @@ class Pages : public ServiceFixture {
         return a->Body;
     }
 
-    TMonitorList monitors_;
+    TMonitorList FMonitors;
 };
 
 const char* const kUnitsPage =
@@ -169,7 +169,7 @@ TEST_F(Pages, JsonDocumentsWithoutAFileAnswerTheMonitorList) {
         ASSERT_TRUE(a) << target;
         EXPECT_EQ(a->Status, 200);
         EXPECT_EQ(a->Header("Content-Type"), "application/json; charset=UTF-8");
-        EXPECT_EQ(a->Body, monitors_.ToJSON());
+        EXPECT_EQ(a->Body, FMonitors.ToJSON());
     }
 }
 

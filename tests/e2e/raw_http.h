@@ -26,20 +26,20 @@ namespace hox::e2e {
 class Socket {
   public:
     Socket() = default;
-    explicit Socket(int fd) : fd_(fd) {}
+    explicit Socket(int fd) : FFd(fd) {}
     ~Socket() { Close(); }
-    Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    int fd() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
+    Socket(Socket&& other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
+    int fd() const { return FFd; }
+    bool valid() const { return FFd >= 0; }
     void Close() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
+        if (FFd >= 0) {
+            ::close(FFd);
+            FFd = -1;
         }
     }
 
   private:
-    int fd_ = -1;
+    int FFd = -1;
 };
 
 // Connects to 127.0.0.1 (or ::1) at port; reads give up after 10 s so a test

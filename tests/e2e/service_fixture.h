@@ -54,18 +54,18 @@ class ServiceFixture : public ::testing::Test {
         WriteMonitorList(kDefaultMonitorList);
     }
     ~ServiceFixture() override {
-        if (HasFailure() && service_) {
+        if (HasFailure() && FService) {
             std::fprintf(stderr, "--- service log ---\n%s--- end ---\n",
-                         service_->Stderr().c_str());
+                         FService->Stderr().c_str());
         }
     }
 
     // The program directory, with its trailing "/".
-    std::string Dir() const { return dir_.Dir(); }
+    std::string Dir() const { return FDir.Dir(); }
     std::string Www() const { return Dir() + "www/"; }
 
     void WriteWww(const std::string& relative, std::string_view bytes) const {
-        dir_.Write("www/" + relative, bytes);
+        FDir.Write("www/" + relative, bytes);
     }
     // settings.dat: the defaults with port 0, then whatever adjust changes.
     void WriteSettings(const std::function<void(TSettings&)>& adjust) const {
@@ -74,30 +74,30 @@ class ServiceFixture : public ::testing::Test {
         adjust(settings);
         settings.SaveToFile(Dir() + "settings.dat");
     }
-    void WriteMonitorList(std::string_view bytes) const { dir_.Write("monitorlist.json", bytes); }
+    void WriteMonitorList(std::string_view bytes) const { FDir.Write("monitorlist.json", bytes); }
 
     // Starts hoxmondata -dir <dir> with extra arguments and environment.
     void Launch(const std::vector<std::string>& args = {},
                 const std::vector<std::string>& env = {}) {
-        std::vector<std::string> all{ServiceProgram(), "-dir", dir_.Path()};
+        std::vector<std::string> all{ServiceProgram(), "-dir", FDir.Path()};
         all.insert(all.end(), args.begin(), args.end());
-        service_ = std::make_unique<ChildProcess>();
-        service_->Spawn(all, env);
+        FService = std::make_unique<ChildProcess>();
+        FService->Spawn(all, env);
     }
     // Launches and waits until the service listens; returns the port (0 when
     // it did not listen).
     uint16_t Start(const std::vector<std::string>& args = {},
                    const std::vector<std::string>& env = {}) {
         Launch(args, env);
-        port_ = WaitForListening(1);
-        return port_;
+        FPort = WaitForListening(1);
+        return FPort;
     }
 
     // The port of the n-th "listening on port" line of the log (the first
     // start is 1, each continue adds one); 0 at the deadline.
     uint16_t WaitForListening(int n, std::chrono::milliseconds timeout = 15s) {
         static const std::regex re("listening on port ([0-9]+)");
-        std::optional<std::string> port = service_->WaitForStderr(re, n, timeout);
+        std::optional<std::string> port = FService->WaitForStderr(re, n, timeout);
         return port ? static_cast<uint16_t>(std::stoi(*port)) : 0;
     }
 
@@ -106,18 +106,18 @@ class ServiceFixture : public ::testing::Test {
                     std::chrono::milliseconds timeout = 15s) {
         std::string escaped =
             std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-        return service_->WaitForStderr(std::regex(escaped), count, timeout).has_value();
+        return FService->WaitForStderr(std::regex(escaped), count, timeout).has_value();
     }
 
-    ChildProcess& Process() { return *service_; }
-    uint16_t Port() const { return port_; }
+    ChildProcess& Process() { return *FService; }
+    uint16_t Port() const { return FPort; }
 
-    std::optional<Answer> Get(std::string_view target) const { return e2e::Get(port_, target); }
+    std::optional<Answer> Get(std::string_view target) const { return e2e::Get(FPort, target); }
 
   private:
-    test::TempDir dir_;
-    std::unique_ptr<ChildProcess> service_;
-    uint16_t port_ = 0;
+    test::TempDir FDir;
+    std::unique_ptr<ChildProcess> FService;
+    uint16_t FPort = 0;
 };
 
 }  // namespace hox::e2e

@@ -49,7 +49,7 @@ class GraphRenderTest : public DayFilesTest {
   protected:
     TCurve& AddGraph(int32_t mindex, TColor color, long double max,
                      const std::string& name = "Kessel", const std::string& unit = " °") {
-        TCurve* graph = graphs_.Add();
+        TCurve* graph = FGraphs.Add();
         graph->SetMIndex(mindex);
         graph->SetColor(color);
         graph->SetMax(max);
@@ -61,7 +61,7 @@ class GraphRenderTest : public DayFilesTest {
     std::unique_ptr<TBitmap> Render(int width, int height, bool legend = false,
                                     TDateTime start = kDay, TDateTime end = kDayEnd,
                                     int yIndex = -1) {
-        return GetGraphBitmap(dir_, width, height, kBack, graphs_, start, end, yIndex, legend);
+        return GetGraphBitmap(FDir, width, height, kBack, FGraphs, start, end, yIndex, legend);
     }
 
     // A sample every ten minutes of kDay with the given values.
@@ -74,7 +74,7 @@ class GraphRenderTest : public DayFilesTest {
         return samples;
     }
 
-    TCurveList graphs_;
+    TCurveList FGraphs;
 };
 
 // The text drawn alone in blue on the background, compared with the picture at (x, y).
@@ -328,7 +328,7 @@ TEST_F(GraphRenderTest, Failures) {
         EXPECT_STREQ("Division by zero", e.what());
     }
     // Without any sample to draw a maximum of 0 is harmless.
-    graphs_.Items(1)->SetMIndex(7);
+    FGraphs.Items(1)->SetMIndex(7);
     const auto bmp = Render(400, 300);
     ExpectValueLabel(*bmp, Layout(400, 300, "0  °", false), 10, "0  °");
 

@@ -33,7 +33,7 @@ TEST_F(GraphSamplesTest, BothEndsOfTheRangeAreIncluded) {
     const TDateTime end = At(2023, 3, 15, 12);
     const TDateTime ms = 1 / kMSecsPerDay;
     WriteDay(7, {{start - ms, 1}, {start, 2}, {At(2023, 3, 15, 10), 3}, {end, 4}, {end + ms, 5}});
-    const TGraphSamples samples(dir_, 7, start, end);
+    const TGraphSamples samples(FDir, 7, start, end);
     const std::vector<TGraphSample> all = All(samples);
     ASSERT_EQ(3, samples.Count());
     ASSERT_EQ(3u, all.size());
@@ -47,7 +47,7 @@ TEST_F(GraphSamplesTest, DaysAreReadInOrderAndMissingDaysAreSkipped) {
     WriteDay(7, {{At(2023, 3, 17, 1), 17}});
     WriteDay(7, {{At(2023, 3, 14, 1), 14}, {At(2023, 3, 14, 2), 14.5}});
     WriteDay(8, {{At(2023, 3, 15, 1), 99}});  // another monitor
-    const TGraphSamples samples(dir_, 7, At(2023, 3, 13), At(2023, 3, 18));
+    const TGraphSamples samples(FDir, 7, At(2023, 3, 13), At(2023, 3, 18));
     const std::vector<TGraphSample> all = All(samples);
     ASSERT_EQ(3u, all.size());
     EXPECT_EQ(14, all[0].value);
@@ -57,7 +57,7 @@ TEST_F(GraphSamplesTest, DaysAreReadInOrderAndMissingDaysAreSkipped) {
 
 TEST_F(GraphSamplesTest, EndBeforeStartHasNoSamples) {
     WriteDay(7, {{At(2023, 3, 14, 1), 14}});
-    const TGraphSamples samples(dir_, 7, At(2023, 3, 14, 12), At(2023, 3, 14, 0));
+    const TGraphSamples samples(FDir, 7, At(2023, 3, 14, 12), At(2023, 3, 14, 0));
     EXPECT_EQ(0, samples.Count());
     EXPECT_EQ(0.0, samples.MaxValue());
     EXPECT_TRUE(All(samples).empty());
@@ -65,9 +65,9 @@ TEST_F(GraphSamplesTest, EndBeforeStartHasNoSamples) {
 
 TEST_F(GraphSamplesTest, MaxValueIsNeverBelowZero) {
     WriteDay(7, {{At(2023, 3, 14, 1), -3.5}, {At(2023, 3, 14, 2), -1}});
-    EXPECT_EQ(0.0, TGraphSamples(dir_, 7, At(2023, 3, 14), At(2023, 3, 15)).MaxValue());
+    EXPECT_EQ(0.0, TGraphSamples(FDir, 7, At(2023, 3, 14), At(2023, 3, 15)).MaxValue());
     WriteDay(8, {{At(2023, 3, 14, 1), 12.25}, {At(2023, 3, 14, 2), 50}, {At(2023, 3, 14, 3), 7}});
-    EXPECT_EQ(50.0, TGraphSamples(dir_, 8, At(2023, 3, 14), At(2023, 3, 15)).MaxValue());
+    EXPECT_EQ(50.0, TGraphSamples(FDir, 8, At(2023, 3, 14), At(2023, 3, 15)).MaxValue());
 }
 
 TEST_F(GraphSamplesTest, LongRangesFindTheSameFilesAsShortOnes) {
@@ -76,23 +76,23 @@ TEST_F(GraphSamplesTest, LongRangesFindTheSameFilesAsShortOnes) {
     WriteDay(7, {{At(1890, 6, 1, 1), 1890}});  // before day 0
     WriteDay(17, {{At(2023, 3, 15, 1), 99}});  // "17_" must not pass for "7_"
     // Names the logging thread never writes are not day files.
-    WriteFileBytes(dir_ + "Log/Monitor/7_2023_3_15__Monitor.log", "");
-    WriteFileBytes(dir_ + "Log/Monitor/7_2023_02_30_Monitor.log", "");
-    WriteFileBytes(dir_ + "Log/Monitor/07_2023_03_15_Monitor.log", "");
+    WriteFileBytes(FDir + "Log/Monitor/7_2023_3_15__Monitor.log", "");
+    WriteFileBytes(FDir + "Log/Monitor/7_2023_02_30_Monitor.log", "");
+    WriteFileBytes(FDir + "Log/Monitor/07_2023_03_15_Monitor.log", "");
 
     const std::vector<std::string> shortRange =
-        GraphDayFiles(dir_, 7, At(2023, 3, 1), At(2023, 3, 31));
+        GraphDayFiles(FDir, 7, At(2023, 3, 1), At(2023, 3, 31));
     EXPECT_EQ(31u, shortRange.size());  // every day named, missing ones skipped on reading
     // A time alone starts on day 0: thousands of days, read from the directory.
-    const std::vector<std::string> longRange = GraphDayFiles(dir_, 7, 0.25, At(2023, 12, 31));
-    EXPECT_EQ((std::vector<std::string>{DayFileName(dir_, 7, At(2023, 3, 14)),
-                                        DayFileName(dir_, 7, At(2023, 3, 16))}),
+    const std::vector<std::string> longRange = GraphDayFiles(FDir, 7, 0.25, At(2023, 12, 31));
+    EXPECT_EQ((std::vector<std::string>{DayFileName(FDir, 7, At(2023, 3, 14)),
+                                        DayFileName(FDir, 7, At(2023, 3, 16))}),
               longRange);
-    const std::vector<std::string> fromYearOne = GraphDayFiles(dir_, 7, -1e9, 1e9);
+    const std::vector<std::string> fromYearOne = GraphDayFiles(FDir, 7, -1e9, 1e9);
     EXPECT_EQ(3u, fromYearOne.size());
-    EXPECT_EQ(DayFileName(dir_, 7, At(1890, 6, 1)), fromYearOne.front());
+    EXPECT_EQ(DayFileName(FDir, 7, At(1890, 6, 1)), fromYearOne.front());
 
-    const TGraphSamples samples(dir_, 7, 0.25, At(2023, 12, 31));
+    const TGraphSamples samples(FDir, 7, 0.25, At(2023, 12, 31));
     const std::vector<TGraphSample> all = All(samples);
     ASSERT_EQ(2u, all.size());
     EXPECT_EQ(14, all[0].value);
@@ -101,7 +101,7 @@ TEST_F(GraphSamplesTest, LongRangesFindTheSameFilesAsShortOnes) {
 
 TEST_F(GraphSamplesTest, AChangedDayFileIsReadAgain) {
     WriteDay(7, {{At(2023, 3, 14, 1), 1.5}, {At(2023, 3, 14, 2), 2.5}});
-    const std::string file = DayFileName(dir_, 7, At(2023, 3, 14));
+    const std::string file = DayFileName(FDir, 7, At(2023, 3, 14));
     const TGraphDayFile first = GraphDayFile(file);
     ASSERT_TRUE(first);
     EXPECT_EQ(first, GraphDayFile(file));  // unchanged: parsed once
@@ -133,8 +133,8 @@ TEST_F(GraphSamplesTest, ACurveBeyondTheKeepLimitIsReadAgain) {
     }
     WriteDay(7, day1);
     WriteDay(7, day2);
-    const TGraphSamples kept(dir_, 7, At(2023, 3, 14, 0, 10), At(2023, 3, 15, 0, 39));
-    const TGraphSamples streamed(dir_, 7, At(2023, 3, 14, 0, 10), At(2023, 3, 15, 0, 39), 20);
+    const TGraphSamples kept(FDir, 7, At(2023, 3, 14, 0, 10), At(2023, 3, 15, 0, 39));
+    const TGraphSamples streamed(FDir, 7, At(2023, 3, 14, 0, 10), At(2023, 3, 15, 0, 39), 20);
     EXPECT_TRUE(kept.InMemory());
     EXPECT_FALSE(streamed.InMemory());
     EXPECT_EQ(80, kept.Count());

@@ -46,12 +46,12 @@ class DayFileTest : public ::testing::Test {
     void TearDown() override { SetRegionalFormat(TRegionalFormat{}); }
 
     std::string Write(const std::string& name, const std::string& bytes) {
-        const std::string path = dir_.Dir() + name;
+        const std::string path = FDir.Dir() + name;
         WriteFileBytes(path, bytes);
         return path;
     }
 
-    TempDir dir_;
+    TempDir FDir;
 };
 
 TEST_F(DayFileTest, FileNameOfTheDay) {
@@ -68,7 +68,7 @@ TEST_F(DayFileTest, SaveWritesTheLayoutByteForByte) {
     list.SetMIndex(17);
     list.Add(TLogSample(At(2022, 12, 29, 14, 3, 7, 123), 17, 21.5));
     list.Add(TLogSample(At(2022, 12, 29, 23, 59, 59, 999), 17, -0.25));
-    const std::string path = dir_.Dir() + "Log/Monitor/17_2022_12_29_Monitor.log";
+    const std::string path = FDir.Dir() + "Log/Monitor/17_2022_12_29_Monitor.log";
     list.SaveToFile(path);
 
     const std::string expected = Header(1, 2022, 12, 29, 17, 2) +
@@ -87,10 +87,10 @@ TEST_F(DayFileTest, SaveAndLoadRoundTrip) {
     list.Add(TLogSample(At(2024, 2, 29, 0, 0, 0, 1), 5, 65.5));
     list.Add(TLogSample(At(2024, 2, 29, 12, 30, 0, 0), 5, 1e-7));
     list.Add(TLogSample(At(2024, 2, 29, 12, 30, 10, 0), 6, 123456789.125));
-    list.SaveToFile(dir_.Dir() + "d/f.log");
+    list.SaveToFile(FDir.Dir() + "d/f.log");
 
     TDayLog loaded;
-    loaded.LoadFromFile(dir_.Dir() + "d/f.log", true);
+    loaded.LoadFromFile(FDir.Dir() + "d/f.log", true);
     ASSERT_EQ(loaded.Count(), 3);
     EXPECT_EQ(loaded.MIndex(), 5);
     EXPECT_EQ(DateOf(loaded.Date()), EncodeDate(2024, 2, 29));
@@ -174,7 +174,7 @@ TEST_F(DayFileTest, LoadWithoutClearAppendsAndMissingFileKeepsList) {
     list.SetMIndex(3);
     list.Add(TLogSample(At(2023, 5, 1, 1, 0, 0, 0), 3, 1.0));
 
-    list.LoadFromFile(dir_.Dir() + "missing.log", true);
+    list.LoadFromFile(FDir.Dir() + "missing.log", true);
     EXPECT_EQ(list.Count(), 1);
     EXPECT_EQ(list.MIndex(), 3);
 
@@ -225,14 +225,14 @@ class AppendTest : public DayFileTest {
   protected:
     void SetUp() override {
         DayFileTest::SetUp();
-        path_ = dir_.Dir() + "Log/Monitor/7_2023_03_10_Monitor.log";
+        FPath = FDir.Dir() + "Log/Monitor/7_2023_03_10_Monitor.log";
     }
 
     void AddSamples(TDayLog& list, int n) {
         for (int i = 0; i < n; ++i) {
-            ++serial_;
+            ++FSerial;
             list.Add(
-                TLogSample(At(2023, 3, 10, 12, 0, 0, 0) + serial_ / 86400.0, 7, serial_ * 0.1));
+                TLogSample(At(2023, 3, 10, 12, 0, 0, 0) + FSerial / 86400.0, 7, FSerial * 0.1));
         }
     }
 
@@ -243,33 +243,33 @@ class AppendTest : public DayFileTest {
         copy.SetMIndex(list.MIndex());
         for (const TLogSample& s : list)
             copy.Add(s);
-        const std::string other = dir_.Dir() + "whole/copy.log";
+        const std::string other = FDir.Dir() + "whole/copy.log";
         copy.SaveToFile(other);
         return ReadFileBytes(other);
     }
 
-    std::string path_;
-    int serial_ = 0;
+    std::string FPath;
+    int FSerial = 0;
 };
 
 TEST_F(AppendTest, StaysIdenticalToTheWholeFileWriter) {
     TDayLog list;
     list.SetDate(EncodeDate(2023, 3, 10));
     list.SetMIndex(7);
-    list.SaveChanges(path_);  // an empty day still gets its file
-    EXPECT_EQ(ReadFileBytes(path_), Header(1, 2023, 3, 10, 7, 0));
+    list.SaveChanges(FPath);  // an empty day still gets its file
+    EXPECT_EQ(ReadFileBytes(FPath), Header(1, 2023, 3, 10, 7, 0));
 
     for (int n : {1, 1, 5, 0, 2, 30}) {
         AddSamples(list, n);
-        list.SaveChanges(path_);
+        list.SaveChanges(FPath);
         TDayLog reference;
-        reference.LoadFromFile(path_, true);
+        reference.LoadFromFile(FPath, true);
         ASSERT_EQ(reference.Count(), list.Count());
     }
-    const std::string appended = ReadFileBytes(path_);
+    const std::string appended = ReadFileBytes(FPath);
 
     TDayLog copy;
-    copy.LoadFromFile(path_, true);
+    copy.LoadFromFile(FPath, true);
     EXPECT_EQ(appended, WholeFile(copy));
 }
 
@@ -279,15 +279,15 @@ TEST_F(AppendTest, ContinuesALoadedFile) {
     first.SetDate(EncodeDate(2023, 3, 10));
     first.SetMIndex(7);
     AddSamples(first, 3);
-    first.SaveToFile(path_);
+    first.SaveToFile(FPath);
 
     TDayLog second;
-    second.LoadFromFile(path_, true);
+    second.LoadFromFile(FPath, true);
     AddSamples(second, 2);
-    serial_ = 3;
+    FSerial = 3;
     AddSamples(first, 2);
-    second.SaveChanges(path_);
-    EXPECT_EQ(ReadFileBytes(path_), WholeFile(first));
+    second.SaveChanges(FPath);
+    EXPECT_EQ(ReadFileBytes(FPath), WholeFile(first));
 }
 
 // Appending must not write the earlier records again: a byte changed on disk
@@ -297,15 +297,15 @@ TEST_F(AppendTest, WritesOnlyTheNewRecords) {
     list.SetDate(EncodeDate(2023, 3, 10));
     list.SetMIndex(7);
     AddSamples(list, 2);
-    list.SaveChanges(path_);
-    std::string bytes = ReadFileBytes(path_);
+    list.SaveChanges(FPath);
+    std::string bytes = ReadFileBytes(FPath);
     const size_t marker = 24 + 28;  // monitor index of the first record
     bytes[marker] = 99;
-    WriteFileBytes(path_, bytes);
+    WriteFileBytes(FPath, bytes);
 
     AddSamples(list, 1);
-    list.SaveChanges(path_);
-    const std::string after = ReadFileBytes(path_);
+    list.SaveChanges(FPath);
+    const std::string after = ReadFileBytes(FPath);
     EXPECT_EQ(after[marker], 99);
     EXPECT_EQ(after.substr(20, 4), Le(3));
 }
@@ -317,54 +317,54 @@ TEST_F(AppendTest, CutsATornTail) {
     list.SetDate(EncodeDate(2023, 3, 10));
     list.SetMIndex(7);
     AddSamples(list, 4);
-    list.SaveChanges(path_);
+    list.SaveChanges(FPath);
     const std::string torn =
-        ReadFileBytes(path_) + Record(2023, 3, 10, 23, 0, 0, 0, 7, "123456789").substr(0, 40);
-    WriteFileBytes(path_, torn);
+        ReadFileBytes(FPath) + Record(2023, 3, 10, 23, 0, 0, 0, 7, "123456789").substr(0, 40);
+    WriteFileBytes(FPath, torn);
 
     TDayLog restored;
-    restored.LoadFromFile(path_, true);
+    restored.LoadFromFile(FPath, true);
     EXPECT_EQ(restored.Count(), 4);
 
     for (TDayLog* l : {&list, &restored}) {
-        WriteFileBytes(path_, torn);
-        serial_ = 4;
+        WriteFileBytes(FPath, torn);
+        FSerial = 4;
         AddSamples(*l, 1);
-        l->SaveChanges(path_);
-        EXPECT_EQ(ReadFileBytes(path_), WholeFile(*l));
+        l->SaveChanges(FPath);
+        EXPECT_EQ(ReadFileBytes(FPath), WholeFile(*l));
     }
 }
 
 // Records the list could not read are not overwritten: the old file is kept
 // beside the new one.
 TEST_F(AppendTest, KeepsAFileWithUnreadableRecords) {
-    std::filesystem::create_directories(dir_.Dir() + "Log/Monitor");
+    std::filesystem::create_directories(FDir.Dir() + "Log/Monitor");
     const std::string original = Header(1, 2023, 3, 10, 7, 2) +
                                  Record(2023, 3, 10, 1, 0, 0, 0, 7, "1,5") +
                                  Record(2023, 3, 10, 1, 0, 10, 0, 7, "2.5");
     Write("Log/Monitor/7_2023_03_10_Monitor.log", original);
 
     TDayLog list;
-    list.LoadFromFile(path_, true);
+    list.LoadFromFile(FPath, true);
     ASSERT_EQ(list.Count(), 1);
     AddSamples(list, 1);
-    list.SaveChanges(path_);
-    EXPECT_EQ(ReadFileBytes(path_ + ".damaged"), original);
-    EXPECT_EQ(ReadFileBytes(path_), WholeFile(list));
+    list.SaveChanges(FPath);
+    EXPECT_EQ(ReadFileBytes(FPath + ".damaged"), original);
+    EXPECT_EQ(ReadFileBytes(FPath), WholeFile(list));
 }
 
 // A file in another valid form (version 5) is rewritten once in the standard
 // form, losing nothing; no ".damaged" copy is needed.
 TEST_F(AppendTest, RewritesAFileOfAnotherForm) {
-    std::filesystem::create_directories(dir_.Dir() + "Log/Monitor");
+    std::filesystem::create_directories(FDir.Dir() + "Log/Monitor");
     Write("Log/Monitor/7_2023_03_10_Monitor.log",
           Header(5, 2023, 3, 10, 7, 1) + Record(2023, 3, 10, 1, 0, 0, 0, 7, "1.50"));
     TDayLog list;
-    list.LoadFromFile(path_, true);
+    list.LoadFromFile(FPath, true);
     AddSamples(list, 1);
-    list.SaveChanges(path_);
-    EXPECT_FALSE(FileExists(path_ + ".damaged"));
-    const std::string bytes = ReadFileBytes(path_);
+    list.SaveChanges(FPath);
+    EXPECT_FALSE(FileExists(FPath + ".damaged"));
+    const std::string bytes = ReadFileBytes(FPath);
     EXPECT_EQ(bytes.substr(0, 24), Header(1, 2023, 3, 10, 7, 2));
     EXPECT_EQ(bytes, WholeFile(list));
 }
@@ -376,11 +376,11 @@ TEST_F(AppendTest, RewritesAFileChangedBehindItsBack) {
     list.SetDate(EncodeDate(2023, 3, 10));
     list.SetMIndex(7);
     AddSamples(list, 3);
-    list.SaveChanges(path_);
-    WriteFileBytes(path_, Header(1, 2023, 3, 10, 7, 0));
+    list.SaveChanges(FPath);
+    WriteFileBytes(FPath, Header(1, 2023, 3, 10, 7, 0));
     AddSamples(list, 1);
-    list.SaveChanges(path_);
-    EXPECT_EQ(ReadFileBytes(path_), WholeFile(list));
+    list.SaveChanges(FPath);
+    EXPECT_EQ(ReadFileBytes(FPath), WholeFile(list));
 }
 
 }  // namespace

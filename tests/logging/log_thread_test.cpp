@@ -42,10 +42,10 @@ std::unique_ptr<TMonitorList> Monitors(const std::vector<MonitorValue>& values) 
 
 class MonLogThreadTest : public ::testing::Test {
   protected:
-    MonLogThreadTest() : now_(EncodeDate(2023, 3, 10) + EncodeTime(12, 0, 0, 0)) {}
+    MonLogThreadTest() : FNow(EncodeDate(2023, 3, 10) + EncodeTime(12, 0, 0, 0)) {}
 
     TClock Clock() {
-        return [this] { return now_.load(); };
+        return [this] { return FNow.load(); };
     }
 
     std::unique_ptr<TLogThread> Started(const TLoggedMonitors& liste,
@@ -53,7 +53,7 @@ class MonLogThreadTest : public ::testing::Test {
                                         TClock clock = {}) {
         TSettings settings;
         settings.SetLoggedMonitors(liste);
-        auto thread = std::make_unique<TLogThread>(dir_.Dir(), settings, clock ? clock : Clock());
+        auto thread = std::make_unique<TLogThread>(FDir.Dir(), settings, clock ? clock : Clock());
         thread->SetDayCheckInterval(dayCheck);
         thread->Start();
         EXPECT_TRUE(thread->WaitReady(5s));
@@ -61,7 +61,7 @@ class MonLogThreadTest : public ::testing::Test {
     }
 
     std::string DayFile(int32_t index, TDateTime day) const {
-        return DayFileName(dir_.Dir(), index, day);
+        return DayFileName(FDir.Dir(), index, day);
     }
 
     // The values of a day file, as the reader sees them.
@@ -83,12 +83,12 @@ class MonLogThreadTest : public ::testing::Test {
         list.SaveToFile(DayFile(index, day));
     }
 
-    TempDir dir_;
-    std::atomic<double> now_;
+    TempDir FDir;
+    std::atomic<double> FNow;
 };
 
 TEST_F(MonLogThreadTest, RestartContinuesEveryDayFile) {
-    const TDateTime today = now_.load();
+    const TDateTime today = FNow.load();
     WriteDay(3, today, {1, 2});
     WriteDay(7, today, {3, 4});
     WriteDay(9, today, {5, 6});
@@ -113,20 +113,20 @@ TEST_F(MonLogThreadTest, EveryMonitorIsLoggedEvenWithTheSameIndex) {
     auto thread = Started({});
     thread->AddEntry(*Monitors({{4, 1.0, 1.0}, {4, 2.0, 1.0}, {5, 3.0, 0.0}}));
     thread->AddEntry(*Monitors({{4, 7.0, 1.0}, {4, 8.0, 1.0}, {5, 3.0, 0.0}}));
-    EXPECT_EQ(Values(4, now_.load()), (std::vector<double>{1, 2, 7, 8}));
-    EXPECT_EQ(Values(5, now_.load()), (std::vector<double>{0, 0}));
+    EXPECT_EQ(Values(4, FNow.load()), (std::vector<double>{1, 2, 7, 8}));
+    EXPECT_EQ(Values(5, FNow.load()), (std::vector<double>{0, 0}));
 }
 
 TEST_F(MonLogThreadTest, DayChangeStartsNewFiles) {
     const TDateTime day1 = EncodeDate(2023, 3, 10);
     const TDateTime day2 = EncodeDate(2023, 3, 11);
-    now_ = day1 + EncodeTime(23, 59, 59, 0);
+    FNow = day1 + EncodeTime(23, 59, 59, 0);
     WriteDay(2, day2, {99});  // left from a clock that ran ahead: not continued by 2's day-1 list
     auto thread = Started({2});
 
     thread->AddEntry(*Monitors({{2, 10.0, 1.0}}));
     const std::string day1File = ReadFileBytes(DayFile(2, day1));
-    now_ = day2 + EncodeTime(0, 0, 5, 0);
+    FNow = day2 + EncodeTime(0, 0, 5, 0);
     thread->AddEntry(*Monitors({{2, 11.0, 1.0}}));
     thread->AddEntry(*Monitors({{2, 12.0, 1.0}}));
 
@@ -148,9 +148,9 @@ bool Recreated(const std::string& dir) {
 // clock that jumps is noticed at the next look at the day.
 TEST_F(MonLogThreadTest, ThreadNoticesTheDayChangeOnItsOwn) {
     auto thread = Started({6}, 20ms);
-    std::filesystem::remove_all(dir_.Dir());
-    now_ = now_.load() + 1.0;
-    EXPECT_TRUE(Recreated(dir_.Dir()));
+    std::filesystem::remove_all(FDir.Dir());
+    FNow = FNow.load() + 1.0;
+    EXPECT_TRUE(Recreated(FDir.Dir()));
 }
 
 // Asleep for far longer than the rest of the day, the thread still wakes at
@@ -163,15 +163,15 @@ TEST_F(MonLogThreadTest, ThreadWakesAtMidnight) {
         return start + passed.count() / 86400.0;
     };
     auto thread = Started({6}, 24h, running);
-    std::filesystem::remove_all(dir_.Dir());
+    std::filesystem::remove_all(FDir.Dir());
     ASSERT_LT(running(), EncodeDate(2023, 3, 11)) << "the day changed before the directory went";
-    EXPECT_TRUE(Recreated(dir_.Dir()));
+    EXPECT_TRUE(Recreated(FDir.Dir()));
     EXPECT_TRUE(thread->Stop(500ms));
 }
 
 TEST_F(MonLogThreadTest, CreatesAMissingBaseDirectory) {
     TSettings settings;
-    const std::string base = dir_.Dir() + "a/b/";
+    const std::string base = FDir.Dir() + "a/b/";
     TLogThread thread(base, settings, Clock());
     thread.Start();
     ASSERT_TRUE(thread.WaitReady(5s));
@@ -180,9 +180,9 @@ TEST_F(MonLogThreadTest, CreatesAMissingBaseDirectory) {
 
 TEST_F(MonLogThreadTest, AddEntryOutsideTheRunIsIgnored) {
     TSettings settings;
-    TLogThread thread(dir_.Dir(), settings, Clock());
+    TLogThread thread(FDir.Dir(), settings, Clock());
     thread.AddEntry(*Monitors({{1, 1.0, 1.0}}));
-    EXPECT_FALSE(FileExists(DayFile(1, now_.load())));
+    EXPECT_FALSE(FileExists(DayFile(1, FNow.load())));
 
     thread.Start();
     ASSERT_TRUE(thread.WaitReady(5s));
@@ -190,14 +190,14 @@ TEST_F(MonLogThreadTest, AddEntryOutsideTheRunIsIgnored) {
     EXPECT_TRUE(thread.Stop(500ms));
     EXPECT_FALSE(thread.WaitReady(0ms));
     thread.AddEntry(*Monitors({{1, 3.0, 1.0}}));
-    EXPECT_EQ(Values(1, now_.load()), (std::vector<double>{2}));
+    EXPECT_EQ(Values(1, FNow.load()), (std::vector<double>{2}));
 }
 
 // An unreadable day file at start neither ends the thread nor gets
 // overwritten: it is kept aside and the day goes on.
 TEST_F(MonLogThreadTest, DamagedDayFileIsKeptAside) {
-    const TDateTime today = now_.load();
-    std::filesystem::create_directories(dir_.Dir() + "Log/Monitor");
+    const TDateTime today = FNow.load();
+    std::filesystem::create_directories(FDir.Dir() + "Log/Monitor");
     WriteFileBytes(DayFile(3, today), "0123456789");
     auto thread = Started({3});
     thread->AddEntry(*Monitors({{3, 1.5, 1.0}}));
@@ -208,7 +208,7 @@ TEST_F(MonLogThreadTest, DamagedDayFileIsKeptAside) {
 // A day file that cannot be written fails the call but keeps neither the
 // other files nor later calls from getting their samples.
 TEST_F(MonLogThreadTest, AFailingFileLosesNothing) {
-    const TDateTime today = now_.load();
+    const TDateTime today = FNow.load();
     std::filesystem::create_directories(DayFile(1, today));  // a directory in its place
     auto thread = Started({});
     EXPECT_THROW(thread->AddEntry(*Monitors({{1, 1.0, 1.0}, {2, 2.0, 1.0}})), EInOutError);
@@ -226,7 +226,7 @@ TEST_F(MonLogThreadTest, ProgramLogTextsReachTheMainThread) {
     std::vector<bool> onMain;
     {
         TSettings settings;
-        TLogThread thread(dir_.Dir(), settings, Clock());
+        TLogThread thread(FDir.Dir(), settings, Clock());
         thread.SetOnProgramLog([&](void* sender, const std::string& text) {
             EXPECT_EQ(sender, &thread);
             texts.push_back(text);

@@ -23,18 +23,18 @@ class FrameTest : public ::testing::Test {
   protected:
     FrameTest() {
         for (int index : {0, 12, 200}) {
-            TMonitor* m = monitors_.Add(std::make_unique<TMonitor>());
+            TMonitor* m = FMonitors.Add(std::make_unique<TMonitor>());
             m->SetMIndex(index);
             m->SetValue(1);
         }
     }
-    double Value(int index) const { return monitors_.MonitorByIndex(index)->Value(); }
+    double Value(int index) const { return FMonitors.MonitorByIndex(index)->Value(); }
 
-    TMonitorList monitors_;
+    TMonitorList FMonitors;
 };
 
 TEST_F(FrameTest, SubscribeCommandWithoutSubscriptions) {
-    EXPECT_EQ(monitors_.GetOrderString(), "{MC" + Bytes({1, 10, 10}) + "}");
+    EXPECT_EQ(FMonitors.GetOrderString(), "{MC" + Bytes({1, 10, 10}) + "}");
 }
 
 TEST_F(FrameTest, SubscribeCommandListsSubscribedMonitorsInOrder) {
@@ -63,18 +63,18 @@ TEST_F(FrameTest, SubscribeCommandKeepsLowBytes) {
 }
 
 TEST_F(FrameTest, CancelCommand) {
-    EXPECT_EQ(monitors_.GetCancelString(), "{ME" + Bytes({0, 0}) + "}");
+    EXPECT_EQ(FMonitors.GetCancelString(), "{ME" + Bytes({0, 0}) + "}");
 }
 
 TEST_F(FrameTest, ValueFrameSetsValue) {
-    monitors_.SetBytes("MD" + Bytes({5, 99, 8, 0, 12, 2, 143}));
+    FMonitors.SetBytes("MD" + Bytes({5, 99, 8, 0, 12, 2, 143}));
     EXPECT_DOUBLE_EQ(Value(12), 65.5);
     EXPECT_EQ(Value(0), 1);
     EXPECT_EQ(Value(200), 1);
 }
 
 TEST_F(FrameTest, BytesAbove127KeepTheirValue) {
-    monitors_.SetBytes("MD" + Bytes({10, 0xC3, 8, 0xFF, 200, 0xFF, 0xFF, 8, 0x80, 12, 0x80, 0x00}));
+    FMonitors.SetBytes("MD" + Bytes({10, 0xC3, 8, 0xFF, 200, 0xFF, 0xFF, 8, 0x80, 12, 0x80, 0x00}));
     EXPECT_DOUBLE_EQ(Value(200), 6553.5);
     EXPECT_DOUBLE_EQ(Value(12), 3276.8);
 }
@@ -96,7 +96,7 @@ TEST_F(FrameTest, FramesThatDecodeNothing) {
     };
     for (const std::string& frame : cases) {
         SCOPED_TRACE(testing::PrintToString(frame));
-        monitors_.SetBytes(frame);
+        FMonitors.SetBytes(frame);
         EXPECT_EQ(Value(12), 1);
         EXPECT_EQ(Value(0), 1);
     }
@@ -105,35 +105,35 @@ TEST_F(FrameTest, FramesThatDecodeNothing) {
 TEST_F(FrameTest, ScanSkipsNoiseAndStopsAtAShortTail) {
     // Byte 3 (the checksum) is 8 but not an entry; the scan starts at byte 4,
     // skips the 1 and 2, and ends at the 8 that has only three bytes behind it.
-    monitors_.SetBytes("MD" + Bytes({5, 8, 1, 2, 8, 0, 12, 0, 5, 8, 0, 200, 0}));
+    FMonitors.SetBytes("MD" + Bytes({5, 8, 1, 2, 8, 0, 12, 0, 5, 8, 0, 200, 0}));
     EXPECT_DOUBLE_EQ(Value(12), 0.5);
     EXPECT_EQ(Value(0), 1);
     EXPECT_EQ(Value(200), 1);
 }
 
 TEST_F(FrameTest, ValueFrameSkipsUnknownMonitors) {
-    monitors_.SetBytes("MD" + Bytes({10, 0, 8, 0, 99, 0, 7, 8, 0, 0, 0, 3}));
-    EXPECT_EQ(monitors_.Count(), 3);
-    EXPECT_EQ(monitors_.MonitorByIndex(99), nullptr);
+    FMonitors.SetBytes("MD" + Bytes({10, 0, 8, 0, 99, 0, 7, 8, 0, 0, 0, 3}));
+    EXPECT_EQ(FMonitors.Count(), 3);
+    EXPECT_EQ(FMonitors.MonitorByIndex(99), nullptr);
     EXPECT_DOUBLE_EQ(Value(0), 0.3);
 }
 
 TEST_F(FrameTest, MessageFrameReachesTheEvent) {
     std::vector<std::string> messages;
     void* sender = nullptr;
-    monitors_.SetBytes("IMno handler yet");
-    monitors_.SetOnIMMessage([&](void* s, const std::string& msg) {
+    FMonitors.SetBytes("IMno handler yet");
+    FMonitors.SetOnIMMessage([&](void* s, const std::string& msg) {
         sender = s;
         messages.push_back(msg);
     });
-    monitors_.SetBytes("IMSt\xF6rung");
-    monitors_.SetBytes("IM");
-    monitors_.SetBytes("MI");
-    monitors_.SetBytes("I");
+    FMonitors.SetBytes("IMSt\xF6rung");
+    FMonitors.SetBytes("IM");
+    FMonitors.SetBytes("MI");
+    FMonitors.SetBytes("I");
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0], "MSt\u00F6rung");
     EXPECT_EQ(messages[1], "M");
-    EXPECT_EQ(sender, &monitors_);
+    EXPECT_EQ(sender, &FMonitors);
 }
 
 TEST(BoilerFrameTest, ValueFrameUpdatesOrAppendsPairs) {

@@ -31,20 +31,20 @@ class MonitorFileTest : public ::testing::Test {
     // Loads the text into a list that already holds one monitor, so that a
     // load that forgets to clear shows up.
     void Load(const std::string& bytes) {
-        WriteFileBytes(file_, bytes);
-        AddMonitor(list_, 777, "stale", 1, TUnit::Degree);
-        list_.LoadFromJSONFile(file_);
+        WriteFileBytes(FFile, bytes);
+        AddMonitor(FList, 777, "stale", 1, TUnit::Degree);
+        FList.LoadFromJSONFile(FFile);
     }
 
-    test::TempDir dir_;
-    std::string file_ = dir_.Dir() + "monitorlist.json";
-    TMonitorList list_;
+    test::TempDir FDir;
+    std::string FFile = FDir.Dir() + "monitorlist.json";
+    TMonitorList FList;
 };
 
 TEST_F(MonitorFileTest, SaveOneMonitorWritesTheTenLines) {
-    AddMonitor(list_, 12, "Kessel", 0.1, TUnit::Degree);
-    list_.SaveToJSONFile(file_);
-    EXPECT_EQ(ReadFileBytes(file_),
+    AddMonitor(FList, 12, "Kessel", 0.1, TUnit::Degree);
+    FList.SaveToJSONFile(FFile);
+    EXPECT_EQ(ReadFileBytes(FFile),
               "{\r\n"
               "    \"SH\": [\r\n"
               "        {\r\n"
@@ -58,15 +58,15 @@ TEST_F(MonitorFileTest, SaveOneMonitorWritesTheTenLines) {
 }
 
 TEST_F(MonitorFileTest, SaveEmptyListWritesFourLines) {
-    list_.SaveToJSONFile(file_);
-    EXPECT_EQ(ReadFileBytes(file_), "{\r\n    \"SH\": [\r\n    ]\r\n}\r\n");
+    FList.SaveToJSONFile(FFile);
+    EXPECT_EQ(ReadFileBytes(FFile), "{\r\n    \"SH\": [\r\n    ]\r\n}\r\n");
 }
 
 TEST_F(MonitorFileTest, SaveWritesWindows1252AndTwoBlocks) {
-    AddMonitor(list_, 1, "Au\u00DFen \u00B0", 1.0, TUnit::Unknown);
-    AddMonitor(list_, -2, "Puffer", 1e-6, static_cast<TUnit>(200));
-    list_.SaveToJSONFile(file_);
-    EXPECT_EQ(ReadFileBytes(file_),
+    AddMonitor(FList, 1, "Au\u00DFen \u00B0", 1.0, TUnit::Unknown);
+    AddMonitor(FList, -2, "Puffer", 1e-6, static_cast<TUnit>(200));
+    FList.SaveToJSONFile(FFile);
+    EXPECT_EQ(ReadFileBytes(FFile),
               "{\r\n"
               "    \"SH\": [\r\n"
               "        {\r\n"
@@ -87,14 +87,14 @@ TEST_F(MonitorFileTest, SaveWritesWindows1252AndTwoBlocks) {
 }
 
 TEST_F(MonitorFileTest, SaveThenLoadKeepsDefinitionsAndResetsValues) {
-    TMonitor* a = AddMonitor(list_, 12, "Kessel \u00B0C", 0.1, TUnit::Degree);
+    TMonitor* a = AddMonitor(FList, 12, "Kessel \u00B0C", 0.1, TUnit::Degree);
     a->SetValue(655);
     a->SetSubscribed(true);
-    AddMonitor(list_, 40, "Pumpe \"A\"", 1.0 / 3.0, static_cast<TUnit>(255));
-    list_.SaveToJSONFile(file_);
+    AddMonitor(FList, 40, "Pumpe \"A\"", 1.0 / 3.0, static_cast<TUnit>(255));
+    FList.SaveToJSONFile(FFile);
 
     TMonitorList loaded;
-    loaded.LoadFromJSONFile(file_);
+    loaded.LoadFromJSONFile(FFile);
     ASSERT_EQ(loaded.Count(), 2);
     const TMonitor* m = loaded.Items(0);
     EXPECT_EQ(m->MIndex(), 12);
@@ -111,38 +111,38 @@ TEST_F(MonitorFileTest, SaveThenLoadKeepsDefinitionsAndResetsValues) {
 }
 
 TEST_F(MonitorFileTest, SaveIntoMissingDirectoryFails) {
-    EXPECT_THROW(list_.SaveToJSONFile(dir_.Dir() + "no/such/monitorlist.json"), EInOutError);
+    EXPECT_THROW(FList.SaveToJSONFile(FDir.Dir() + "no/such/monitorlist.json"), EInOutError);
 }
 
 TEST_F(MonitorFileTest, MissingFileKeepsTheList) {
-    AddMonitor(list_, 5, "Kessel", 1, TUnit::Degree);
-    list_.LoadFromJSONFile(dir_.Dir() + "absent.json");
-    EXPECT_EQ(list_.Count(), 1);
+    AddMonitor(FList, 5, "Kessel", 1, TUnit::Degree);
+    FList.LoadFromJSONFile(FDir.Dir() + "absent.json");
+    EXPECT_EQ(FList.Count(), 1);
 }
 
 TEST_F(MonitorFileTest, DirectoryOfThatNameCountsAsMissing) {
-    std::filesystem::create_directory(file_);
-    AddMonitor(list_, 5, "Kessel", 1, TUnit::Degree);
-    list_.LoadFromJSONFile(file_);
-    EXPECT_EQ(list_.Count(), 1);
+    std::filesystem::create_directory(FFile);
+    AddMonitor(FList, 5, "Kessel", 1, TUnit::Degree);
+    FList.LoadFromJSONFile(FFile);
+    EXPECT_EQ(FList.Count(), 1);
 }
 
 TEST_F(MonitorFileTest, UnreadableFileFailsAfterClearing) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "root reads every file";
     }
-    WriteFileBytes(file_, "{}");
-    chmod(file_.c_str(), 0);
-    AddMonitor(list_, 5, "Kessel", 1, TUnit::Degree);
-    EXPECT_THROW(list_.LoadFromJSONFile(file_), EInOutError);
-    EXPECT_EQ(list_.Count(), 0);
+    WriteFileBytes(FFile, "{}");
+    chmod(FFile.c_str(), 0);
+    AddMonitor(FList, 5, "Kessel", 1, TUnit::Degree);
+    EXPECT_THROW(FList.LoadFromJSONFile(FFile), EInOutError);
+    EXPECT_EQ(FList.Count(), 0);
 }
 
 TEST_F(MonitorFileTest, TextsWithoutMonitorsGiveAnEmptyList) {
     for (const char* text : {"{}", "", "not json", "{\"SH\": [", "{\"sh\": []}", "{\"SH\": []}"}) {
         SCOPED_TRACE(text);
         Load(text);
-        EXPECT_EQ(list_.Count(), 0);
+        EXPECT_EQ(FList.Count(), 0);
     }
 }
 
@@ -164,7 +164,7 @@ TEST_F(MonitorFileTest, WrongValueKindsFail) {
     for (const char* text : cases) {
         SCOPED_TRACE(text);
         EXPECT_THROW(Load(text), EJsonTypeError);
-        EXPECT_EQ(list_.Count(), 0);
+        EXPECT_EQ(FList.Count(), 0);
     }
 }
 
@@ -173,25 +173,25 @@ TEST_F(MonitorFileTest, FailureKeepsTheMonitorsBeforeTheBadElement) {
         Load("{\"SH\": [{\"Index\": 1}, {\"Index\": 2}, {\"Index\": 3.5, \"Name\": \"x\"}, "
              "{\"Index\": 4}]}"),
         EJsonTypeError);
-    ASSERT_EQ(list_.Count(), 2);
-    EXPECT_EQ(list_.Items(0)->MIndex(), 1);
-    EXPECT_EQ(list_.Items(1)->MIndex(), 2);
+    ASSERT_EQ(FList.Count(), 2);
+    EXPECT_EQ(FList.Items(0)->MIndex(), 1);
+    EXPECT_EQ(FList.Items(1)->MIndex(), 2);
 }
 
 TEST_F(MonitorFileTest, MembersInAnyOrderAbsentOnesStayZero) {
     Load(
         "{\"other\": 1, \"SH\": [{\"Einheit\": 2, \"Extra\": [1], \"Faktor\": 2.5, \"Wert\": 9, "
         "\"Abonement\": true}, {}]}");
-    ASSERT_EQ(list_.Count(), 2);
-    const TMonitor* m = list_.Items(0);
+    ASSERT_EQ(FList.Count(), 2);
+    const TMonitor* m = FList.Items(0);
     EXPECT_EQ(m->MIndex(), 0);
     EXPECT_EQ(m->Name(), "");
     EXPECT_EQ(m->Factor(), 2.5);
     EXPECT_EQ(m->Unit(), TUnit::Percent);
     EXPECT_EQ(m->Value(), 0.0);
     EXPECT_FALSE(m->Subscribed());
-    EXPECT_EQ(list_.Items(1)->Factor(), 0.0);
-    EXPECT_EQ(list_.Items(1)->Unit(), TUnit::Unknown);
+    EXPECT_EQ(FList.Items(1)->Factor(), 0.0);
+    EXPECT_EQ(FList.Items(1)->Unit(), TUnit::Unknown);
 }
 
 TEST_F(MonitorFileTest, UnitKeepsItsLowByte) {
@@ -202,8 +202,8 @@ TEST_F(MonitorFileTest, UnitKeepsItsLowByte) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         Load(std::string("{\"SH\": [{\"Index\": 3, \"Einheit\": ") + c.text + "}]}");
-        ASSERT_EQ(list_.Count(), 1);
-        EXPECT_EQ(static_cast<int>(list_.Items(0)->Unit()), c.unit);
+        ASSERT_EQ(FList.Count(), 1);
+        EXPECT_EQ(static_cast<int>(FList.Items(0)->Unit()), c.unit);
     }
 }
 
@@ -225,35 +225,35 @@ TEST_F(MonitorFileTest, NamesLoseOneLeadingAndTrailingQuote) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
         Load(std::string("{\"SH\": [{\"Name\": ") + c.json + "}]}");
-        ASSERT_EQ(list_.Count(), 1);
-        EXPECT_EQ(list_.Items(0)->Name(), c.name);
+        ASSERT_EQ(FList.Count(), 1);
+        EXPECT_EQ(FList.Items(0)->Name(), c.name);
     }
 }
 
 TEST_F(MonitorFileTest, ReadsWindows1252AndJoinsLines) {
     // The line break inside the name vanishes with the others.
     Load("{\r\n\"SH\": [{\"Index\": 12,\n\"Name\": \"Kessel \xB0\r\nC\",\r\"Faktor\": 0.1}]}\r\n");
-    ASSERT_EQ(list_.Count(), 1);
-    EXPECT_EQ(list_.Items(0)->Name(), "Kessel \u00B0C");
-    EXPECT_EQ(list_.Items(0)->Factor(), 0.1);
+    ASSERT_EQ(FList.Count(), 1);
+    EXPECT_EQ(FList.Items(0)->Name(), "Kessel \u00B0C");
+    EXPECT_EQ(FList.Items(0)->Factor(), 0.1);
 }
 
 TEST_F(MonitorFileTest, FirstOfDuplicateMembersCounts) {
     Load("{\"SH\": [{\"Index\": 5, \"Index\": 6}], \"SH\": []}");
-    ASSERT_EQ(list_.Count(), 1);
-    EXPECT_EQ(list_.Items(0)->MIndex(), 5);
+    ASSERT_EQ(FList.Count(), 1);
+    EXPECT_EQ(FList.Items(0)->MIndex(), 5);
 }
 
 TEST_F(MonitorFileTest, DuplicateIndexesFindTheFirst) {
     Load(
         "{\"SH\": [{\"Index\": 4, \"Name\": \"a\"}, {\"Index\": 5, \"Name\": \"b\"}, "
         "{\"Index\": 5, \"Name\": \"c\"}]}");
-    ASSERT_EQ(list_.Count(), 3);
-    ASSERT_NE(list_.MonitorByIndex(5), nullptr);
-    EXPECT_EQ(list_.MonitorByIndex(5)->Name(), "b");
-    EXPECT_EQ(list_.MonitorByIndex(4)->Name(), "a");
-    EXPECT_EQ(list_.MonitorByIndex(6), nullptr);
-    EXPECT_EQ(list_.MonitorByIndex(0), nullptr);
+    ASSERT_EQ(FList.Count(), 3);
+    ASSERT_NE(FList.MonitorByIndex(5), nullptr);
+    EXPECT_EQ(FList.MonitorByIndex(5)->Name(), "b");
+    EXPECT_EQ(FList.MonitorByIndex(4)->Name(), "a");
+    EXPECT_EQ(FList.MonitorByIndex(6), nullptr);
+    EXPECT_EQ(FList.MonitorByIndex(0), nullptr);
 }
 
 TEST(MonitorListTest, ToJSONOfEmptyList) {

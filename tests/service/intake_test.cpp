@@ -38,7 +38,7 @@ class IntakeTest : public ::testing::Test {
   protected:
     void SetUp() override {
         TSettings settings;  // port 0: any free port
-        settings.SaveToFile(dir_ + "settings.dat");
+        settings.SaveToFile(FDir + "settings.dat");
         TMonitorList monitors;
         for (auto [index, factor] : {std::pair{1, 0.1}, std::pair{2, 1.0}}) {
             auto m = std::make_unique<TMonitor>();
@@ -46,45 +46,45 @@ class IntakeTest : public ::testing::Test {
             m->SetFactor(factor);
             monitors.Add(std::move(m));
         }
-        monitors.SaveToJSONFile(dir_ + "monitorlist.json");
+        monitors.SaveToJSONFile(FDir + "monitorlist.json");
 
-        service_.SetPort(0);
-        service_.SetHandler(
+        FService.SetPort(0);
+        FService.SetHandler(
             [this](THttpContext&, const THttpRequestInfo&, THttpResponseInfo& response) {
-                std::lock_guard<std::mutex> lock(mu_);
-                ++polls_;
-                changed_.notify_all();
+                std::lock_guard<std::mutex> lock(FMu);
+                ++FPolls;
+                FChanged.notify_all();
                 response.ContentText = kDocument;
             });
-        service_.Start();
+        FService.Start();
     }
-    void TearDown() override { service_.Stop(); }
+    void TearDown() override { FService.Stop(); }
 
     bool WaitForPoll() {
-        std::unique_lock<std::mutex> lock(mu_);
-        return changed_.wait_for(lock, 30s, [this] { return polls_ > 0; });
+        std::unique_lock<std::mutex> lock(FMu);
+        return FChanged.wait_for(lock, 30s, [this] { return FPolls > 0; });
     }
 
     std::vector<double> Logged(int32_t index) const {
         TDayLog list;
-        list.LoadFromFile(DayFileName(dir_, index, Now()), true);
+        list.LoadFromFile(DayFileName(FDir, index, Now()), true);
         std::vector<double> values;
         for (const TLogSample& s : list)
             values.push_back(s.Value());
         return values;
     }
 
-    test::TempDir temp_;
-    std::string dir_ = temp_.Dir();
-    THttpServer service_;
-    std::mutex mu_;
-    std::condition_variable changed_;
-    int polls_ = 0;
+    test::TempDir FTemp;
+    std::string FDir = FTemp.Dir();
+    THttpServer FService;
+    std::mutex FMu;
+    std::condition_variable FChanged;
+    int FPolls = 0;
 };
 
 TEST_F(IntakeTest, AppliesAndLogsEveryPoll) {
-    TServiceWorker web(true, dir_);
-    web.SetComSvr("127.0.0.1", service_.Port());
+    TServiceWorker web(true, FDir);
+    web.SetComSvr("127.0.0.1", FService.Port());
     web.SetPollInterval(200ms);
     web.Start();
     ASSERT_TRUE(WaitForPoll());
@@ -101,14 +101,14 @@ TEST_F(IntakeTest, AppliesAndLogsEveryPoll) {
     const std::vector<double> second = Logged(2);
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(second[0], 0);  // no pair: its old value is logged
-    EXPECT_FALSE(std::filesystem::exists(DayFileName(dir_, 42, Now())));
+    EXPECT_FALSE(std::filesystem::exists(DayFileName(FDir, 42, Now())));
     web.Terminate();
     EXPECT_TRUE(web.WaitFor(10s));
 }
 
 TEST_F(IntakeTest, LateDeliveryIsDropped) {
-    TServiceWorker web(true, dir_);
-    web.SetComSvr("127.0.0.1", service_.Port());
+    TServiceWorker web(true, FDir);
+    web.SetComSvr("127.0.0.1", FService.Port());
     web.SetPollInterval(200ms);
 
     // Hold the main thread, so that the poll's delivery waits in its queue.
@@ -168,7 +168,7 @@ TEST_F(IntakeTest, OnePollInFlight) {
         }
     });
     {
-        TServiceWorker web(true, dir_);
+        TServiceWorker web(true, FDir);
         web.SetComSvr("127.0.0.1", ntohs(addr.sin_port));
         web.SetPollInterval(50ms);
         web.Start();

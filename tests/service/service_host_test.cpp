@@ -223,11 +223,11 @@ TEST(ServiceUnit, NamesThatCanBeUnitFiles) {
 // The real program writes and removes its unit in a temporary directory.
 class InstallTest : public ::testing::Test {
   protected:
-    std::string UnitFile(const std::string& name) const { return dir_.Path() + "/" + name; }
+    std::string UnitFile(const std::string& name) const { return FDir.Path() + "/" + name; }
     ProgramResult Run(std::vector<std::string> args) const {
         args.insert(args.begin(), ServiceProgram());
         args.push_back("-unitdir");
-        args.push_back(dir_.Path());
+        args.push_back(FDir.Path());
         return RunProgram(args);
     }
     static std::string ExecStartOf(const std::string& unit) {
@@ -240,7 +240,7 @@ class InstallTest : public ::testing::Test {
     }
     static std::string Exe() { return std::filesystem::canonical(ServiceProgram()).string(); }
 
-    test::TempDir dir_;
+    test::TempDir FDir;
 };
 
 TEST_F(InstallTest, NamedInstanceCarriesItsNameInTheCommandLine) {
@@ -296,8 +296,8 @@ TEST_F(InstallTest, DataServiceAddressGoesIntoTheUnit) {
 TEST_F(InstallTest, InstanceNameThatCannotBeAFileNameIsRefused) {
     ProgramResult r = Run({"-install", "-name", "../../evil"});
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_TRUE(std::filesystem::is_empty(dir_.Path()));
-    EXPECT_FALSE(std::filesystem::exists(dir_.Path() + "/../../evil.service"));
+    EXPECT_TRUE(std::filesystem::is_empty(FDir.Path()));
+    EXPECT_FALSE(std::filesystem::exists(FDir.Path() + "/../../evil.service"));
 }
 
 TEST(ProgramCommandLine, HelpAndUsageErrors) {

@@ -33,41 +33,41 @@ using e2e::Get;
 class WebserverThread : public ::testing::Test {
   protected:
     WebserverThread() {
-        temp_.Write("www/index.html", "<p>Hallo</p>");
-        temp_.Write("monitorlist.json",
+        FTemp.Write("www/index.html", "<p>Hallo</p>");
+        FTemp.Write("monitorlist.json",
                     R"({"SH":[{"Index":12,"Name":"Kessel","Faktor":0.1,"Einheit":1}]})");
         WriteSettings(0);
     }
-    ~WebserverThread() override { server_.reset(); }
+    ~WebserverThread() override { FServer.reset(); }
 
     void WriteSettings(int port) {
         TSettings settings;
         settings.SetWebServerPort(port);
-        settings.SaveToFile((dir_ / "settings.dat").string());
+        settings.SaveToFile((FDir / "settings.dat").string());
     }
 
     // Starts the thread with its log collected here; returns the port it
     // listens on, or 0 when it did not come up.
     uint16_t Start(const std::function<void(TServiceWorker&)>& configure = {}) {
-        server_ = std::make_unique<TServiceWorker>(true, dir_.string() + "/");
+        FServer = std::make_unique<TServiceWorker>(true, FDir.string() + "/");
         if (configure) {
-            configure(*server_);
+            configure(*FServer);
         }
-        server_->SetOnWebLog([this](TServiceWorker*, const std::string& text) {
-            std::lock_guard<std::mutex> lock(mu_);
-            log_.push_back(text);
-            cv_.notify_all();
+        FServer->SetOnWebLog([this](TServiceWorker*, const std::string& text) {
+            std::lock_guard<std::mutex> lock(FMu);
+            FLog.push_back(text);
+            FCv.notify_all();
         });
-        server_->Start();
-        std::unique_lock<std::mutex> lock(mu_);
-        cv_.wait_for(lock, 10s, [&] { return !log_.empty(); });
-        return server_->Port();
+        FServer->Start();
+        std::unique_lock<std::mutex> lock(FMu);
+        FCv.wait_for(lock, 10s, [&] { return !FLog.empty(); });
+        return FServer->Port();
     }
 
     bool WaitForLog(const std::string& part) {
-        std::unique_lock<std::mutex> lock(mu_);
-        return cv_.wait_for(lock, 10s, [&] {
-            for (const std::string& line : log_) {
+        std::unique_lock<std::mutex> lock(FMu);
+        return FCv.wait_for(lock, 10s, [&] {
+            for (const std::string& line : FLog) {
                 if (line.find(part) != std::string::npos) {
                     return true;
                 }
@@ -76,12 +76,12 @@ class WebserverThread : public ::testing::Test {
         });
     }
 
-    test::TempDir temp_;
-    std::filesystem::path dir_ = temp_.Path();
-    std::unique_ptr<TServiceWorker> server_;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::vector<std::string> log_;  // guarded by mu_
+    test::TempDir FTemp;
+    std::filesystem::path FDir = FTemp.Path();
+    std::unique_ptr<TServiceWorker> FServer;
+    std::mutex FMu;
+    std::condition_variable FCv;
+    std::vector<std::string> FLog;  // guarded by mu_
 };
 
 TEST_F(WebserverThread, ListensAndServesTheIndexPage) {
@@ -96,12 +96,12 @@ TEST_F(WebserverThread, ListensAndServesTheIndexPage) {
 }
 
 TEST_F(WebserverThread, RoutesByTypeAndExistence) {
-    std::filesystem::create_directories(dir_ / "www" / "sub");
-    temp_.Write("www/readme.txt", "text");
-    temp_.Write("www/app.js", "let a = 1;\nlet b = 2;");
-    temp_.Write("www/style.CSS", "p {}\r");
-    temp_.Write("www/data.json", "{\"a\":1}\n");
-    temp_.Write("www/latin.htm", "21\xB0\r\n");
+    std::filesystem::create_directories(FDir / "www" / "sub");
+    FTemp.Write("www/readme.txt", "text");
+    FTemp.Write("www/app.js", "let a = 1;\nlet b = 2;");
+    FTemp.Write("www/style.CSS", "p {}\r");
+    FTemp.Write("www/data.json", "{\"a\":1}\n");
+    FTemp.Write("www/latin.htm", "21\xB0\r\n");
     uint16_t port = Start();
     ASSERT_NE(port, 0);
 
@@ -150,7 +150,7 @@ TEST_F(WebserverThread, JsonDocumentWithoutFileAnswersTheMonitorList) {
 }
 
 TEST_F(WebserverThread, PathsThatLeaveWwwAreNotFound) {
-    temp_.Write("secret.html", "secret");
+    FTemp.Write("secret.html", "secret");
     uint16_t port = Start();
     ASSERT_NE(port, 0);
     constexpr size_t npos = std::string_view::npos;
@@ -168,8 +168,8 @@ TEST_F(WebserverThread, PathsThatLeaveWwwAreNotFound) {
 
 TEST_F(WebserverThread, FailingBranchAnswers500AndLogs) {
     // A page too large to be read into memory for one request.
-    { std::ofstream big(dir_ / "www" / "big.html", std::ios::binary); }
-    std::filesystem::resize_file(dir_ / "www" / "big.html", 17 * 1024 * 1024);
+    { std::ofstream big(FDir / "www" / "big.html", std::ios::binary); }
+    std::filesystem::resize_file(FDir / "www" / "big.html", 17 * 1024 * 1024);
     uint16_t port = Start();
     ASSERT_NE(port, 0);
     auto a = Get(port, "/big.html");
@@ -187,13 +187,13 @@ TEST_F(WebserverThread, FailingBranchAnswers500AndLogs) {
 TEST_F(WebserverThread, PhpInterpreterStoppedAtItsLimitIsLogged) {
     // An "interpreter" that writes more than a page may hold.
     const std::filesystem::path php =
-        temp_.Write("php", "#!/bin/sh\nexec head -c 17000000 /dev/zero\n");
+        FTemp.Write("php", "#!/bin/sh\nexec head -c 17000000 /dev/zero\n");
     std::filesystem::permissions(php, std::filesystem::perms::owner_all);
-    temp_.Write("www/flood.php", "<?php ?>");
+    FTemp.Write("www/flood.php", "<?php ?>");
     TSettings settings;
     settings.SetWebServerPort(0);
     settings.SetPathToPHP(php.string());
-    settings.SaveToFile((dir_ / "settings.dat").string());
+    settings.SaveToFile((FDir / "settings.dat").string());
 
     uint16_t port = Start();
     ASSERT_NE(port, 0);
@@ -221,21 +221,21 @@ TEST_F(WebserverThread, PortInUseEndsTheThreadAndSaysWhy) {
     WriteSettings(ntohs(addr.sin6_port));
 
     EXPECT_EQ(Start(), 0);
-    EXPECT_TRUE(server_->WaitFor(10s)) << "the thread ends on its own";
+    EXPECT_TRUE(FServer->WaitFor(10s)) << "the thread ends on its own";
     EXPECT_TRUE(WaitForLog("web server not started: "));
     ::close(fd);
 }
 
 TEST_F(WebserverThread, DamagedMonitorListEndsTheThread) {
-    temp_.Write("monitorlist.json", R"({"SH":[{"Index":"12"}]})");
+    FTemp.Write("monitorlist.json", R"({"SH":[{"Index":"12"}]})");
     EXPECT_EQ(Start(), 0);
-    EXPECT_TRUE(server_->WaitFor(10s));
+    EXPECT_TRUE(FServer->WaitFor(10s));
     EXPECT_TRUE(WaitForLog("web server not started: "));
 }
 
 TEST_F(WebserverThread, MissingFilesLeaveDefaultsAndAnEmptyList) {
-    std::filesystem::remove(dir_ / "settings.dat");
-    std::filesystem::remove(dir_ / "monitorlist.json");
+    std::filesystem::remove(FDir / "settings.dat");
+    std::filesystem::remove(FDir / "monitorlist.json");
     uint16_t port = Start();
     ASSERT_NE(port, 0) << "port 0 by default: the system picks one";
     auto a = Get(port, "/values.json");
@@ -250,9 +250,9 @@ TEST_F(WebserverThread, TerminateEndsTheThreadAndClosesThePort) {
     // An idle kept-alive connection must not hold the tear-down.
     e2e::Socket idle = e2e::Connect(port);
     ASSERT_TRUE(idle.valid());
-    server_->Terminate();
-    EXPECT_TRUE(server_->WaitFor(2s));
-    EXPECT_EQ(server_->Port(), 0);
+    FServer->Terminate();
+    EXPECT_TRUE(FServer->WaitFor(2s));
+    EXPECT_EQ(FServer->Port(), 0);
     EXPECT_FALSE(e2e::Connect(port).valid());
 }
 
@@ -280,8 +280,8 @@ TEST_F(WebserverThread, TerminateEndsAPollInFlightAtOnce) {
     pollfd request{pending.fd(), POLLIN, 0};
     ASSERT_EQ(::poll(&request, 1, 10000), 1);
 
-    server_->Terminate();
-    EXPECT_TRUE(server_->WaitFor(500ms)) << "the poll's answer time limit held the tear-down";
+    FServer->Terminate();
+    EXPECT_TRUE(FServer->WaitFor(500ms)) << "the poll's answer time limit held the tear-down";
     EXPECT_FALSE(e2e::Connect(port).valid());
     EXPECT_TRUE(e2e::PeerClosed(pending, 2000)) << "the cancelled poll closed its connection";
 }

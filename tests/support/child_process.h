@@ -36,11 +36,11 @@ class ChildProcess {
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess() {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
+        if (FPid > 0 && !FExited) {
+            ::kill(FPid, SIGKILL);
             WaitExit(10s);
         }
-        for (std::thread& t : readers_) {
+        for (std::thread& t : FReaders) {
             if (t.joinable()) {
                 t.join();
             }
@@ -78,7 +78,7 @@ class ChildProcess {
             envp.push_back(const_cast<char*>(e.c_str()));
         }
         envp.push_back(nullptr);
-        int rc = posix_spawn(&pid_, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
+        int rc = posix_spawn(&FPid, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
         ::close(out[1]);
@@ -88,25 +88,25 @@ class ChildProcess {
             ::close(err[0]);
             throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
         }
-        readers_.emplace_back([this, fd = out[0]] { Drain(fd, out_); });
-        readers_.emplace_back([this, fd = err[0]] { Drain(fd, err_); });
+        FReaders.emplace_back([this, fd = out[0]] { Drain(fd, FOut); });
+        FReaders.emplace_back([this, fd = err[0]] { Drain(fd, FErr); });
     }
 
-    void Signal(int sig) const { ::kill(pid_, sig); }
+    void Signal(int sig) const { ::kill(FPid, sig); }
 
     // The wait status once the child has ended, or nothing when it is still
     // running at the deadline.
     std::optional<int> WaitExit(std::chrono::milliseconds timeout) {
-        if (exited_) {
-            return status_;
+        if (FExited) {
+            return FStatus;
         }
         auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             int status = 0;
-            pid_t r = ::waitpid(pid_, &status, WNOHANG);
-            if (r == pid_) {
-                exited_ = true;
-                status_ = status;
+            pid_t r = ::waitpid(FPid, &status, WNOHANG);
+            if (r == FPid) {
+                FExited = true;
+                FStatus = status;
                 return status;
             }
             if (std::chrono::steady_clock::now() >= deadline) {
@@ -119,35 +119,35 @@ class ChildProcess {
     // Waits until both outputs have reached their end (the child and whatever
     // inherited them have closed them), at most timeout.
     bool WaitForOutputEnd(std::chrono::milliseconds timeout) {
-        std::unique_lock<std::mutex> lock(mu_);
-        return cv_.wait_for(lock, timeout, [&] { return eof_ == 2; });
+        std::unique_lock<std::mutex> lock(FMu);
+        return FCv.wait_for(lock, timeout, [&] { return FEof == 2; });
     }
 
     std::string Stdout() const {
-        std::lock_guard<std::mutex> lock(mu_);
-        return out_;
+        std::lock_guard<std::mutex> lock(FMu);
+        return FOut;
     }
     std::string Stderr() const {
-        std::lock_guard<std::mutex> lock(mu_);
-        return err_;
+        std::lock_guard<std::mutex> lock(FMu);
+        return FErr;
     }
 
     // Waits until the error output holds count matches of re; returns the
     // last match's first group (or whole match), or nothing at the deadline.
     std::optional<std::string> WaitForStderr(const std::regex& re, int count,
                                              std::chrono::milliseconds timeout) {
-        std::unique_lock<std::mutex> lock(mu_);
+        std::unique_lock<std::mutex> lock(FMu);
         std::optional<std::string> found;
-        cv_.wait_for(lock, timeout, [&] {
+        FCv.wait_for(lock, timeout, [&] {
             int n = 0;
-            for (auto it = std::sregex_iterator(err_.begin(), err_.end(), re);
+            for (auto it = std::sregex_iterator(FErr.begin(), FErr.end(), re);
                  it != std::sregex_iterator(); ++it) {
                 if (++n == count) {
                     found = (*it).size() > 1 ? (*it)[1].str() : (*it)[0].str();
                     return true;
                 }
             }
-            return eof_ == 2;
+            return FEof == 2;
         });
         return found;
     }
@@ -179,26 +179,26 @@ class ChildProcess {
             if (n < 0 && errno == EINTR) {
                 continue;
             }
-            std::lock_guard<std::mutex> lock(mu_);
+            std::lock_guard<std::mutex> lock(FMu);
             if (n <= 0) {
-                ++eof_;
-                cv_.notify_all();
+                ++FEof;
+                FCv.notify_all();
                 break;
             }
             into.append(buf, static_cast<size_t>(n));
-            cv_.notify_all();
+            FCv.notify_all();
         }
         ::close(fd);
     }
 
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    int status_ = 0;
-    mutable std::mutex mu_;
-    std::condition_variable cv_;
-    std::string out_, err_;  // guarded by mu_
-    int eof_ = 0;            // streams at their end; guarded by mu_
-    std::vector<std::thread> readers_;
+    pid_t FPid = -1;
+    bool FExited = false;
+    int FStatus = 0;
+    mutable std::mutex FMu;
+    std::condition_variable FCv;
+    std::string FOut, FErr;  // guarded by mu_
+    int FEof = 0;            // streams at their end; guarded by mu_
+    std::vector<std::thread> FReaders;
 };
 
 struct ProgramResult {

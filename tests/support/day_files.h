@@ -30,11 +30,11 @@ class DayFilesTest : public ::testing::Test {
         for (const auto& [time, value] : samples) {
             list.Add(TLogSample(time, mindex, value));
         }
-        list.SaveToFile(DayFileName(dir_, mindex, samples.front().first));
+        list.SaveToFile(DayFileName(FDir, mindex, samples.front().first));
     }
 
-    test::TempDir temp_;
-    std::string dir_ = temp_.Dir();
+    test::TempDir FTemp;
+    std::string FDir = FTemp.Dir();
 };
 
 }  // namespace hox

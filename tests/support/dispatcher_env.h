@@ -15,15 +15,15 @@ namespace hox::test {
 class DispatcherEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        thread_ = std::thread([] { MainThread().Run(); });
+        FThread = std::thread([] { MainThread().Run(); });
     }
     void TearDown() override {
         MainThread().Stop();
-        thread_.join();
+        FThread.join();
     }
 
   private:
-    std::thread thread_;
+    std::thread FThread;
 };
 
 inline ::testing::Environment* const kDispatcherEnvironment =

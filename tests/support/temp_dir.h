@@ -18,11 +18,11 @@ class TempDir {
         const std::filesystem::path base = std::filesystem::temp_directory_path();
         std::random_device random;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            fs_ = base / ("hox-" + std::to_string(random()) + "-" + std::to_string(random()));
-            if (std::filesystem::create_directory(fs_)) {
-                const std::u8string generic = fs_.generic_u8string();
-                path_.assign(generic.begin(), generic.end());
-                dir_ = path_ + "/";
+            FFs = base / ("hox-" + std::to_string(random()) + "-" + std::to_string(random()));
+            if (std::filesystem::create_directory(FFs)) {
+                const std::u8string generic = FFs.generic_u8string();
+                FPath.assign(generic.begin(), generic.end());
+                FDir = FPath + "/";
                 return;
             }
         }
@@ -30,33 +30,33 @@ class TempDir {
     }
     ~TempDir() {
         std::error_code ignored;
-        std::filesystem::remove_all(fs_, ignored);
+        std::filesystem::remove_all(FFs, ignored);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
     // Without a trailing "/".
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return FPath; }
     // With a trailing "/".
-    const std::string& Dir() const { return dir_; }
+    const std::string& Dir() const { return FDir; }
 
     // Writes bytes to the file at relative (with "/"), creating its parent
     // directories; returns the file's path.
     std::string Write(const std::string& relative, std::string_view bytes) const {
-        const std::filesystem::path file = fs_ / std::u8string(relative.begin(), relative.end());
+        const std::filesystem::path file = FFs / std::u8string(relative.begin(), relative.end());
         std::filesystem::create_directories(file.parent_path());
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!out) {
-            throw std::runtime_error("cannot write " + dir_ + relative);
+            throw std::runtime_error("cannot write " + FDir + relative);
         }
-        return dir_ + relative;
+        return FDir + relative;
     }
 
   private:
-    std::filesystem::path fs_;
-    std::string path_;
-    std::string dir_;
+    std::filesystem::path FFs;
+    std::string FPath;
+    std::string FDir;
 };
 
 }  // namespace hox::test

@@ -18,13 +18,13 @@ const char* const kPhp = "/usr/bin/php";
 
 class PhpPages : public ::testing::Test {
   protected:
-    PhpPages() { www_ = std::filesystem::canonical(dir_.Path()).string() + "/www"; }
+    PhpPages() { FWww = std::filesystem::canonical(FDir.Path()).string() + "/www"; }
     void Page(const std::string& relative, std::string_view text) {
-        dir_.Write("www/" + relative, text);
+        FDir.Write("www/" + relative, text);
     }
 
-    test::TempDir dir_;
-    std::string www_;
+    test::TempDir FDir;
+    std::string FWww;
 };
 
 TEST_F(PhpPages, TheInterpreterRunsThePageInWww) {
@@ -32,20 +32,20 @@ TEST_F(PhpPages, TheInterpreterRunsThePageInWww) {
     Page("sub/info.php",
          "<?php\necho getcwd(), \"\\n\", count($argv), \" \", $argv[0], \"\\n\";\n"
          "echo 6 * 7, \"\\r\\nend\";\n");
-    std::optional<std::string> body = RunPhpPage(kPhp, www_, "/sub/info.php");
+    std::optional<std::string> body = RunPhpPage(kPhp, FWww, "/sub/info.php");
     ASSERT_TRUE(body.has_value());
-    EXPECT_EQ(*body, www_ + "\r\n1 " + www_ + "/sub/info.php\r\n42\r\nend\r\n");
+    EXPECT_EQ(*body, FWww + "\r\n1 " + FWww + "/sub/info.php\r\n42\r\nend\r\n");
 }
 
 TEST_F(PhpPages, OutputIsDecodedByItsByteOrderMark) {
     Page("utf16.php", "<?php echo \"\\xFF\\xFEx\\x00\\xE4\\x00\\n\\x00y\\x00\";");
     Page("ansi.php", "<?php echo \"Au\\xDFen\\r\\r\\n\";");
     Page("empty.php", "<?php fwrite(STDERR, \"only errors\\n\");");
-    EXPECT_EQ(RunPhpPage(kPhp, www_, "/utf16.php"), "x\xC3\xA4\r\ny\r\n");
-    EXPECT_EQ(RunPhpPage(kPhp, www_, "/ansi.php"),
+    EXPECT_EQ(RunPhpPage(kPhp, FWww, "/utf16.php"), "x\xC3\xA4\r\ny\r\n");
+    EXPECT_EQ(RunPhpPage(kPhp, FWww, "/ansi.php"),
               "Au\xC3\x9F"
               "en\r\n\r\n");
-    EXPECT_EQ(RunPhpPage(kPhp, www_, "/empty.php"), "");
+    EXPECT_EQ(RunPhpPage(kPhp, FWww, "/empty.php"), "");
 }
 
 TEST_F(PhpPages, AScriptThatSleepsEndsAtTheLimit) {
@@ -54,7 +54,7 @@ TEST_F(PhpPages, AScriptThatSleepsEndsAtTheLimit) {
     limits.TimeLimit = 500ms;
     std::vector<std::string> logged;
     std::optional<std::string> body = RunPhpPage(
-        kPhp, www_, "/slow.php", limits, [&](const std::string& text) { logged.push_back(text); });
+        kPhp, FWww, "/slow.php", limits, [&](const std::string& text) { logged.push_back(text); });
     EXPECT_EQ(body, "vorher\r\n");
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0],
@@ -64,8 +64,8 @@ TEST_F(PhpPages, AScriptThatSleepsEndsAtTheLimit) {
 
 TEST_F(PhpPages, NoInterpreterGivesNothing) {
     Page("info.php", "<?php echo 1;");
-    EXPECT_EQ(RunPhpPage(dir_.Path() + "/no-php", www_, "/info.php"), std::nullopt);
-    EXPECT_EQ(RunPhpPage(www_ + "/info.php", www_, "/info.php"), std::nullopt);
+    EXPECT_EQ(RunPhpPage(FDir.Path() + "/no-php", FWww, "/info.php"), std::nullopt);
+    EXPECT_EQ(RunPhpPage(FWww + "/info.php", FWww, "/info.php"), std::nullopt);
 }
 
 }  // namespace

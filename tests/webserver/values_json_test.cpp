@@ -23,21 +23,21 @@ THttpRequestInfo RequestWith(std::vector<std::string> params) {
 class ValuesJson : public ::testing::Test {
   protected:
     ValuesJson() {
-        AddMonitor(list_, 12, "Kessel", TUnit::Degree, 0.1, 655);
-        AddMonitor(list_, 7, "Saugzug", TUnit::Speed, 1, 1450);
-        AddMonitor(list_, 9, "Sonder", static_cast<TUnit>(9), 2, 3);
-        AddMonitor(list_, 20, "Zu/Ab \"Luft\"", TUnit::Pump, 1, 1)->SetSubscribed(true);
+        AddMonitor(FList, 12, "Kessel", TUnit::Degree, 0.1, 655);
+        AddMonitor(FList, 7, "Saugzug", TUnit::Speed, 1, 1450);
+        AddMonitor(FList, 9, "Sonder", static_cast<TUnit>(9), 2, 3);
+        AddMonitor(FList, 20, "Zu/Ab \"Luft\"", TUnit::Pump, 1, 1)->SetSubscribed(true);
     }
     std::string Answer(std::vector<std::string> params) {
         THttpResponseInfo response;
-        AnswerValuesJson(RequestWith(std::move(params)), response, list_);
+        AnswerValuesJson(RequestWith(std::move(params)), response, FList);
         EXPECT_EQ(response.ResponseNo, 200);
         EXPECT_EQ(response.ContentType, "application/json");
         EXPECT_EQ(response.CharSet, "UTF-8");
         return response.ContentText;
     }
 
-    TMonitorList list_;
+    TMonitorList FList;
 };
 
 const char* const kBoilerJson =
@@ -75,7 +75,7 @@ TEST_F(ValuesJson, AnUnusableMonitorParameterSetsNothing) {
     for (std::vector<std::string> params : std::vector<std::vector<std::string>>{
              {}, {"Monitor=abc"}, {"Monitor="}, {"Monitor=-"}, {"Monitor=x-y"}}) {
         THttpResponseInfo response;
-        AnswerValuesJson(RequestWith(params), response, list_);
+        AnswerValuesJson(RequestWith(params), response, FList);
         const THttpResponseInfo untouched;
         EXPECT_EQ(response.ResponseNo, untouched.ResponseNo);
         EXPECT_EQ(response.ResponseText, untouched.ResponseText);
@@ -87,11 +87,11 @@ TEST_F(ValuesJson, AnUnusableMonitorParameterSetsNothing) {
 
 TEST_F(ValuesJson, MonitorListAnswer) {
     THttpResponseInfo response;
-    AnswerMonitorListJson(response, list_);
+    AnswerMonitorListJson(response, FList);
     EXPECT_EQ(response.ResponseNo, 200);
     EXPECT_EQ(response.ContentType, "application/json");
     EXPECT_EQ(response.CharSet, "UTF-8");
-    EXPECT_EQ(response.ContentText, list_.ToJSON());
+    EXPECT_EQ(response.ContentText, FList.ToJSON());
     EXPECT_NE(response.ContentText.find("\"Realwert\": 65.5"), std::string::npos);
 }
 
