@@ -20,15 +20,15 @@ constexpr int kHeight = 400;
 constexpr int kDay = 8640;
 constexpr int kMonth = 267840;
 
-struct Point {
+struct TPoint {
     int x, y;
 };
 
 // The curve's points as the renderer computes them from the samples, made once
 // per sample count so that only the drawing is measured.
-const std::vector<Point>& Curve(int samples, int left, int top, int right, int bottom) {
-    static std::map<int, std::vector<Point>> curves;
-    std::vector<Point>& points = curves[samples];
+const std::vector<TPoint>& Curve(int samples, int left, int top, int right, int bottom) {
+    static std::map<int, std::vector<TPoint>> curves;
+    std::vector<TPoint>& points = curves[samples];
     if (points.empty()) {
         const double step = static_cast<double>(right - left) / samples;
         const double scale = (bottom - top) / 88.0;
@@ -73,7 +73,7 @@ void DrawGraph(TBitmap& bmp, int samples) {
         bmp.TextOut(x - bmp.TextWidth(time) / 2, bottom + 20, time);
     }
     bmp.Pen.Color = clRed;
-    const std::vector<Point>& points = Curve(samples, left, top, right, bottom);
+    const std::vector<TPoint>& points = Curve(samples, left, top, right, bottom);
     bmp.MoveTo(points[0].x, points[0].y);
     for (size_t j = 1; j < points.size(); ++j) {
         bmp.LineTo(points[j].x, points[j].y);

@@ -36,9 +36,9 @@ double SampleValue(int64_t n) {
 
 // The directory of the day files: HOX_GRAPHS_BENCH_DIR, or a temporary one
 // that goes when the program ends.
-class BenchDirectory {
+class TBenchDirectory {
   public:
-    BenchDirectory() {
+    TBenchDirectory() {
         if (const char* given = std::getenv("HOX_GRAPHS_BENCH_DIR")) {
             FPath = std::string(given) + "/";
         } else {
@@ -65,7 +65,7 @@ class BenchDirectory {
 
 // The day files of 31 days, written once per process.
 const std::string& BenchDir() {
-    static const BenchDirectory dir;
+    static const TBenchDirectory dir;
     return dir.Path();
 }
 

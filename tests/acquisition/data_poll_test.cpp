@@ -21,15 +21,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Delivery {
+struct TDelivery {
     std::vector<std::string> texts;
     bool onMainThread = true;
     void* sender = nullptr;
 };
 
 // Runs one poll to its end and returns what it delivered.
-Delivery Poll(int32_t port, THttpClientLimits limits = {}) {
-    Delivery d;
+TDelivery Poll(int32_t port, THttpClientLimits limits = {}) {
+    TDelivery d;
     TDataPoll poll("127.0.0.1", port, limits);
     poll.SetOnPollData([&](void* sender, const std::string& text) {
         d.texts.push_back(text);
@@ -43,9 +43,9 @@ Delivery Poll(int32_t port, THttpClientLimits limits = {}) {
     return d;
 }
 
-class DataService {
+class TDataService {
   public:
-    DataService(int status, std::string body) {
+    TDataService(int status, std::string body) {
         FServer.SetPort(0);
         FServer.SetHandler([this, status, body](THttpContext&, const THttpRequestInfo& request,
                                                 THttpResponseInfo& response) {
@@ -64,13 +64,13 @@ class DataService {
 };
 
 TEST(PollTest, DeliversTheBodyOnTheMainThread) {
-    struct Case {
+    struct TCase {
         const char* name;
         int status;
         std::string body;
         std::vector<std::string> delivered;
     };
-    const std::vector<Case> cases = {
+    const std::vector<TCase> cases = {
         {"document",
          200,
          R"({"Data":[{"Index":3,"Wert":655}]})",
@@ -80,10 +80,10 @@ TEST(PollTest, DeliversTheBodyOnTheMainThread) {
         {"error status", 500, "oops", {}},
         {"not found", 404, "", {}},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        DataService service(c.status, c.body);
-        const Delivery d = Poll(service.Port());
+        TDataService service(c.status, c.body);
+        const TDelivery d = Poll(service.Port());
         EXPECT_EQ(d.texts, c.delivered);
         EXPECT_TRUE(d.onMainThread);
         EXPECT_EQ(service.paths_, std::vector<std::string>{"/"});
@@ -93,7 +93,7 @@ TEST(PollTest, DeliversTheBodyOnTheMainThread) {
 TEST(PollTest, RefusedConnectionDeliversNothing) {
     int32_t port;
     {
-        DataService gone(200, "{}");
+        TDataService gone(200, "{}");
         port = gone.Port();
     }
     EXPECT_TRUE(Poll(port).texts.empty());
@@ -117,7 +117,7 @@ TEST(PollTest, SilentServerEndsWithinTheLimit) {
     limits.ConnectTimeout = 300ms;
     limits.AnswerTimeout = 300ms;
     const auto start = std::chrono::steady_clock::now();
-    const Delivery d = Poll(ntohs(addr.sin_port), limits);
+    const TDelivery d = Poll(ntohs(addr.sin_port), limits);
     const auto took = std::chrono::steady_clock::now() - start;
     ::close(fd);
     EXPECT_TRUE(d.texts.empty());
@@ -125,7 +125,7 @@ TEST(PollTest, SilentServerEndsWithinTheLimit) {
 }
 
 TEST(PollTest, HandlerErrorsAndNoHandlerEndQuietly) {
-    DataService service(200, "{}");
+    TDataService service(200, "{}");
     TDataPoll failing("127.0.0.1", service.Port());
     failing.SetOnPollData([](void*, const std::string&) { throw std::runtime_error("bad"); });
     failing.Start();

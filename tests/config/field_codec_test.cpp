@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "config/le32.h"
 #include "config/field_codec.h"
+#include "config/le32.h"
 #include "platform/datetime.h"
 #include "platform/errors.h"
 #include "platform/regional.h"
@@ -19,14 +19,14 @@ namespace {
 using test::Le32;
 
 // Regional format for one test; restores the point afterwards.
-class RegionalGuard {
+class TRegionalGuard {
   public:
-    explicit RegionalGuard(char separator) {
+    explicit TRegionalGuard(char separator) {
         TRegionalFormat f;
         f.DecimalSeparator = separator;
         SetRegionalFormat(f);
     }
-    ~RegionalGuard() { SetRegionalFormat(TRegionalFormat{}); }
+    ~TRegionalGuard() { SetRegionalFormat(TRegionalFormat{}); }
 };
 
 TEST(RWStreamInteger, LittleEndianTwosComplementRoundTrip) {
@@ -112,7 +112,7 @@ TEST(RWStreamFloat, RegionalTextBothWays) {
         {'.', 0, "0"},         {',', 1.5e-7, "1,5E-7"},
     };
     for (const auto& c : cases) {
-        RegionalGuard guard(c.separator);
+        TRegionalGuard guard(c.separator);
         TMemoryStream out;
         StreamWriteFloat(out, c.value);
         EXPECT_EQ(out.Bytes(), Le32({static_cast<int32_t>(c.text.size())}) + c.text);
@@ -128,7 +128,7 @@ TEST(RWStreamFloat, OtherNotationIsConvertErrorAfterTheField) {
         std::string text;
     } cases[] = {{'.', "21,5"}, {',', "21.5"}, {'.', ""}, {'.', "abc"}, {'.', "1.5x"}};
     for (const auto& c : cases) {
-        RegionalGuard guard(c.separator);
+        TRegionalGuard guard(c.separator);
         TMemoryStream in(Le32({static_cast<int32_t>(c.text.size())}) + c.text + "tail");
         EXPECT_THROW(StreamReadFloat(in), EConvertError) << c.text;
         EXPECT_EQ(in.Position(), 4 + static_cast<int64_t>(c.text.size())) << c.text;

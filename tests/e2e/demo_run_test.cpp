@@ -65,7 +65,7 @@ bool Served(const TState& part, const std::vector<TState>& served) {
     return false;
 }
 
-class DemoRun : public ServiceFixture {
+class DemoRun : public TServiceFixture {
   protected:
     DemoRun() {
         std::filesystem::copy_file(std::string(HOX_SOURCE_DIR) + "/demo/monitorlist.json",
@@ -106,7 +106,7 @@ class DemoRun : public ServiceFixture {
         return scaled;
     }
 
-    ChildProcess FSimulator;
+    TChildProcess FSimulator;
     std::map<int, double> FFaktor;
 };
 
@@ -128,14 +128,14 @@ TEST_F(DemoRun, ValuesAndDayFilesFollowTheSimulatorForHalfAMinute) {
     const auto stopAt = std::chrono::steady_clock::now() + 32s;
     bool stopping = false;
     while (!Process().WaitExit(0ms)) {
-        std::optional<Answer> sim = e2e::Get(simPort, "/");
+        std::optional<TAnswer> sim = e2e::Get(simPort, "/");
         ASSERT_TRUE(sim && sim->Status == 200);
         TState state = StateOf(sim->Body);
         if (served.empty() || served.back() != state) {
             served.push_back(std::move(state));
         }
         if (!stopping) {
-            std::optional<Answer> values = Get(valuesTarget);
+            std::optional<TAnswer> values = Get(valuesTarget);
             ASSERT_TRUE(values && values->Status == 200);
             // Before the first poll every value is still 0.
             TState shown = StateOf(values->Body);
@@ -168,7 +168,7 @@ TEST_F(DemoRun, ValuesAndDayFilesFollowTheSimulatorForHalfAMinute) {
     // The k-th sample of every monitor comes from the k-th poll.
     std::vector<TState> polls;
     for (int index : kLogged) {
-        ProgramResult dump =
+        TProgramResult dump =
             RunProgram({std::string(HOX_BIN_DIR) + "/hoxmonctl", "log", "dump", "--dir", Dir(),
                         "--monitor", std::to_string(index), "--from", today});
         ASSERT_EQ(dump.ExitCode, 0) << dump.Stderr;

@@ -15,7 +15,7 @@
 
 namespace hox::e2e {
 
-struct Picture {
+struct TPicture {
     int Width = 0;
     int Height = 0;
     std::vector<uint8_t> Rgb;  // Width * Height * 3, rows top to bottom
@@ -27,7 +27,7 @@ struct Picture {
     }
 };
 
-inline std::optional<Picture> DecodePng(const std::string& bytes) {
+inline std::optional<TPicture> DecodePng(const std::string& bytes) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -35,7 +35,7 @@ inline std::optional<Picture> DecodePng(const std::string& bytes) {
         return std::nullopt;
     }
     image.format = PNG_FORMAT_RGB;
-    Picture picture;
+    TPicture picture;
     picture.Width = static_cast<int>(image.width);
     picture.Height = static_cast<int>(image.height);
     picture.Rgb.resize(PNG_IMAGE_SIZE(image));
@@ -46,19 +46,19 @@ inline std::optional<Picture> DecodePng(const std::string& bytes) {
     return picture;
 }
 
-struct JpegErrorExit {
+struct TJpegErrorExit {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
 };
 
-inline std::optional<Picture> DecodeJpeg(const std::string& bytes) {
+inline std::optional<TPicture> DecodeJpeg(const std::string& bytes) {
     jpeg_decompress_struct cinfo;
-    JpegErrorExit error;
+    TJpegErrorExit error;
     cinfo.err = jpeg_std_error(&error.mgr);
     error.mgr.error_exit = [](j_common_ptr c) {
-        std::longjmp(reinterpret_cast<JpegErrorExit*>(c->err)->jump, 1);
+        std::longjmp(reinterpret_cast<TJpegErrorExit*>(c->err)->jump, 1);
     };
-    Picture picture;
+    TPicture picture;
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return std::nullopt;
@@ -90,14 +90,14 @@ inline uint32_t LittleEndian(const std::string& bytes, size_t at, int size) {
 
 // A Windows BMP with a BITMAPINFOHEADER, 24 bits per pixel, uncompressed,
 // rows bottom up and padded to four bytes.
-inline std::optional<Picture> DecodeBmp(const std::string& bytes) {
+inline std::optional<TPicture> DecodeBmp(const std::string& bytes) {
     if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0 ||
         LittleEndian(bytes, 2, 4) != bytes.size() || LittleEndian(bytes, 14, 4) != 40 ||
         LittleEndian(bytes, 26, 2) != 1 || LittleEndian(bytes, 28, 2) != 24 ||
         LittleEndian(bytes, 30, 4) != 0) {
         return std::nullopt;
     }
-    Picture picture;
+    TPicture picture;
     picture.Width = static_cast<int32_t>(LittleEndian(bytes, 18, 4));
     picture.Height = static_cast<int32_t>(LittleEndian(bytes, 22, 4));
     const size_t offset = LittleEndian(bytes, 10, 4);

@@ -29,7 +29,7 @@ constexpr const char* kMonitorList =
     "            \"Faktor\": 1,\r\n            \"Einheit\": 6\r\n        }\r\n"
     "    ]\r\n}\r\n";
 
-struct Curve {
+struct TCurveSpec {
     int32_t MIndex;
     std::string Name;
     TColor Color;
@@ -37,7 +37,7 @@ struct Curve {
     std::string Unit;
 };
 
-class GraphRequests : public ServiceFixture {
+class GraphRequests : public TServiceFixture {
   protected:
     void SetUp() override {
         WriteMonitorList(kMonitorList);
@@ -48,7 +48,7 @@ class GraphRequests : public ServiceFixture {
         // The server listens a moment before the logging thread runs; until
         // then a graph request fails on the handler's failure path.
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        std::optional<Answer> a;
+        std::optional<TAnswer> a;
         do {
             a =
                 Get("/graph.hox?Width=1&Height=1&Monitor=1&BackColor=0&GraphColor=0&Max=1"
@@ -70,10 +70,10 @@ class GraphRequests : public ServiceFixture {
     }
 
     // The graph rendered here from the same day files.
-    Picture Expected(int width, int height, TColor back, const std::vector<Curve>& curves,
-                     int yIndex = -1, bool legend = false) {
+    TPicture Expected(int width, int height, TColor back, const std::vector<TCurveSpec>& curves,
+                      int yIndex = -1, bool legend = false) {
         TCurveList graphs;
-        for (const Curve& c : curves) {
+        for (const TCurveSpec& c : curves) {
             TCurve* g = graphs.Add();
             g->SetMIndex(c.MIndex);
             g->SetName(c.Name);
@@ -83,7 +83,7 @@ class GraphRequests : public ServiceFixture {
         }
         const auto bitmap =
             GetGraphBitmap(Dir(), width, height, back, graphs, kStart, kEnd, yIndex, legend);
-        Picture picture;
+        TPicture picture;
         picture.Width = bitmap->Width();
         picture.Height = bitmap->Height();
         for (int y = 0; y < picture.Height; ++y) {
@@ -93,7 +93,7 @@ class GraphRequests : public ServiceFixture {
         return picture;
     }
 
-    std::optional<Picture> GetPng(const std::string& query) {
+    std::optional<TPicture> GetPng(const std::string& query) {
         auto a = Get("/graph.hox?" + query + kRange);
         EXPECT_TRUE(a);
         if (!a) {
@@ -122,7 +122,7 @@ TEST_F(GraphRequests, PngOfOneCurve) {
     ASSERT_TRUE(picture);
     ASSERT_EQ(400, picture->Width);
     ASSERT_EQ(200, picture->Height);
-    const Picture expected = Expected(400, 200, clWhite, {{12, "Kessel", clRed, 80, " \u00b0"}});
+    const TPicture expected = Expected(400, 200, clWhite, {{12, "Kessel", clRed, 80, " \u00b0"}});
     EXPECT_TRUE(expected.Rgb == picture->Rgb);
     // The fixed parts: the black frame, the blue plot's top edge and right edge.
     EXPECT_EQ(0x000000u, picture->Pixel(0, 0));
@@ -140,7 +140,7 @@ TEST_F(GraphRequests, PngOfOneCurve) {
 }
 
 TEST_F(GraphRequests, BmpAndJpegOfTheSameGraph) {
-    const Picture expected = Expected(400, 200, clWhite, {{12, "Kessel", clRed, 80, " \u00b0"}});
+    const TPicture expected = Expected(400, 200, clWhite, {{12, "Kessel", clRed, 80, " \u00b0"}});
 
     auto bmp = Get("/graph.hox?" + kGood + "&PicType=BMP" + kRange);
     ASSERT_TRUE(bmp);
@@ -216,11 +216,11 @@ TEST_F(GraphRequests, ColourListOnThreeCurves) {
         "Width=600&Height=300&Monitor=12-13-14&BackColor=clWhite"
         "&GraphColor=clRed-clBlue&Max=100&Legend=true&PicType=png");
     ASSERT_TRUE(picture);
-    const Picture expected = Expected(600, 300, clWhite,
-                                      {{12, "Kessel", clRed, 100, " \u00b0"},
-                                       {13, "Puffer", clBlue, 100, " \u00b0"},
-                                       {14, "Gebl\u00e4se", clBlue, 100, " U/Min"}},
-                                      -1, true);
+    const TPicture expected = Expected(600, 300, clWhite,
+                                       {{12, "Kessel", clRed, 100, " \u00b0"},
+                                        {13, "Puffer", clBlue, 100, " \u00b0"},
+                                        {14, "Gebl\u00e4se", clBlue, 100, " U/Min"}},
+                                       -1, true);
     EXPECT_TRUE(expected.Rgb == picture->Rgb);
     // The legend swatches: red, then blue for the other two.
     EXPECT_EQ(0x0000FFu, picture->Pixel(5, 300 - 27));
@@ -231,8 +231,8 @@ TEST_F(GraphRequests, YIndexChoosesTheScalingCurve) {
     const std::string query =
         "Width=500&Height=300&Monitor=12-13&BackColor=clWhite&GraphColor=clRed-clGreen"
         "&Max=100-50&PicType=png";
-    const std::vector<Curve> curves = {{12, "Kessel", clRed, 100, " \u00b0"},
-                                       {13, "Puffer", clGreen, 50, " \u00b0"}};
+    const std::vector<TCurveSpec> curves = {{12, "Kessel", clRed, 100, " \u00b0"},
+                                            {13, "Puffer", clGreen, 50, " \u00b0"}};
     auto byFirst = GetPng(query);
     auto bySecond = GetPng(query + "&YIndex=1");
     auto outside = GetPng(query + "&YIndex=7");
@@ -284,7 +284,7 @@ TEST_F(GraphRequests, ScaleOfZeroWithSamplesFailsOnTheHandlersPath) {
 
 // The demo dashboard's graph (www/graphs.js) on the demo monitors: its query
 // must be one the service draws, with every curve in its own colour.
-class DemoGraph : public ServiceFixture {};
+class DemoGraph : public TServiceFixture {};
 
 TEST_F(DemoGraph, TheDashboardsQueryDrawsAPicture) {
     const std::string script = ReadFileBytes(std::string(HOX_SOURCE_DIR) + "/www/graphs.js");
@@ -301,7 +301,7 @@ TEST_F(DemoGraph, TheDashboardsQueryDrawsAPicture) {
     WriteMonitorList(ReadFileBytes(std::string(HOX_SOURCE_DIR) + "/demo/monitorlist.json"));
     ASSERT_NE(Start(), 0);
 
-    std::optional<Answer> a;
+    std::optional<TAnswer> a;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     do {  // until the logging thread runs
         a = Get("/graph.hox?Width=800&Height=364&" + query + "&t=1");

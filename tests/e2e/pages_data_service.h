@@ -21,19 +21,19 @@
 
 namespace hox::e2e {
 
-class FakeDataService {
+class TFakeDataService {
   public:
-    explicit FakeDataService(std::string document) : FDocument(std::move(document)) {
+    explicit TFakeDataService(std::string document) : FDocument(std::move(document)) {
         FFd = Listen(FPort);
         FThread = std::thread([this] { Serve(); });
     }
-    ~FakeDataService() {
+    ~TFakeDataService() {
         FStop = true;
         FThread.join();
         ::close(FFd);
     }
-    FakeDataService(const FakeDataService&) = delete;
-    FakeDataService& operator=(const FakeDataService&) = delete;
+    TFakeDataService(const TFakeDataService&) = delete;
+    TFakeDataService& operator=(const TFakeDataService&) = delete;
 
     uint16_t Port() const { return FPort; }
     // The service's switch that sends its polls here.
@@ -104,7 +104,7 @@ inline bool WaitForValues(uint16_t port) {
     using namespace std::chrono_literals;
     const auto deadline = std::chrono::steady_clock::now() + 40s;
     while (std::chrono::steady_clock::now() < deadline) {
-        std::optional<Answer> a = Get(port, "/values.hox?Format=json&Monitor=12");
+        std::optional<TAnswer> a = Get(port, "/values.hox?Format=json&Monitor=12");
         if (a && a->Body.find("\"Wert\":655,") != std::string::npos) {
             return true;
         }

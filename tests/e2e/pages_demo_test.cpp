@@ -23,7 +23,7 @@ const char* const kDemoValues =
     "{\"Index\":23,\"Wert\":64},{\"Index\":30,\"Wert\":-35},{\"Index\":40,\"Wert\":2080},"
     "{\"Index\":41,\"Wert\":3},{\"Index\":42,\"Wert\":1},{\"Index\":50,\"Wert\":2}]}";
 
-struct BrowserResult {
+struct TBrowserResult {
     std::string Dom;
     std::string Log;
 };
@@ -31,12 +31,12 @@ struct BrowserResult {
 // Loads url in headless Chromium, lets its scripts run for a few seconds of
 // virtual time, and returns the final DOM and the browser's log. A browser
 // that dies on start-up is tried once more.
-BrowserResult DumpDom(const std::string& url) {
-    BrowserResult result;
+TBrowserResult DumpDom(const std::string& url) {
+    TBrowserResult result;
     for (int attempt = 0; attempt < 2 && result.Dom.find("</html>") == std::string::npos;
          ++attempt) {
         test::TempDir profile;
-        ChildProcess browser;
+        TChildProcess browser;
         browser.Spawn(
             {kChromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
              "--no-first-run", "--disable-background-networking", "--disable-component-update",
@@ -53,7 +53,7 @@ BrowserResult DumpDom(const std::string& url) {
     return result;
 }
 
-class DemoPage : public ServiceFixture {
+class DemoPage : public TServiceFixture {
   protected:
     DemoPage() {
         const std::string source = HOX_SOURCE_DIR;
@@ -76,17 +76,17 @@ TEST_F(DemoPage, RendersTheLiveValuesAndRefreshesThemWithoutScriptErrors) {
     ASSERT_TRUE(std::filesystem::exists(kChromium)) << "install Debian's chromium";
     std::vector<std::string> env = CommaSystemEnvironment();
     ASSERT_FALSE(env.empty());
-    FakeDataService dataService(kDemoValues);
+    TFakeDataService dataService(kDemoValues);
     ASSERT_NE(Start(dataService.ComSvrArgs(), env), 0);
     ASSERT_TRUE(WaitForValues(Port()));
 
     // As the server sends it: every placeholder filled.
-    std::optional<Answer> page = Get("/");
+    std::optional<TAnswer> page = Get("/");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->Body.find("#["), std::string::npos);
     EXPECT_NE(page->Body.find("<h3>Au\u00DFentemperatur</h3>"), std::string::npos);
 
-    BrowserResult browser = DumpDom("http://127.0.0.1:" + std::to_string(Port()) + "/");
+    TBrowserResult browser = DumpDom("http://127.0.0.1:" + std::to_string(Port()) + "/");
     const std::string& dom = browser.Dom;
     ASSERT_NE(dom.find("</html>"), std::string::npos) << browser.Log;
     // The script refreshed the values from the values JSON without failing.

@@ -15,7 +15,7 @@ namespace hox::e2e {
 inline std::vector<std::string> CommaSystemEnvironment() {
     static test::TempDir dir;
     static std::vector<std::string> env = [] {
-        ProgramResult r = RunProgram(
+        TProgramResult r = RunProgram(
             {"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8", dir.Path() + "/de_DE.UTF-8"});
         if (r.ExitCode != 0) {
             ADD_FAILURE() << "localedef failed (Debian's locales package):\n" << r.Stderr;

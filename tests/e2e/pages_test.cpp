@@ -23,7 +23,7 @@ const char* const kDataDocument =
     "{\"Index\":3,\"Wert\":1},{\"Index\":4,\"Wert\":3},{\"Index\":5,\"Wert\":1},"
     "{\"Index\":8,\"Wert\":1}]}";
 
-class Pages : public ServiceFixture {
+class Pages : public TServiceFixture {
   protected:
     Pages() {
         Add(12, "Kessel", TUnit::Degree, 0.1);
@@ -49,7 +49,7 @@ class Pages : public ServiceFixture {
 
     // The answer's body, after checking that it is a 200.
     std::string Body(std::string_view target) {
-        std::optional<Answer> a = Get(target);
+        std::optional<TAnswer> a = Get(target);
         if (!a) {
             ADD_FAILURE() << "no answer to " << target;
             return {};
@@ -73,16 +73,16 @@ const char* const kUnitsPage =
     "#[Monitor(12)<faktor>]# #[Monitor(12)<index>]# #[Monitor(12)<abonement>]#\n"
     "#[Monitor(99)<name>]# #[Monitor(12)<wert>]#\n";
 
-struct SystemCase {
+struct TSystemCase {
     const char* name;
     bool comma;
 };
 
-void PrintTo(const SystemCase& c, std::ostream* os) {
+void PrintTo(const TSystemCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class PagesWithLiveValues : public Pages, public ::testing::WithParamInterface<SystemCase> {};
+class PagesWithLiveValues : public Pages, public ::testing::WithParamInterface<TSystemCase> {};
 
 TEST_P(PagesWithLiveValues, TemplatesAndValuesJson) {
     const bool comma = GetParam().comma;
@@ -90,7 +90,7 @@ TEST_P(PagesWithLiveValues, TemplatesAndValuesJson) {
     ASSERT_FALSE(env.empty());
     WriteWww("units.html", kUnitsPage);
     WriteWww("unit9.css", "a { content: \"#[Monitor(9)<wert>]#\"; }\n");
-    FakeDataService dataService(kDataDocument);
+    TFakeDataService dataService(kDataDocument);
     ASSERT_NE(Start(dataService.ComSvrArgs(), env), 0);
     ASSERT_TRUE(WaitForValues(Port()));
 
@@ -117,7 +117,7 @@ TEST_P(PagesWithLiveValues, TemplatesAndValuesJson) {
     EXPECT_EQ(Body("/unit9.css"), "a { content: \"#[Monitor(9)<wert>]#\"; }\r\n");
 
     // JSON numbers always have a point.
-    std::optional<Answer> a = Get("/values.hox?Format=json&Monitor=12");
+    std::optional<TAnswer> a = Get("/values.hox?Format=json&Monitor=12");
     ASSERT_TRUE(a);
     EXPECT_EQ(a->Status, 200);
     EXPECT_EQ(a->Header("Content-Type"), "application/json; charset=UTF-8");
@@ -148,13 +148,13 @@ TEST_P(PagesWithLiveValues, TemplatesAndValuesJson) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, PagesWithLiveValues,
-                         ::testing::Values(SystemCase{"Comma", true}, SystemCase{"Point", false}),
+                         ::testing::Values(TSystemCase{"Comma", true}, TSystemCase{"Point", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Pages, AnUnusableMonitorParameterGetsTheServersDefaultAnswer) {
     ASSERT_NE(Start(), 0);
     for (const char* target : {"/v.hox?Format=json&Monitor=abc", "/v.hox?Format=json"}) {
-        std::optional<Answer> a = Get(target);
+        std::optional<TAnswer> a = Get(target);
         ASSERT_TRUE(a) << target;
         EXPECT_EQ(a->Status, 200) << target;
         EXPECT_EQ(a->Body, "") << target;
@@ -165,7 +165,7 @@ TEST_F(Pages, AnUnusableMonitorParameterGetsTheServersDefaultAnswer) {
 TEST_F(Pages, JsonDocumentsWithoutAFileAnswerTheMonitorList) {
     ASSERT_NE(Start(), 0);
     for (const char* target : {"/values.json", "/x/y.json"}) {
-        std::optional<Answer> a = Get(target);
+        std::optional<TAnswer> a = Get(target);
         ASSERT_TRUE(a) << target;
         EXPECT_EQ(a->Status, 200);
         EXPECT_EQ(a->Header("Content-Type"), "application/json; charset=UTF-8");
@@ -187,7 +187,7 @@ TEST_F(Pages, PhpPagesRunTheInterpreterWithoutTheRequest) {
     const std::string expected = www + "/sub/info.php\r\n" + www +
                                  "\r\n1\r\n[][]\r\nno query\r\n#[Monitor(12)<name>]# \xC3\xA4\r\n";
     EXPECT_EQ(Body("/sub/info.php?id=3"), expected);
-    std::optional<Answer> post =
+    std::optional<TAnswer> post =
         Request(Port(), "POST", "/sub/info.php?id=3",
                 "Content-Type: application/x-www-form-urlencoded\r\n", "id=4");
     ASSERT_TRUE(post);

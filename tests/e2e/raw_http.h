@@ -23,12 +23,12 @@
 namespace hox::e2e {
 
 // An open client socket, closed on destruction.
-class Socket {
+class TSocket {
   public:
-    Socket() = default;
-    explicit Socket(int fd) : FFd(fd) {}
-    ~Socket() { Close(); }
-    Socket(Socket&& other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
+    TSocket() = default;
+    explicit TSocket(int fd) : FFd(fd) {}
+    ~TSocket() { Close(); }
+    TSocket(TSocket&& other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
     int fd() const { return FFd; }
     bool valid() const { return FFd >= 0; }
     void Close() {
@@ -44,12 +44,12 @@ class Socket {
 
 // Connects to 127.0.0.1 (or ::1) at port; reads give up after 10 s so a test
 // never hangs on a server that does not answer. Invalid on failure.
-inline Socket Connect(uint16_t port, bool ipv6 = false) {
+inline TSocket Connect(uint16_t port, bool ipv6 = false) {
     int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        return Socket();
+        return TSocket();
     }
-    Socket s(fd);
+    TSocket s(fd);
     timeval tv{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     int one = 1;
@@ -68,10 +68,10 @@ inline Socket Connect(uint16_t port, bool ipv6 = false) {
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     }
-    return rc == 0 ? std::move(s) : Socket();
+    return rc == 0 ? std::move(s) : TSocket();
 }
 
-inline bool SendAll(const Socket& s, std::string_view bytes) {
+inline bool SendAll(const TSocket& s, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::send(s.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) {
@@ -86,7 +86,7 @@ inline bool SendAll(const Socket& s, std::string_view bytes) {
 }
 
 // Appends what arrives to buf; false at end of stream, error or time-out.
-inline bool ReadSome(const Socket& s, std::string& buf) {
+inline bool ReadSome(const TSocket& s, std::string& buf) {
     char chunk[16384];
     for (;;) {
         ssize_t n = ::recv(s.fd(), chunk, sizeof chunk, 0);
@@ -103,7 +103,7 @@ inline bool ReadSome(const Socket& s, std::string& buf) {
 
 // Whether the peer has closed the connection (reads end of stream or a reset)
 // within timeoutMs; bytes that arrive first are skipped.
-inline bool PeerClosed(const Socket& s, int timeoutMs) {
+inline bool PeerClosed(const TSocket& s, int timeoutMs) {
     pollfd p{s.fd(), POLLIN, 0};
     for (;;) {
         int rc = ::poll(&p, 1, timeoutMs);
@@ -118,7 +118,7 @@ inline bool PeerClosed(const Socket& s, int timeoutMs) {
     }
 }
 
-struct Answer {
+struct TAnswer {
     int Status = 0;
     std::string Reason;
     std::vector<std::pair<std::string, std::string>> Headers;
@@ -147,7 +147,7 @@ struct Answer {
 // bytes (none for an answer to HEAD). pending carries bytes read beyond this
 // answer to the next call on the same connection. Nothing when the connection
 // ends or times out before the answer is complete.
-inline std::optional<Answer> ReadAnswer(const Socket& s, bool head, std::string& pending) {
+inline std::optional<TAnswer> ReadAnswer(const TSocket& s, bool head, std::string& pending) {
     std::string& buf = pending;
     size_t end;
     while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
@@ -155,7 +155,7 @@ inline std::optional<Answer> ReadAnswer(const Socket& s, bool head, std::string&
             return std::nullopt;
         }
     }
-    Answer a;
+    TAnswer a;
     std::string_view header(buf.data(), end);
     size_t lineEnd = header.find("\r\n");
     std::string_view status = header.substr(0, lineEnd);
@@ -195,10 +195,10 @@ inline std::optional<Answer> ReadAnswer(const Socket& s, bool head, std::string&
 
 // One request on a connection of its own: "METHOD target HTTP/1.1" with Host
 // and "Connection: close", plus extraHeaders (each line ended by CR LF) and body.
-inline std::optional<Answer> Request(uint16_t port, std::string_view method,
-                                     std::string_view target, std::string_view extraHeaders = {},
-                                     std::string_view body = {}, bool ipv6 = false) {
-    Socket s = Connect(port, ipv6);
+inline std::optional<TAnswer> Request(uint16_t port, std::string_view method,
+                                      std::string_view target, std::string_view extraHeaders = {},
+                                      std::string_view body = {}, bool ipv6 = false) {
+    TSocket s = Connect(port, ipv6);
     if (!s.valid()) {
         return std::nullopt;
     }
@@ -217,7 +217,7 @@ inline std::optional<Answer> Request(uint16_t port, std::string_view method,
     return ReadAnswer(s, method == "HEAD", pending);
 }
 
-inline std::optional<Answer> Get(uint16_t port, std::string_view target) {
+inline std::optional<TAnswer> Get(uint16_t port, std::string_view target) {
     return Request(port, "GET", target);
 }
 

@@ -32,9 +32,9 @@ inline std::string ServiceProgram() {
     return std::string(HOX_BIN_DIR) + "/hoxmondata";
 }
 
-using test::ChildProcess;
-using test::ProgramResult;
 using test::RunProgram;
+using test::TChildProcess;
+using test::TProgramResult;
 
 // A monitor list with the boiler temperature as monitor 12 (factor 0.1, degrees).
 inline constexpr const char* kDefaultMonitorList =
@@ -46,14 +46,14 @@ inline constexpr const char* kDefaultMonitorList =
 // directory (www/index.html, settings.dat with port 0, monitorlist.json);
 // tests add files, then Start. The child is killed and reaped at the end, and
 // its log is printed when the test failed.
-class ServiceFixture : public ::testing::Test {
+class TServiceFixture : public ::testing::Test {
   protected:
-    ServiceFixture() {
+    TServiceFixture() {
         WriteWww("index.html", "<html><body>Hallo</body></html>\n");
         WriteSettings([](TSettings&) {});
         WriteMonitorList(kDefaultMonitorList);
     }
-    ~ServiceFixture() override {
+    ~TServiceFixture() override {
         if (HasFailure() && FService) {
             std::fprintf(stderr, "--- service log ---\n%s--- end ---\n",
                          FService->Stderr().c_str());
@@ -81,7 +81,7 @@ class ServiceFixture : public ::testing::Test {
                 const std::vector<std::string>& env = {}) {
         std::vector<std::string> all{ServiceProgram(), "-dir", FDir.Path()};
         all.insert(all.end(), args.begin(), args.end());
-        FService = std::make_unique<ChildProcess>();
+        FService = std::make_unique<TChildProcess>();
         FService->Spawn(all, env);
     }
     // Launches and waits until the service listens; returns the port (0 when
@@ -109,14 +109,14 @@ class ServiceFixture : public ::testing::Test {
         return FService->WaitForStderr(std::regex(escaped), count, timeout).has_value();
     }
 
-    ChildProcess& Process() { return *FService; }
+    TChildProcess& Process() { return *FService; }
     uint16_t Port() const { return FPort; }
 
-    std::optional<Answer> Get(std::string_view target) const { return e2e::Get(FPort, target); }
+    std::optional<TAnswer> Get(std::string_view target) const { return e2e::Get(FPort, target); }
 
   private:
     test::TempDir FDir;
-    std::unique_ptr<ChildProcess> FService;
+    std::unique_ptr<TChildProcess> FService;
     uint16_t FPort = 0;
 };
 

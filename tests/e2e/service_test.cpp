@@ -8,7 +8,7 @@
 namespace hox::e2e {
 namespace {
 
-class Service : public ServiceFixture {};
+class Service : public TServiceFixture {};
 
 // Whether IPv6 is among the addresses depends on the machine: the log says
 // what a client on ::1 finds.
@@ -45,12 +45,12 @@ TEST_F(Service, MissingFilesDirectoriesAndUnknownTypes) {
     WriteWww("sub/page.html", "x");
     WriteWww("readme.txt", "read me");
     ASSERT_NE(Start(), 0);
-    struct Case {
+    struct TCase {
         const char* target;
         const char* body;
     };
-    for (const Case& c : {Case{"/sub/", ""}, Case{"/sub/missing.html", ""},
-                          Case{"/readme.txt", "Unknown Filetype"}, Case{"/readme2.txt", ""}}) {
+    for (const TCase& c : {TCase{"/sub/", ""}, TCase{"/sub/missing.html", ""},
+                           TCase{"/readme.txt", "Unknown Filetype"}, TCase{"/readme2.txt", ""}}) {
         auto a = Get(c.target);
         ASSERT_TRUE(a) << c.target;
         EXPECT_EQ(a->Status, 404) << c.target;
@@ -75,7 +75,7 @@ TEST_F(Service, HeadHasTheLengthAndNoBody) {
     ASSERT_NE(Start(), 0);
     auto get = Get("/index.html");
     ASSERT_TRUE(get);
-    Socket s = Connect(Port());
+    TSocket s = Connect(Port());
     ASSERT_TRUE(SendAll(s, "HEAD /index.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
     std::string pending;
     auto head = ReadAnswer(s, true, pending);
@@ -106,7 +106,7 @@ TEST_F(Service, BadClientsDoNotStopOthers) {
     // A client that sends one byte a second for as long as the test runs.
     std::atomic<bool> done = false;
     std::thread slow([&] {
-        Socket s = Connect(Port());
+        TSocket s = Connect(Port());
         const std::string request = "GET /index.html HTTP/1.1\r\nHost: slow\r\n\r\n";
         for (char c : request) {
             if (done || !SendAll(s, std::string_view(&c, 1))) {
@@ -118,7 +118,7 @@ TEST_F(Service, BadClientsDoNotStopOthers) {
         }
     });
 
-    Socket malformed = Connect(Port());
+    TSocket malformed = Connect(Port());
     ASSERT_TRUE(SendAll(malformed, std::string("\x16\x03\x01\x02\x00garbage\r\n\r\n", 17)));
     std::string pending;
     auto bad = ReadAnswer(malformed, false, pending);
@@ -126,7 +126,7 @@ TEST_F(Service, BadClientsDoNotStopOthers) {
         EXPECT_EQ(bad->Status, 400);
     }
 
-    Socket oversized = Connect(Port());
+    TSocket oversized = Connect(Port());
     SendAll(oversized,
             "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(64 * 1024, 'a') + "\r\n\r\n");
     pending.clear();
@@ -144,7 +144,7 @@ TEST_F(Service, BadClientsDoNotStopOthers) {
 }
 
 TEST_F(Service, ListensOnIpv6Too) {
-    Socket probe(::socket(AF_INET6, SOCK_STREAM, 0));
+    TSocket probe(::socket(AF_INET6, SOCK_STREAM, 0));
     if (!probe.valid()) {
         GTEST_SKIP() << "no IPv6 on this system";
     }
@@ -189,7 +189,7 @@ TEST_F(Service, HangupReloadsTheSettings) {
 TEST_F(Service, TerminateEndsTheProcessWithinASecond) {
     ASSERT_NE(Start(), 0);
     // An open keep-alive connection must not hold the stop.
-    Socket idle = Connect(Port());
+    TSocket idle = Connect(Port());
     ASSERT_TRUE(idle.valid());
     ASSERT_TRUE(SendAll(idle, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
     std::string pending;
@@ -212,7 +212,7 @@ TEST_F(Service, InterruptStopsLikeTerminate) {
 
 TEST_F(Service, PortInUseKeepsTheServiceRunning) {
     // Close-on-exec, or the service would inherit it and hold the port itself.
-    Socket holder(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    TSocket holder(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -236,7 +236,7 @@ TEST_F(Service, PortInUseKeepsTheServiceRunning) {
 
 TEST_F(Service, InstallWritesTheInstanceIntoTheUnit) {
     test::TempDir units;
-    ProgramResult r = RunProgram(
+    TProgramResult r = RunProgram(
         {ServiceProgram(), "-install", "-name", "Keller", "-unitdir", units.Path(), "-silent"});
     ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
     std::string unit = ReadFileBytes(units.Path() + "/HOXMonData_Keller.service");

@@ -23,11 +23,11 @@ const TDateTime kDay = EncodeDate(2023, 3, 15);
 const TDateTime kDayEnd = kDay + EncodeTime(23, 59, 59, 0);
 
 // The layout that the rules give for a picture, measured with the canvas's own font.
-struct Layout {
+struct TLayout {
     int W, H, LW, TH, LH;
     int left, top, right, bottom;
 
-    Layout(int width, int height, const std::string& topLabel, bool legend) {
+    TLayout(int width, int height, const std::string& topLabel, bool legend) {
         TBitmap probe(1, 1);
         probe.Font.Size = 9;
         LW = probe.TextWidth(topLabel);
@@ -94,7 +94,7 @@ void ExpectTextAt(const TBitmap& bmp, int x, int y, const std::string& text, int
     EXPECT_EQ(0, differing) << '"' << text << "\" at " << x << "," << y;
 }
 
-void ExpectValueLabel(const TBitmap& bmp, const Layout& l, int i, const std::string& text) {
+void ExpectValueLabel(const TBitmap& bmp, const TLayout& l, int i, const std::string& text) {
     TBitmap probe(1, 1);
     probe.Font.Size = 9;
     ExpectTextAt(bmp, 10, l.LevelY(i) - probe.TextHeight(text) / 2, text, 9);
@@ -104,7 +104,7 @@ TEST_F(GraphRenderTest, FrameAxesAndDottedGrid) {
     WriteDay(5, Samples({10, 20, 30}));
     AddGraph(5, clNone, 100);  // the samples give the time axis; the curve stays invisible
     const auto bmp = Render(400, 300);
-    const Layout l(400, 300, "100  °", false);
+    const TLayout l(400, 300, "100  °", false);
     ASSERT_EQ(400, bmp->Width());
     ASSERT_EQ(300, bmp->Height());
 
@@ -160,7 +160,7 @@ TEST_F(GraphRenderTest, CurvePointsFollowTheScale) {
     WriteDay(5, Samples(values));
     TCurve& graph = AddGraph(5, clRed, 100);
     const auto bmp = Render(600, 400);
-    const Layout l(600, 400, "100  °", false);
+    const TLayout l(600, 400, "100  °", false);
     EXPECT_EQ(10, graph.ValueCount());
 
     const long double scaleY = (l.bottom - l.top) / 100.0L;
@@ -185,7 +185,7 @@ TEST_F(GraphRenderTest, AutomaticMaximumIsElevenTenthsOfTheLargestValue) {
     WriteDay(5, Samples({20, 50, 10}));
     AddGraph(5, clRed, -1);
     const auto bmp = Render(500, 300);
-    const Layout l(500, 300, "55  °", false);
+    const TLayout l(500, 300, "55  °", false);
     EXPECT_EQ(clBlue, bmp->Pixel(l.left, l.top + 5));
     EXPECT_EQ(kBack, bmp->Pixel(l.left - 1, l.top + 5));
     ExpectValueLabel(*bmp, l, 10, "55  °");
@@ -198,7 +198,7 @@ TEST_F(GraphRenderTest, TimeLabelsAreTheTimesAtElevenSamplePositions) {
     WriteDay(5, Samples({1, 2, 3}));  // 00:00, 00:10, 00:20
     AddGraph(5, clRed, 10, "Kessel", "");
     const auto bmp = Render(1000, 300);
-    const Layout l(1000, 300, "10 ", false);
+    const TLayout l(1000, 300, "10 ", false);
     TBitmap probe(1, 1);
     probe.Font.Size = 6;
     // Positions Trunc(2 / 10 * i): 0 for i < 5, 1 for i < 10, then 2.
@@ -216,7 +216,7 @@ TEST_F(GraphRenderTest, NarrowPicturesLeaveOutTimeLabelsThatWouldOverlap) {
     WriteDay(5, Samples({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));  // 00:00 .. 01:40
     AddGraph(5, clRed, 10, "Kessel", "");
     const auto bmp = Render(400, 200);
-    const Layout l(400, 200, "10 ", false);
+    const TLayout l(400, 200, "10 ", false);
     TBitmap probe(1, 1);
     probe.Font.Size = 6;
     const int width = probe.TextWidth("00:00:00");
@@ -237,7 +237,7 @@ TEST_F(GraphRenderTest, LegendSwatchesAndPlotHeight) {
     AddGraph(5, clRed, 100, "Kessel");
     AddGraph(6, clGreen, 100, "Puffer");
     const auto bmp = Render(500, 300, true);
-    const Layout l(500, 300, "100  °", true);
+    const TLayout l(500, 300, "100  °", true);
     for (int x = l.left; x < l.right; ++x) {
         ASSERT_EQ(clBlue, bmp->Pixel(x, l.bottom - 1)) << x;
     }
@@ -271,7 +271,7 @@ TEST_F(GraphRenderTest, SecondCurveUsesItsOwnSamplesAcrossTheWidth) {
     AddGraph(5, clRed, 100);
     TCurve& second = AddGraph(6, clGreen, 100);
     const auto bmp = Render(600, 400);
-    const Layout l(600, 400, "100  °", false);
+    const TLayout l(600, 400, "100  °", false);
     EXPECT_EQ(2, second.ValueCount());
     const int y = l.bottom - static_cast<int>((l.bottom - l.top) / 100.0L * 80);
     const int halfway = l.left + (l.right - l.left) / 2;
@@ -286,7 +286,7 @@ TEST_F(GraphRenderTest, YIndexPicksTheScaleButNotTheUnit) {
     AddGraph(5, clRed, 100, "Kessel", " °");
     AddGraph(6, clGreen, 50, "Drehzahl", " U/Min");
     const auto bmp = Render(600, 400, false, kDay, kDayEnd, 1);
-    const Layout l(600, 400, "50  °", false);
+    const TLayout l(600, 400, "50  °", false);
     EXPECT_EQ(clBlue, bmp->Pixel(l.left, l.top + 5));
     ExpectValueLabel(*bmp, l, 10, "50  °");
     // Both curves are drawn against 50: a value of 10 is a fifth of the height.
@@ -295,14 +295,14 @@ TEST_F(GraphRenderTest, YIndexPicksTheScaleButNotTheUnit) {
 
     // A position outside the list means the first curve's rule.
     const auto outside = Render(600, 400, false, kDay, kDayEnd, 7);
-    ExpectValueLabel(*outside, Layout(600, 400, "100  °", false), 10, "100  °");
+    ExpectValueLabel(*outside, TLayout(600, 400, "100  °", false), 10, "100  °");
 }
 
 TEST_F(GraphRenderTest, EndBeforeStartDrawsAxesOnly) {
     WriteDay(5, Samples({10, 20, 30}));
     TCurve& graph = AddGraph(5, clRed, 100);
     const auto bmp = Render(400, 300, true, kDayEnd, kDay);
-    const Layout l(400, 300, "100  °", true);
+    const TLayout l(400, 300, "100  °", true);
     EXPECT_EQ(0, graph.ValueCount());
     ExpectValueLabel(*bmp, l, 10, "100  °");
     for (int y = l.bottom + 1; y < l.H - l.LH; ++y) {
@@ -330,7 +330,7 @@ TEST_F(GraphRenderTest, Failures) {
     // Without any sample to draw a maximum of 0 is harmless.
     FGraphs.Items(1)->SetMIndex(7);
     const auto bmp = Render(400, 300);
-    ExpectValueLabel(*bmp, Layout(400, 300, "0  °", false), 10, "0  °");
+    ExpectValueLabel(*bmp, TLayout(400, 300, "0  °", false), 10, "0  °");
 
     EXPECT_THROW(Render(-1, 300), ERangeError);
     EXPECT_THROW(Render(100000, 100000), ERangeError);

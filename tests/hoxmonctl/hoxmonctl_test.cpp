@@ -15,15 +15,15 @@
 namespace hox {
 namespace {
 
-using test::ProgramResult;
+using test::TProgramResult;
 
 class Hoxmonctl : public ::testing::Test {
   protected:
     void SetUp() override { FPath = FDir + "/settings.dat"; }
 
-    ProgramResult Run(std::vector<std::string> args) {
+    TProgramResult Run(std::vector<std::string> args) {
         args.insert(args.begin(), std::string(HOX_BIN_DIR) + "/hoxmonctl");
-        ProgramResult r = test::RunProgram(args);
+        TProgramResult r = test::RunProgram(args);
         if (r.ExitCode < 0) {
             ADD_FAILURE() << "hoxmonctl did not run or exit normally";
         }
@@ -36,9 +36,9 @@ class Hoxmonctl : public ::testing::Test {
 };
 
 TEST_F(Hoxmonctl, SetCreatesTheFileAndShowReadsItBack) {
-    const ProgramResult set = Run({"settings", "set", FPath, "webserverport=8080",
-                                   "MonitorListe=3, 7,12", "Baudrate=115200", "Parity=prEven",
-                                   "PathToPHP=/usr/bin/php", "DTR=yes", "LastComStr=Kessel 21°"});
+    const TProgramResult set = Run({"settings", "set", FPath, "webserverport=8080",
+                                    "MonitorListe=3, 7,12", "Baudrate=115200", "Parity=prEven",
+                                    "PathToPHP=/usr/bin/php", "DTR=yes", "LastComStr=Kessel 21°"});
     ASSERT_EQ(set.ExitCode, 0) << set.Stderr;
     EXPECT_EQ(set.Stderr, "");
 
@@ -57,7 +57,7 @@ TEST_F(Hoxmonctl, SetCreatesTheFileAndShowReadsItBack) {
     s.SaveToStream(expected);
     EXPECT_EQ(ReadFileBytes(FPath), expected.Bytes());
 
-    const ProgramResult show = Run({"settings", "show", FPath});
+    const TProgramResult show = Run({"settings", "show", FPath});
     ASSERT_EQ(show.ExitCode, 0) << show.Stderr;
     for (const char* line :
          {"# ", "version 3\n", "\nComport=\n", "\nBaudrate=br115200\n", "\nDatabits=dbEight\n",
@@ -117,7 +117,7 @@ TEST_F(Hoxmonctl, InvalidValuesExitTwoAndLeaveTheFileAlone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
         // A valid assignment beside the bad one is not written either.
-        const ProgramResult r = Run({"settings", "set", FPath, "Comport=COM9", c.arg});
+        const TProgramResult r = Run({"settings", "set", FPath, "Comport=COM9", c.arg});
         EXPECT_EQ(r.ExitCode, 2);
         EXPECT_NE(r.Stderr.find(c.mentions), std::string::npos) << r.Stderr;
         EXPECT_EQ(ReadFileBytes(FPath), before);
@@ -137,7 +137,7 @@ TEST_F(Hoxmonctl, TheOldParityReplaceCharKeyIsStillAccepted) {
     t.LoadFromFile(FPath);
     EXPECT_EQ(t.ParityReplaceChar(), 64);
 
-    const ProgramResult show = Run({"settings", "show", FPath});
+    const TProgramResult show = Run({"settings", "show", FPath});
     ASSERT_EQ(show.ExitCode, 0) << show.Stderr;
     EXPECT_NE(show.Stdout.find("\nParityReplaceChar=64\n"), std::string::npos) << show.Stdout;
     EXPECT_EQ(show.Stdout.find("Peplace"), std::string::npos) << show.Stdout;
@@ -160,7 +160,7 @@ TEST_F(Hoxmonctl, UsageErrorsExitTwo) {
         {"monitors", "check"},
     };
     for (const auto& args : cases) {
-        const ProgramResult r = Run(args);
+        const TProgramResult r = Run(args);
         EXPECT_EQ(r.ExitCode, 2) << testing::PrintToString(args);
         EXPECT_NE(r.Stderr, "") << testing::PrintToString(args);
     }
@@ -180,7 +180,7 @@ TEST_F(Hoxmonctl, HelpOnTheToolAndEachCommand) {
         {{"monitors", "check", "-h"}, "Usage: hoxmonctl monitors check FILE"},
     };
     for (const auto& c : cases) {
-        const ProgramResult r = Run(c.args);
+        const TProgramResult r = Run(c.args);
         EXPECT_EQ(r.ExitCode, 0) << testing::PrintToString(c.args);
         EXPECT_NE(r.Stdout.find(c.mentions), std::string::npos) << r.Stdout;
     }
@@ -195,7 +195,7 @@ TEST_F(Hoxmonctl, ShowDescribesOldAndDamagedFiles) {
     std::string bytes = record.Bytes().substr(0, 80);
     bytes[0] = 1;
     WriteFileBytes(FPath, bytes + "abc");
-    ProgramResult r = Run({"settings", "show", FPath});
+    TProgramResult r = Run({"settings", "show", FPath});
     ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
     EXPECT_NE(r.Stdout.find("version 1"), std::string::npos);
     EXPECT_NE(r.Stdout.find("3 bytes behind"), std::string::npos);
@@ -215,7 +215,7 @@ TEST_F(Hoxmonctl, ShowDescribesOldAndDamagedFiles) {
 }
 
 TEST_F(Hoxmonctl, SetIntoAMissingDirectoryFails) {
-    const ProgramResult r = Run({"settings", "set", FDir + "/nope/settings.dat", "DTR=1"});
+    const TProgramResult r = Run({"settings", "set", FDir + "/nope/settings.dat", "DTR=1"});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_NE(r.Stderr.find("does not exist"), std::string::npos) << r.Stderr;
 }
@@ -223,7 +223,7 @@ TEST_F(Hoxmonctl, SetIntoAMissingDirectoryFails) {
 TEST_F(Hoxmonctl, SetWithABareNameWritesIntoTheWorkingDirectory) {
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(FDir);
-    const ProgramResult r = Run({"settings", "set", "settings.dat", "WebServerPort=81"});
+    const TProgramResult r = Run({"settings", "set", "settings.dat", "WebServerPort=81"});
     std::filesystem::current_path(cwd);
     ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
     TSettings s;
@@ -239,7 +239,7 @@ TEST_F(Hoxmonctl, MonitorsCheckListsTheMonitors) {
                    "\"Au\xDF"
                    "en\", \"Faktor\": 1, \"Einheit\": 9},\r\n"
                    "        {\"Index\": 12, \"Name\": \"Zweiter\"}\r\n    ]\r\n}\r\n");
-    const ProgramResult r = Run({"monitors", "check", list});
+    const TProgramResult r = Run({"monitors", "check", list});
     ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
     EXPECT_NE(r.Stdout.find("3 monitors"), std::string::npos) << r.Stdout;
     EXPECT_NE(r.Stdout.find("   12  Kessel   ehGrad       0.1\n"), std::string::npos) << r.Stdout;
@@ -264,11 +264,11 @@ TEST_F(Hoxmonctl, MonitorsCheckSaysWhatIsWrong) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         WriteFileBytes(list, c.text);
-        const ProgramResult r = Run({"monitors", "check", list});
+        const TProgramResult r = Run({"monitors", "check", list});
         EXPECT_EQ(r.ExitCode, 1);
         EXPECT_NE(r.Stderr.find(c.mentions), std::string::npos) << r.Stderr;
     }
-    const ProgramResult missing = Run({"monitors", "check", FDir + "/none.json"});
+    const TProgramResult missing = Run({"monitors", "check", FDir + "/none.json"});
     EXPECT_EQ(missing.ExitCode, 1);
     EXPECT_NE(missing.Stderr.find("no such file"), std::string::npos);
 }

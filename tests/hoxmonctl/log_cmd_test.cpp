@@ -13,7 +13,7 @@
 namespace hox {
 namespace {
 
-using test::ProgramResult;
+using test::TProgramResult;
 
 class LogDumpTest : public ::testing::Test {
   protected:
@@ -21,7 +21,7 @@ class LogDumpTest : public ::testing::Test {
 
     // "hoxmonctl log dump" with args, on a point system whatever the test's
     // environment says.
-    ProgramResult Run(std::vector<std::string> args) {
+    TProgramResult Run(std::vector<std::string> args) {
         args.insert(args.begin(), {std::string(HOX_BIN_DIR) + "/hoxmonctl", "log", "dump"});
         return test::RunProgram(args, {"LC_ALL=C"});
     }
@@ -45,7 +45,7 @@ class LogDumpTest : public ::testing::Test {
 
 TEST_F(LogDumpTest, PrintsOneFileAsCsv) {
     const std::string path = Day(17, 2022, 12, 29, {21.5, -0.25, 1e-7});
-    const ProgramResult r = Run({path});
+    const TProgramResult r = Run({path});
     EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
     EXPECT_EQ(r.Stdout,
               "time,index,value\n"
@@ -66,7 +66,7 @@ TEST_F(LogDumpTest, ReportsDamagedRecordsAndGoesOn) {
                         ReadFileBytes(comma).substr(24) + bytes.substr(24);
     WriteFileBytes(FDir.Dir() + "mixed.log", mixed);
 
-    const ProgramResult r = Run({FDir.Dir() + "mixed.log"});
+    const TProgramResult r = Run({FDir.Dir() + "mixed.log"});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(r.Stdout,
               "time,index,value\n"
@@ -75,7 +75,7 @@ TEST_F(LogDumpTest, ReportsDamagedRecordsAndGoesOn) {
     EXPECT_NE(r.Stderr.find("record 1 at offset 24 left out"), std::string::npos) << r.Stderr;
     EXPECT_NE(r.Stderr.find("1 of 4 counted records missing"), std::string::npos) << r.Stderr;
 
-    const ProgramResult asComma = Run({"--decimal", ",", comma});
+    const TProgramResult asComma = Run({"--decimal", ",", comma});
     EXPECT_EQ(asComma.ExitCode, 0) << asComma.Stderr;
     EXPECT_EQ(asComma.Stdout, "time,index,value\n2023-05-01T08:00:00.005,3,1.5\n");
 }
@@ -83,7 +83,7 @@ TEST_F(LogDumpTest, ReportsDamagedRecordsAndGoesOn) {
 TEST_F(LogDumpTest, ReportsATailAndABadHeader) {
     const std::string path = Day(5, 2023, 5, 1, {1});
     WriteFileBytes(path, ReadFileBytes(path) + "xyz");
-    ProgramResult r = Run({path});
+    TProgramResult r = Run({path});
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_NE(r.Stderr.find("3 bytes behind the last counted record"), std::string::npos)
         << r.Stderr;
@@ -109,12 +109,12 @@ TEST_F(LogDumpTest, PrintsARangeOfDays) {
         "2023-02-01T08:00:00.005,5,3\n";
     for (const std::string& dir : {FDir.Dir(), FDir.Dir() + "Log/Monitor"}) {
         SCOPED_TRACE(dir);
-        const ProgramResult r =
+        const TProgramResult r =
             Run({"--dir", dir, "--monitor", "5", "--from", "2023-01-30", "--to", "2023-02-02"});
         EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
         EXPECT_EQ(r.Stdout, expected);
     }
-    const ProgramResult one = Run({"--dir", FDir.Dir(), "--monitor", "5", "--from", "2023-02-01"});
+    const TProgramResult one = Run({"--dir", FDir.Dir(), "--monitor", "5", "--from", "2023-02-01"});
     EXPECT_EQ(one.Stdout, "time,index,value\n2023-02-01T08:00:00.005,5,3\n");
 }
 
@@ -132,7 +132,7 @@ TEST_F(LogDumpTest, UsageErrorsExitTwo) {
         SCOPED_TRACE(::testing::PrintToString(args));
         EXPECT_EQ(Run(args).ExitCode, 2);
     }
-    const ProgramResult help = Run({"--help"});
+    const TProgramResult help = Run({"--help"});
     EXPECT_EQ(help.ExitCode, 0);
     EXPECT_NE(help.Stdout.find("Usage: hoxmonctl log dump"), std::string::npos);
 }

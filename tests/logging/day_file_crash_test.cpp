@@ -24,12 +24,12 @@ namespace {
 const char* const kChild = HOX_BIN_DIR "/day_file_crash_child";
 constexpr int kMonitors = 4;
 
-struct Child {
+struct TChild {
     pid_t pid = -1;
     int reports = -1;  // read end of the child's stdout
 };
 
-Child Spawn(const std::string& dir, int run, int calls) {
+TChild Spawn(const std::string& dir, int run, int calls) {
     int fds[2];
     if (::pipe(fds) != 0)
         return {};
@@ -95,7 +95,7 @@ TEST(CrashTest, KilledLoggingLosesNoCompletedSample) {
 
     for (int run = 1; run <= 50; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        Child child = Spawn(dir.Dir(), run, 0);
+        TChild child = Spawn(dir.Dir(), run, 0);
         ASSERT_GT(child.pid, 0);
         const int wanted = std::uniform_int_distribution<int>(0, 6)(random);
         int reports = 0;
@@ -119,7 +119,7 @@ TEST(CrashTest, KilledLoggingLosesNoCompletedSample) {
 
     // A last run that ends normally leaves each file exactly as the
     // whole-file writer lays it down.
-    Child last = Spawn(dir.Dir(), 51, 3);
+    TChild last = Spawn(dir.Dir(), 51, 3);
     int reports = 0;
     while (ReadReport(last.reports))
         ++reports;

@@ -106,12 +106,12 @@ TEST_F(DayFileTest, TolerantReader) {
     const std::string r1 = Record(2023, 5, 1, 10, 0, 0, 0, 4, "1.5");
     const std::string r2 = Record(2023, 5, 1, 10, 0, 10, 0, 4, "2.5");
     const std::string r3 = Record(2023, 5, 1, 10, 0, 20, 0, 4, "3.5");
-    struct Case {
+    struct TCase {
         const char* name;
         std::string bytes;
         std::vector<double> values;
     };
-    const std::vector<Case> cases = {
+    const std::vector<TCase> cases = {
         {"complete", Header(1, 2023, 5, 1, 4, 3) + r1 + r2 + r3, {1.5, 2.5, 3.5}},
         {"third record cut off",
          Header(1, 2023, 5, 1, 4, 3) + r1 + r2 + r3.substr(0, 38),
@@ -126,7 +126,7 @@ TEST_F(DayFileTest, TolerantReader) {
         {"count beyond the records", Header(1, 2023, 5, 1, 4, 0x7FFFFFFF) + r1 + r2, {1.5, 2.5}},
         {"more records than counted", Header(1, 2023, 5, 1, 4, 1) + r1 + r2, {1.5}},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Write("t.log", c.bytes);
         TDayLog list;
@@ -142,18 +142,18 @@ TEST_F(DayFileTest, TolerantReader) {
 
 TEST_F(DayFileTest, HeaderErrorsRaise) {
     const std::string full = Header(1, 2023, 5, 1, 4, 0);
-    struct Case {
+    struct TCase {
         const char* name;
         std::string bytes;
         bool convert;  // EConvertError rather than EReadError
     };
-    const std::vector<Case> cases = {
+    const std::vector<TCase> cases = {
         {"23 bytes", full.substr(0, 23), false},
         {"empty", "", false},
         {"month 13", Header(1, 2023, 13, 1, 4, 0), true},
         {"30 February", Header(1, 2023, 2, 30, 4, 0), true},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Write("h.log", c.bytes);
         TDayLog list;
@@ -187,17 +187,17 @@ TEST_F(DayFileTest, LoadWithoutClearAppendsAndMissingFileKeepsList) {
 }
 
 TEST_F(DayFileTest, MaxAndMinAreBounded) {
-    struct Case {
+    struct TCase {
         std::vector<double> values;
         double max, min;
     };
-    const std::vector<Case> cases = {
+    const std::vector<TCase> cases = {
         {{}, 0.0, 9999.0},
         {{-3.5, -1.0}, 0.0, -3.5},
         {{12000.0}, 12000.0, 9999.0},
         {{4.0, 80.5, 20.0}, 80.5, 4.0},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         TDayLog list;
         for (double v : c.values)
             list.Add(TLogSample(0.0, 1, v));

@@ -22,15 +22,15 @@ namespace {
 using namespace std::chrono_literals;
 using test::TempDir;
 
-struct MonitorValue {
+struct TMonitorValue {
     int32_t index;
     double value;
     double factor;
 };
 
-std::unique_ptr<TMonitorList> Monitors(const std::vector<MonitorValue>& values) {
+std::unique_ptr<TMonitorList> Monitors(const std::vector<TMonitorValue>& values) {
     auto list = std::make_unique<TMonitorList>();
-    for (const MonitorValue& v : values) {
+    for (const TMonitorValue& v : values) {
         auto m = std::make_unique<TMonitor>();
         m->SetMIndex(v.index);
         m->SetValue(v.value);

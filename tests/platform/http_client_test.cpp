@@ -75,7 +75,7 @@ TEST_F(HttpClientTest, BodyOverTheCapThrows) {
     limits.MaxBodyBytes = 2048;
     EXPECT_EQ(HttpGet("127.0.0.1", FServer.Port(), "/", limits).size(), 2048u);
     // An announced length is refused before anything is set aside for it.
-    test::OneShotServer huge("HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\nabc");
+    test::TOneShotServer huge("HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\nabc");
     EXPECT_THROW(HttpGet("127.0.0.1", huge.Port(), "/"), EHttpClientError);
 }
 
@@ -106,7 +106,7 @@ TEST(HttpClient, RefusedConnectionThrows) {
 }
 
 TEST(HttpClient, ServerThatNeverAnswersRunsIntoTheLimit) {
-    test::SilentListener silent;
+    test::TSilentListener silent;
     ASSERT_NE(silent.Port(), 0);
     THttpClientLimits limits;
     limits.AnswerTimeout = 200ms;
@@ -136,7 +136,7 @@ std::future<std::string> GetOnAThread(uint16_t port, const THttpClientLimits& li
 }
 
 TEST(HttpClient, CancelEndsAWaitingGetAtOnce) {
-    test::SilentListener silent;
+    test::TSilentListener silent;
     ASSERT_NE(silent.Port(), 0);
     THttpClientLimits limits;
     limits.AnswerTimeout = 30s;
@@ -165,7 +165,7 @@ TEST(HttpClient, CancelEndsAWaitingGetAtOnce) {
 }
 
 TEST(HttpClient, CancelledTokenFailsTheGetBeforeItConnects) {
-    test::SilentListener silent;
+    test::TSilentListener silent;
     ASSERT_NE(silent.Port(), 0);
     THttpCancel cancel;
     cancel.Cancel();
@@ -176,13 +176,13 @@ TEST(HttpClient, CancelledTokenFailsTheGetBeforeItConnects) {
 
 TEST(HttpClient, BrokenTransferThrows) {
     // Announces 100 bytes, sends 10 and hangs up.
-    test::OneShotServer peer("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+    test::TOneShotServer peer("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
     EXPECT_THROW(HttpGet("127.0.0.1", peer.Port(), "/"), EHttpClientError);
 }
 
 TEST(HttpClient, AnswerEndedByClosingIsWhole) {
     // No length: the body ends where the peer closes.
-    test::OneShotServer peer("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"Data\":[]}");
+    test::TOneShotServer peer("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"Data\":[]}");
     EXPECT_EQ(HttpGet("127.0.0.1", peer.Port(), "/"), "{\"Data\":[]}");
 }
 

@@ -21,8 +21,8 @@ using test::TempDir;
 using test::TestResponse;
 using test::TestSocket;
 
-template <class Cond>
-bool WaitUntil(Cond cond) {
+template <class TCond>
+bool WaitUntil(TCond cond) {
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!cond()) {
         if (std::chrono::steady_clock::now() > giveUp) {

@@ -30,11 +30,11 @@ TEST(Text, EveryAnsiByteSurvivesTheRoundTrip) {
 }
 
 TEST(Text, Utf8ToAnsiReplacesWhatTheCodePageLacks) {
-    struct Case {
+    struct TCase {
         const char* utf8;
         const char* ansi;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"RLM \u00F6ffnet",
          "RLM \xF6"
          "ffnet"},
@@ -46,16 +46,16 @@ TEST(Text, Utf8ToAnsiReplacesWhatTheCodePageLacks) {
         {"\u0100", "?"},
         {"\u00FF", "\xFF"},
     };
-    for (const Case& c : cases)
+    for (const TCase& c : cases)
         EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi) << c.utf8;
 }
 
 TEST(Text, MalformedUtf8BecomesQuestionMarks) {
-    struct Case {
+    struct TCase {
         std::string utf8;
         std::string ansi;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"\xC3", "?"},      // cut off at the end
         {"\xC3(", "?("},    // continuation missing
         {"\xE2\x82", "?"},  // cut off after two of three bytes
@@ -69,7 +69,7 @@ TEST(Text, MalformedUtf8BecomesQuestionMarks) {
         {"\xFF\xFE", "??"},
         {"a\xF0\x9F\x98", "a?"},
     };
-    for (const Case& c : cases)
+    for (const TCase& c : cases)
         EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi);
 }
 
@@ -120,11 +120,11 @@ TEST(DecodeTextFile, WithoutMarkTheBytesAreWindows1252) {
 }
 
 TEST(NormalizeLineBreaks, EveryLineEndsInCrLf) {
-    struct Case {
+    struct TCase {
         const char* in;
         const char* out;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"", ""},
         {"a", "a\r\n"},
         {"a\nb", "a\r\nb\r\n"},
@@ -135,7 +135,7 @@ TEST(NormalizeLineBreaks, EveryLineEndsInCrLf) {
         {"a\r\n\r\n", "a\r\n\r\n"},
         {"a\r\r\nb", "a\r\n\r\nb\r\n"},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         EXPECT_EQ(NormalizeLineBreaks(c.in), c.out) << c.in;
     }
 }

@@ -15,8 +15,8 @@ namespace hox {
 namespace {
 
 // Waits (without asserting anything about time) until cond holds.
-template <class Cond>
-void WaitUntil(Cond cond) {
+template <class TCond>
+void WaitUntil(TCond cond) {
     while (!cond()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

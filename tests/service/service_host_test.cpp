@@ -14,17 +14,17 @@
 namespace hox {
 namespace {
 
-using e2e::ProgramResult;
 using e2e::RunProgram;
 using e2e::ServiceProgram;
+using e2e::TProgramResult;
 
 TEST(NameSwitch, FinderFormsAndModuleNames) {
-    struct Case {
+    struct TCase {
         std::vector<std::string> params;
         bool found;
         std::string value;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {{"-name", "Keller"}, true, "Keller"},
         {{"/NAME", "Keller"}, true, "Keller"},
         {{"-NaMe", "Keller"}, true, "Keller"},
@@ -45,7 +45,7 @@ TEST(NameSwitch, FinderFormsAndModuleNames) {
         {{"--name", "Keller"}, false, ""},
         {{"name", "Keller"}, false, ""},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         std::string joined;
         for (const std::string& p : c.params) {
             joined += "[" + p + "]";
@@ -76,13 +76,13 @@ TEST(NameSwitch, ReportsWhereTheSwitchStandsAndWhatItTook) {
 }
 
 TEST(ComSvrSwitch, AddressFormsAndMistakes) {
-    struct Case {
+    struct TCase {
         std::vector<std::string> params;
         bool valid;
         std::string host;
         int32_t port;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {{}, true, "127.0.0.1", 9997},
         {{"-comsvr", "127.0.0.1:9998"}, true, "127.0.0.1", 9998},
         {{"/COMSVR:10.0.0.7:80"}, true, "10.0.0.7", 80},
@@ -103,7 +103,7 @@ TEST(ComSvrSwitch, AddressFormsAndMistakes) {
         {{"-comsvr", "127.0.0.1:9997", "-comsvr", "127.0.0.1:9998"}, false, "", 0},
         {{"-bogus"}, false, "", 0},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         std::string joined;
         for (const std::string& p : c.params) {
             joined += "[" + p + "]";
@@ -224,7 +224,7 @@ TEST(ServiceUnit, NamesThatCanBeUnitFiles) {
 class InstallTest : public ::testing::Test {
   protected:
     std::string UnitFile(const std::string& name) const { return FDir.Path() + "/" + name; }
-    ProgramResult Run(std::vector<std::string> args) const {
+    TProgramResult Run(std::vector<std::string> args) const {
         args.insert(args.begin(), ServiceProgram());
         args.push_back("-unitdir");
         args.push_back(FDir.Path());
@@ -244,7 +244,7 @@ class InstallTest : public ::testing::Test {
 };
 
 TEST_F(InstallTest, NamedInstanceCarriesItsNameInTheCommandLine) {
-    ProgramResult r = Run({"-install", "-name", "Keller"});
+    TProgramResult r = Run({"-install", "-name", "Keller"});
     ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
     EXPECT_NE(r.Stdout.find("HOXMonData_Keller"), std::string::npos);
     std::string unit = ReadFileBytes(UnitFile("HOXMonData_Keller.service"));
@@ -263,7 +263,7 @@ TEST_F(InstallTest, NamedInstanceCarriesItsNameInTheCommandLine) {
 }
 
 TEST_F(InstallTest, WithoutNameTheCommandLineIsTheProgramAlone) {
-    ProgramResult r = Run({"-Install", "-Silent"});
+    TProgramResult r = Run({"-Install", "-Silent"});
     ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
     EXPECT_EQ(r.Stdout, "");
     std::string unit = ReadFileBytes(UnitFile("HOXMonData.service"));
@@ -272,7 +272,7 @@ TEST_F(InstallTest, WithoutNameTheCommandLineIsTheProgramAlone) {
 }
 
 TEST_F(InstallTest, ProgramDirectoryGoesIntoTheUnit) {
-    ProgramResult r = Run({"-install", "-silent", "-dir", "/srv/hox", "-name", "Keller"});
+    TProgramResult r = Run({"-install", "-silent", "-dir", "/srv/hox", "-name", "Keller"});
     ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
     std::string unit = ReadFileBytes(UnitFile("HOXMonData_Keller.service"));
     EXPECT_EQ(ExecStartOf(unit), Exe() + " -dir /srv/hox/ -name Keller");
@@ -282,7 +282,7 @@ TEST_F(InstallTest, ProgramDirectoryGoesIntoTheUnit) {
 }
 
 TEST_F(InstallTest, DataServiceAddressGoesIntoTheUnit) {
-    ProgramResult r = Run({"-install", "-silent", "-comsvr", "[::1]:9000", "-name", "Keller"});
+    TProgramResult r = Run({"-install", "-silent", "-comsvr", "[::1]:9000", "-name", "Keller"});
     ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
     std::string unit = ReadFileBytes(UnitFile("HOXMonData_Keller.service"));
     EXPECT_EQ(ExecStartOf(unit), Exe() + " -name Keller -comsvr \"[::1]:9000\"");
@@ -294,29 +294,29 @@ TEST_F(InstallTest, DataServiceAddressGoesIntoTheUnit) {
 }
 
 TEST_F(InstallTest, InstanceNameThatCannotBeAFileNameIsRefused) {
-    ProgramResult r = Run({"-install", "-name", "../../evil"});
+    TProgramResult r = Run({"-install", "-name", "../../evil"});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(std::filesystem::is_empty(FDir.Path()));
     EXPECT_FALSE(std::filesystem::exists(FDir.Path() + "/../../evil.service"));
 }
 
 TEST(ProgramCommandLine, HelpAndUsageErrors) {
-    ProgramResult help = RunProgram({ServiceProgram(), "--help"});
+    TProgramResult help = RunProgram({ServiceProgram(), "--help"});
     EXPECT_EQ(help.ExitCode, 0);
     EXPECT_NE(help.Stdout.find("-install"), std::string::npos);
     EXPECT_NE(help.Stdout.find("SIGUSR1"), std::string::npos);
 
-    ProgramResult unknown = RunProgram({ServiceProgram(), "-name", "Keller", "-bogus"});
+    TProgramResult unknown = RunProgram({ServiceProgram(), "-name", "Keller", "-bogus"});
     EXPECT_EQ(unknown.ExitCode, 2);
     EXPECT_NE(unknown.Stderr.find("-bogus"), std::string::npos);
 
-    ProgramResult stray = RunProgram({ServiceProgram(), "Keller"});
+    TProgramResult stray = RunProgram({ServiceProgram(), "Keller"});
     EXPECT_EQ(stray.ExitCode, 2);
 
-    ProgramResult noDir = RunProgram({ServiceProgram(), "-dir"});
+    TProgramResult noDir = RunProgram({ServiceProgram(), "-dir"});
     EXPECT_EQ(noDir.ExitCode, 2);
 
-    ProgramResult badAddress = RunProgram({ServiceProgram(), "-comsvr", "127.0.0.1:99999"});
+    TProgramResult badAddress = RunProgram({ServiceProgram(), "-comsvr", "127.0.0.1:99999"});
     EXPECT_EQ(badAddress.ExitCode, 2);
     EXPECT_NE(badAddress.Stderr.find("127.0.0.1:99999"), std::string::npos);
     EXPECT_NE(help.Stdout.find("-comsvr HOST:PORT"), std::string::npos);

@@ -105,14 +105,14 @@ TEST_F(WebserverThread, RoutesByTypeAndExistence) {
     uint16_t port = Start();
     ASSERT_NE(port, 0);
 
-    struct Case {
+    struct TCase {
         const char* target;
         int status;
         const char* reason;
         const char* body;
         const char* type;  // nullptr: not checked
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"/sub/", 404, "File not found", "", nullptr},
         {"/sub", 404, "File not found", "", nullptr},
         {"/readme.txt", 404, "File not found", "Unknown Filetype", nullptr},
@@ -124,7 +124,7 @@ TEST_F(WebserverThread, RoutesByTypeAndExistence) {
         {"/data.json", 200, "OK", "{\"a\":1}\n", "application/json"},
         {"/INDEX.html?Format=json", 404, "File not found", "", nullptr},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         auto a = Get(port, c.target);
         ASSERT_TRUE(a) << c.target;
         EXPECT_EQ(a->Status, c.status) << c.target;
@@ -248,7 +248,7 @@ TEST_F(WebserverThread, TerminateEndsTheThreadAndClosesThePort) {
     uint16_t port = Start();
     ASSERT_NE(port, 0);
     // An idle kept-alive connection must not hold the tear-down.
-    e2e::Socket idle = e2e::Connect(port);
+    e2e::TSocket idle = e2e::Connect(port);
     ASSERT_TRUE(idle.valid());
     FServer->Terminate();
     EXPECT_TRUE(FServer->WaitFor(2s));
@@ -258,7 +258,7 @@ TEST_F(WebserverThread, TerminateEndsTheThreadAndClosesThePort) {
 
 TEST_F(WebserverThread, TerminateEndsAPollInFlightAtOnce) {
     // A data service that accepts and never answers.
-    e2e::Socket service(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    e2e::TSocket service(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -274,7 +274,7 @@ TEST_F(WebserverThread, TerminateEndsAPollInFlightAtOnce) {
     ASSERT_NE(port, 0);
     pollfd p{service.fd(), POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 10000), 1) << "no poll reached the data service";
-    e2e::Socket pending(::accept4(service.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    e2e::TSocket pending(::accept4(service.fd(), nullptr, nullptr, SOCK_CLOEXEC));
     ASSERT_TRUE(pending.valid());
     // The request has arrived: the poll waits for its answer.
     pollfd request{pending.fd(), POLLIN, 0};

@@ -1,6 +1,6 @@
-// Child processes for tests: ChildProcess starts a program with its standard
+// Child processes for tests: TChildProcess starts a program with its standard
 // output and error captured by reader threads; RunProgram runs a short-lived
-// one to its end. POSIX only. One thread uses a ChildProcess; its readers
+// one to its end. POSIX only. One thread uses a TChildProcess; its readers
 // are its own.
 #pragma once
 
@@ -30,12 +30,12 @@ namespace hox::test {
 using namespace std::chrono_literals;
 
 // A child process with standard output and error captured by a reader thread.
-class ChildProcess {
+class TChildProcess {
   public:
-    ChildProcess() = default;
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    ~ChildProcess() {
+    TChildProcess() = default;
+    TChildProcess(const TChildProcess&) = delete;
+    TChildProcess& operator=(const TChildProcess&) = delete;
+    ~TChildProcess() {
         if (FPid > 0 && !FExited) {
             ::kill(FPid, SIGKILL);
             WaitExit(10s);
@@ -201,18 +201,18 @@ class ChildProcess {
     std::vector<std::thread> FReaders;
 };
 
-struct ProgramResult {
+struct TProgramResult {
     int ExitCode = -1;  // -1 when it did not end normally
     std::string Stdout, Stderr;
 };
 
 // Runs a short-lived program to its end (at most 30 s); env as for Spawn.
-inline ProgramResult RunProgram(const std::vector<std::string>& args,
-                                const std::vector<std::string>& env = {}) {
-    ProgramResult result;
+inline TProgramResult RunProgram(const std::vector<std::string>& args,
+                                 const std::vector<std::string>& env = {}) {
+    TProgramResult result;
     std::optional<int> status;
     {
-        ChildProcess child;
+        TChildProcess child;
         child.Spawn(args, env);
         status = child.WaitExit(30s);
         if (!status || !child.WaitForOutputEnd(30s)) {

@@ -12,7 +12,7 @@
 
 namespace hox::test {
 
-class DispatcherEnvironment : public ::testing::Environment {
+class TDispatcherEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
         FThread = std::thread([] { MainThread().Run(); });
@@ -27,6 +27,6 @@ class DispatcherEnvironment : public ::testing::Environment {
 };
 
 inline ::testing::Environment* const kDispatcherEnvironment =
-    ::testing::AddGlobalTestEnvironment(new DispatcherEnvironment);
+    ::testing::AddGlobalTestEnvironment(new TDispatcherEnvironment);
 
 }  // namespace hox::test

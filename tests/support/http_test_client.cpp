@@ -165,7 +165,7 @@ bool TestSocket::WaitClosed() {
     }
 }
 
-SilentListener::SilentListener() {
+TSilentListener::TSilentListener() {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -177,11 +177,11 @@ SilentListener::SilentListener() {
     }
 }
 
-SilentListener::~SilentListener() {
+TSilentListener::~TSilentListener() {
     ::close(fd_);
 }
 
-OneShotServer::OneShotServer(std::string answer) {
+TOneShotServer::TOneShotServer(std::string answer) {
     thread_ = std::thread([this, answer = std::move(answer)] {
         int fd = accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -194,7 +194,7 @@ OneShotServer::OneShotServer(std::string answer) {
     });
 }
 
-OneShotServer::~OneShotServer() {
+TOneShotServer::~TOneShotServer() {
     thread_.join();
 }
 

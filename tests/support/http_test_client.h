@@ -59,10 +59,10 @@ class TestSocket {
 };
 
 // A socket listening on 127.0.0.1 that accepts connections and never answers.
-class SilentListener {
+class TSilentListener {
   public:
-    SilentListener();
-    ~SilentListener();
+    TSilentListener();
+    ~TSilentListener();
     uint16_t Port() const { return port_; }
     int fd() const { return fd_; }
 
@@ -73,14 +73,14 @@ class SilentListener {
 
 // A socket listening on 127.0.0.1 that accepts one connection, reads the
 // request's header, sends the given bytes and closes.
-class OneShotServer {
+class TOneShotServer {
   public:
-    explicit OneShotServer(std::string answer);
-    ~OneShotServer();
+    explicit TOneShotServer(std::string answer);
+    ~TOneShotServer();
     uint16_t Port() const { return listener_.Port(); }
 
   private:
-    SilentListener listener_;
+    TSilentListener listener_;
     std::thread thread_;
 };
 

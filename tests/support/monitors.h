@@ -21,20 +21,20 @@ inline TMonitor* AddMonitor(TMonitorList& list, int32_t index, std::string name,
 }
 
 // Sets the decimal separator for one test and restores the point afterwards.
-class ScopedDecimalSeparator {
+class TScopedDecimalSeparator {
   public:
-    explicit ScopedDecimalSeparator(char separator) {
+    explicit TScopedDecimalSeparator(char separator) {
         TRegionalFormat format = Regional();
         format.DecimalSeparator = separator;
         SetRegionalFormat(format);
     }
-    ~ScopedDecimalSeparator() {
+    ~TScopedDecimalSeparator() {
         TRegionalFormat format = Regional();
         format.DecimalSeparator = '.';
         SetRegionalFormat(format);
     }
-    ScopedDecimalSeparator(const ScopedDecimalSeparator&) = delete;
-    ScopedDecimalSeparator& operator=(const ScopedDecimalSeparator&) = delete;
+    TScopedDecimalSeparator(const TScopedDecimalSeparator&) = delete;
+    TScopedDecimalSeparator& operator=(const TScopedDecimalSeparator&) = delete;
 };
 
 }  // namespace hox::test

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "support/day_files.h"
 #include "platform/regional.h"
+#include "support/day_files.h"
 
 namespace hox {
 namespace {
@@ -28,11 +28,11 @@ class GraphParamsTest : public ::testing::Test {
 };
 
 TEST_F(GraphParamsTest, ColourNamesInAnyCase) {
-    struct Case {
+    struct TCase {
         const char* text;
         TColor value;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"clRed", 0x0000FF},          {"clred", 0x0000FF},
         {"CLRED", 0x0000FF},          {"clBlue", 0xFF0000},
         {"clMoneyGreen", 0xC0DCC0},   {"clSkyBlue", 0xF0CAA6},
@@ -42,7 +42,7 @@ TEST_F(GraphParamsTest, ColourNamesInAnyCase) {
         {"cl3DDkShadow", 0xFF000015}, {"clGradientInactiveCaption", 0xFF00001C},
         {"clNone", 0x1FFFFFFF},       {"clDefault", 0x20000000},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         TColor color = 0x12345678;
         EXPECT_TRUE(ParseColorParam(c.text, color)) << c.text;
         EXPECT_EQ(c.value, color) << c.text;
@@ -50,11 +50,11 @@ TEST_F(GraphParamsTest, ColourNamesInAnyCase) {
 }
 
 TEST_F(GraphParamsTest, ColourNumbersInTheIntegerSyntax) {
-    struct Case {
+    struct TCase {
         const char* text;
         TColor value;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"255", 0x0000FF},
         {"$0000FF", 0x0000FF},
         {"0x0000ff", 0x0000FF},
@@ -65,7 +65,7 @@ TEST_F(GraphParamsTest, ColourNumbersInTheIntegerSyntax) {
         {"  16", 16},
         {"+007", 7},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         TColor color = 0;
         EXPECT_TRUE(ParseColorParam(c.text, color)) << c.text;
         EXPECT_EQ(c.value, color) << c.text;
@@ -93,11 +93,11 @@ TEST_F(GraphParamsTest, EmptyTextIsTheWholeOfToday) {
 TEST_F(GraphParamsTest, OffsetsCountSixSecondSteps) {
     const TDateTime now = At(2023, 3, 15, 14, 30, 12, 345);
     const TClock clock = FixedClock(now);
-    struct Case {
+    struct TCase {
         const char* text;
         TDateTime expected;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"+10", At(2023, 3, 15, 14, 31, 12, 345)},
         {"-600", At(2023, 3, 15, 13, 30, 12, 345)},
         {"-14400", At(2023, 3, 14, 14, 30, 12, 345)},
@@ -108,7 +108,7 @@ TEST_F(GraphParamsTest, OffsetsCountSixSecondSteps) {
         {"+$A", At(2023, 3, 15, 14, 31, 12, 345)},
         {"+-10", At(2023, 3, 15, 14, 29, 12, 345)},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         TDateTime start = 0, end = 0;
         ASSERT_TRUE(ParseStartParam(c.text, start, clock)) << c.text;
         ASSERT_TRUE(ParseEndParam(c.text, end, clock)) << c.text;
@@ -117,7 +117,7 @@ TEST_F(GraphParamsTest, OffsetsCountSixSecondSteps) {
     }
 }
 
-struct KeywordCase {
+struct TKeywordCase {
     TDateTime now;
     const char* word;
     TDateTime start;
@@ -130,7 +130,7 @@ TEST_F(GraphParamsTest, KeywordsOnFixedDays) {
     const TDateTime monday = At(2023, 3, 13, 9, 15, 0, 0);
     const TDateTime march10 = At(2023, 3, 10, 12, 0, 0, 0);
     const TDateTime january15 = At(2024, 1, 15, 6, 0, 0, 0);
-    const KeywordCase cases[] = {
+    const TKeywordCase cases[] = {
         {wednesday, "now", At(2023, 3, 15), wednesday},
         {wednesday, "NOW", At(2023, 3, 15), wednesday},
         {wednesday, "Now", At(2023, 3, 15), wednesday},
@@ -145,7 +145,7 @@ TEST_F(GraphParamsTest, KeywordsOnFixedDays) {
         {january15, "lastmonth", At(2023, 12, 1), At(2023, 12, 31, 23, 59, 59)},
         {At(2024, 3, 31, 23, 0, 0, 0), "lastmonth", At(2024, 2, 1), At(2024, 2, 29, 23, 59, 59)},
     };
-    for (const KeywordCase& c : cases) {
+    for (const TKeywordCase& c : cases) {
         const TClock clock = FixedClock(c.now);
         TDateTime start = 0, end = 0;
         ASSERT_TRUE(ParseStartParam(c.word, start, clock)) << c.word;
@@ -192,17 +192,17 @@ TEST_F(GraphParamsTest, UnknownTimeTextsFailAndLeaveTheValueAlone) {
 }
 
 TEST_F(GraphParamsTest, BooleanSyntax) {
-    struct Case {
+    struct TCase {
         const char* text;
         bool ok;
         bool value;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"1", true, true},     {"0", true, false},   {"-2", true, true},    {"0.0", true, false},
         {"1e3", true, true},   {"true", true, true}, {"TRUE", true, true},  {"False", true, false},
         {"yes", false, false}, {"", false, false},   {"1,5", false, false}, {" 1", false, false},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         bool value = !c.value;
         EXPECT_EQ(c.ok, TryStrToBool(c.text, value)) << c.text;
         if (c.ok) {

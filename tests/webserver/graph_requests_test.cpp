@@ -38,13 +38,13 @@ std::vector<long double> Maxima(const TCurveList& graphs) {
 }
 
 TEST(GraphColorParamTest, SpreadsColoursOverTheCurves) {
-    struct Case {
+    struct TCase {
         const char* text;
         int curves;
         bool ok;
         std::vector<TColor> colors;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"clRed", 3, true, {clRed, clRed, clRed}},
         {"255", 2, true, {clRed, clRed}},
         {"clRed-clBlue", 3, true, {clRed, clBlue, clBlue}},
@@ -60,7 +60,7 @@ TEST(GraphColorParamTest, SpreadsColoursOverTheCurves) {
         {"a-b-c", 2, false, {clNone, clNone}},
         {"clRed-clNone", 2, false, {clRed, clNone}},  // the last colour is clNone
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         TCurveList graphs;
         MakeCurves(graphs, c.curves);
         EXPECT_EQ(c.ok, ParseGraphColorParam(c.text, graphs)) << c.text;
@@ -69,13 +69,13 @@ TEST(GraphColorParamTest, SpreadsColoursOverTheCurves) {
 }
 
 TEST(MaxParamTest, SpreadsMaximaOverTheCurves) {
-    struct Case {
+    struct TCase {
         const char* text;
         int curves;
         bool ok;
         std::vector<long double> maxima;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"80", 3, true, {80, 80, 80}},     {"100-50", 2, true, {100, 50}},
         {"100", 3, true, {100, 100, 100}}, {"100-50", 3, true, {100, 50, 50}},
         {"-1", 2, true, {1, 1}},  // an empty part and 1
@@ -84,7 +84,7 @@ TEST(MaxParamTest, SpreadsMaximaOverTheCurves) {
         {"abc", 2, false, {-1, -1}},       {"-", 2, false, {-1, -1}},
         {"1,5", 1, false, {-1}},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         TCurveList graphs;
         MakeCurves(graphs, c.curves);
         EXPECT_EQ(c.ok, ParseMaxParam(c.text, graphs)) << c.text;

@@ -12,9 +12,9 @@ namespace hox {
 namespace {
 
 using test::AddMonitor;
-using test::ScopedDecimalSeparator;
+using test::TScopedDecimalSeparator;
 
-struct ValueCase {
+struct TValueCase {
     const char* label;
     uint8_t unit;
     double factor;
@@ -24,7 +24,7 @@ struct ValueCase {
 };
 
 // The "wert" field, one row per unit and the boundaries of its rendering.
-const ValueCase kValueCases[] = {
+const TValueCase kValueCases[] = {
     {"unknown unit ignores the factor", 0, 10, 21.5, "21.5", "21,5"},
     {"unknown unit, general form", 0, 1, 0.000001, "1E-6", "1E-6"},
     {"degrees, two decimals", 1, 0.1, 655, "65.50", "65,50"},
@@ -51,12 +51,12 @@ const ValueCase kValueCases[] = {
 };
 
 TEST(PageTemplates, ValueByUnitUnderPointAndComma) {
-    for (const ValueCase& c : kValueCases) {
+    for (const TValueCase& c : kValueCases) {
         SCOPED_TRACE(c.label);
         TMonitorList list;
         AddMonitor(list, 12, "Kessel", static_cast<TUnit>(c.unit), c.factor, c.value);
         for (char separator : {'.', ','}) {
-            ScopedDecimalSeparator regional(separator);
+            TScopedDecimalSeparator regional(separator);
             const char* expected = separator == '.' ? c.point : c.comma;
             std::optional<std::string> got = ReplaceMonitorTag("<#[Monitor(12)<wert>]#>", list);
             if (expected == nullptr) {
@@ -70,7 +70,7 @@ TEST(PageTemplates, ValueByUnitUnderPointAndComma) {
 }
 
 TEST(PageTemplates, OtherFields) {
-    ScopedDecimalSeparator regional(',');
+    TScopedDecimalSeparator regional(',');
     TMonitorList list;
     TMonitor* kessel = AddMonitor(list, 12, "Kessel <b>\"&\"</b>", TUnit::Degree, 0.1, 655);
     kessel->SetSubscribed(true);
@@ -128,7 +128,7 @@ TEST(PageTemplates, MalformedPlaceholdersAreNotReplaced) {
 }
 
 TEST(PageTemplates, ExpansionFillsLeftToRightAndStopsAtTheFirstUnresolved) {
-    ScopedDecimalSeparator regional(',');
+    TScopedDecimalSeparator regional(',');
     TMonitorList list;
     AddMonitor(list, 1, "Kessel", TUnit::Degree, 0.1, 655);
     AddMonitor(list, 5, "Pumpe", TUnit::Pump, 1, 1);

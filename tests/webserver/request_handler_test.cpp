@@ -11,11 +11,11 @@ namespace hox {
 namespace {
 
 TEST(GetFileType, ClassifiesByExtensionIgnoringCase) {
-    struct Case {
+    struct TCase {
         const char* extension;
         TWebFileType type;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {".html", wftHtml},     {".HTM", wftHtml},      {".Css", wftCss},
         {".php", wftPhp},       {".js", wftJavaScript}, {".JScript", wftJavaScript},
         {".png", wftPng},       {".bmp", wftBmp},       {".jpg", wftJpeg},
@@ -23,7 +23,7 @@ TEST(GetFileType, ClassifiesByExtensionIgnoringCase) {
         {".txt", wftUnknown},   {"", wftUnknown},       {"html", wftUnknown},
         {".html5", wftUnknown}, {".", wftUnknown},      {".htmlx", wftUnknown},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         EXPECT_EQ(GetFileType(c.extension), c.type) << c.extension;
     }
 }
@@ -69,11 +69,11 @@ TEST(IsJsonFormat, ExactlyJsonInAnyCase) {
 }
 
 TEST(DocumentPathOf, NormalisesAndConfinesToWww) {
-    struct Case {
+    struct TCase {
         std::string document;
         std::optional<std::string> path;  // nothing: refused as leaving www
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"/", "/index.html"},
         {"//", "/index.html"},
         {"", "/index.html"},
@@ -96,7 +96,7 @@ TEST(DocumentPathOf, NormalisesAndConfinesToWww) {
         {"/sub\\page.html", std::nullopt},
         {std::string("/index.html\0.png", 16), std::nullopt},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         EXPECT_EQ(DocumentPathOf(c.document), c.path) << "document: " << c.document;
     }
 }

@@ -55,15 +55,15 @@ TEST(WindowsText, WidenAndNarrowAreInverse) {
 }
 
 // Sets the user's regional values for one test and puts the old ones back.
-class UserLocale {
+class TUserLocale {
   public:
-    UserLocale(const wchar_t* decimal, const wchar_t* shortDate) {
+    TUserLocale(const wchar_t* decimal, const wchar_t* shortDate) {
         Save(LOCALE_SDECIMAL, decimal_);
         Save(LOCALE_SSHORTDATE, shortDate_);
         ok_ = SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal) &&
               SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, shortDate);
     }
-    ~UserLocale() {
+    ~TUserLocale() {
         SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal_.c_str());
         SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, shortDate_.c_str());
         SetRegionalFormat(TRegionalFormat{});
@@ -81,20 +81,20 @@ class UserLocale {
 };
 
 TEST(WindowsRegional, ReadsTheUsersDecimalSeparatorAndShortDate) {
-    struct Case {
+    struct TCase {
         const wchar_t* decimal;
         const wchar_t* shortDate;
         char separator;
         const char* order;
         char dateSeparator;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {L",", L"dd.MM.yyyy", ',', "dmy", '.'},
         {L".", L"M/d/yyyy", '.', "mdy", '/'},
         {L".", L"yyyy-MM-dd", '.', "ymd", '-'},
     };
-    for (const Case& c : cases) {
-        UserLocale locale(c.decimal, c.shortDate);
+    for (const TCase& c : cases) {
+        TUserLocale locale(c.decimal, c.shortDate);
         ASSERT_TRUE(locale.ok());
         InitRegionalFormat();
         EXPECT_EQ(Regional().DecimalSeparator, c.separator);
@@ -108,11 +108,11 @@ TEST(WindowsRegional, ReadsTheUsersDecimalSeparatorAndShortDate) {
 }
 
 TEST(WindowsRegional, WindowsPatternsBecomeStrftimePatterns) {
-    struct Case {
+    struct TCase {
         const char* windows;
         const char* strftime;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"dd.MM.yyyy", "%d.%m.%Y"},
         {"M/d/yyyy", "%m/%d/%Y"},
         {"yyyy-MM-dd", "%Y-%m-%d"},
@@ -123,7 +123,7 @@ TEST(WindowsRegional, WindowsPatternsBecomeStrftimePatterns) {
         {"'100%' d", "100%% %d"},
         {"''d", "'%d"},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         EXPECT_EQ(StrftimeFromWindowsPattern(c.windows), c.strftime) << c.windows;
     }
 }
