@@ -24,14 +24,14 @@ TDataPair* TDataPairList::Add(std::unique_ptr<TDataPair> pair) {
     return FItems.back().get();
 }
 
-void TDataPairList::FromJSON(std::string_view jsonStr) {
+bool TDataPairList::FromJSON(std::string_view jsonStr) {
     std::optional<TJsonValue> doc = ParseJson(jsonStr);
     if (!doc) {
-        return;
+        return false;
     }
     const TJsonValue* data = JsonMember(*doc, "Data");
     if (data == nullptr) {
-        return;
+        return false;
     }
     JsonRequireArray(*data, "Data");
     for (const TJsonValue& element : *data) {
@@ -45,6 +45,7 @@ void TDataPairList::FromJSON(std::string_view jsonStr) {
         }
         Add(std::move(pair));
     }
+    return true;
 }
 
 std::string TDataPairList::ToJSON() const {

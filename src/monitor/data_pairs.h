@@ -38,9 +38,10 @@ class TDataPairList {
     void Clear() { FItems.clear(); }
 
     // Appends the pairs of a data-service document ({"Data":[...]}). Text that
-    // is not JSON or has no "Data" adds nothing; a wrong value kind throws
-    // EJsonTypeError, keeping the pairs appended before the failing element.
-    void FromJSON(std::string_view jsonStr);
+    // is not JSON (1e999 and NaN included) or has no "Data" adds nothing and
+    // returns false; a wrong value kind throws EJsonTypeError, keeping the
+    // pairs appended before the failing element.
+    bool FromJSON(std::string_view jsonStr);
     // The list as a data-service document in the compact form.
     std::string ToJSON() const;
     // The first pair with that number, or nullptr.

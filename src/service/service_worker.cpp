@@ -180,8 +180,13 @@ void TServiceWorker::StopDataPoll() {
 }
 
 void TServiceWorker::ApplyComSvrData(void* /*Sender*/, const std::string& dataStr) {
+    // An answer that is no whole document carries no reading: it sets no
+    // value and logs no sample, as a poll that failed. A wrong value kind
+    // throws, with the same effect.
     TDataPairList pairs;
-    pairs.FromJSON(dataStr);
+    if (!pairs.FromJSON(dataStr)) {
+        return;
+    }
     for (int i = 0; i < pairs.Count(); ++i) {
         const TDataPair* pair = pairs.Items(i);
         if (TMonitor* monitor = FMonitorList->MonitorByIndex(pair->MIndex())) {

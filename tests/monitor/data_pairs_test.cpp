@@ -42,6 +42,7 @@ TEST(DataPairsTest, FromJSONReadsPairs) {
         int count;
         int32_t index;  // of the first pair
         double value;
+        bool document = true;  // what FromJSON returns
     } cases[] = {
         {"{\"Data\":[{\"Index\":12,\"Wert\":655}]}", 1, 12, 655.0},
         {"{\"Data\":[{\"Wert\":5}]}", 1, 0, 5.0},
@@ -49,16 +50,18 @@ TEST(DataPairsTest, FromJSONReadsPairs) {
         {"{\"Data\":[{\"Wert\":-1.5e1,\"x\":\"y\",\"Index\":-3},{}]}", 2, -3, -15.0},
         {"{\"Data\":[{\"Index\":1,\"Index\":2,\"Wert\":1}]}", 1, 1, 1.0},
         {"{\"Data\":[]}", 0, 0, 0},
-        {"{\"data\":[{\"Index\":1}]}", 0, 0, 0},
-        {"{}", 0, 0, 0},
-        {"", 0, 0, 0},
-        {"{\"Data\":[{\"Index\":1}", 0, 0, 0},
-        {"<html>", 0, 0, 0},
+        {"{\"data\":[{\"Index\":1}]}", 0, 0, 0, false},
+        {"{}", 0, 0, 0, false},
+        {"", 0, 0, 0, false},
+        {"{\"Data\":[{\"Index\":1}", 0, 0, 0, false},
+        {"<html>", 0, 0, 0, false},
+        {"{\"Data\":[{\"Index\":12,\"Wert\":1e999}]}", 0, 0, 0, false},
+        {"{\"Data\":[{\"Index\":12,\"Wert\":NaN}]}", 0, 0, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         TDataPairList list;
-        list.FromJSON(c.body);
+        EXPECT_EQ(list.FromJSON(c.body), c.document);
         ASSERT_EQ(list.Count(), c.count);
         if (c.count > 0) {
             EXPECT_EQ(list.Items(0)->MIndex(), c.index);

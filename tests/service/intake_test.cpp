@@ -54,7 +54,7 @@ class IntakeTest : public ::testing::Test {
                 std::lock_guard<std::mutex> lock(FMu);
                 ++FPolls;
                 FChanged.notify_all();
-                response.ContentText = kDocument;
+                response.ContentText = FPolls <= FBadPolls ? FBadDocument : kDocument;
             });
         FService.Start();
     }
@@ -80,6 +80,9 @@ class IntakeTest : public ::testing::Test {
     std::mutex FMu;
     std::condition_variable FChanged;
     int FPolls = 0;
+    // The first FBadPolls answers are FBadDocument.
+    int FBadPolls = 0;
+    std::string FBadDocument;
 };
 
 TEST_F(IntakeTest, AppliesAndLogsEveryPoll) {
@@ -104,6 +107,35 @@ TEST_F(IntakeTest, AppliesAndLogsEveryPoll) {
     EXPECT_FALSE(std::filesystem::exists(DayFileName(FDir, 42, Now())));
     web.Terminate();
     EXPECT_TRUE(web.WaitFor(10s));
+}
+
+TEST_F(IntakeTest, AnAnswerThatIsNoDocumentSetsAndLogsNothing) {
+    // Monitor 1 starts at 0: a sample written for a bad answer would carry it.
+    for (const char* bad :
+         {R"({"Data":[{"Index":1,"Wert":)", R"({"Data":[{"Index":1,"Wert":NaN}]})",
+          R"({"Data":[{"Index":1,"Wert":1e999}]})", R"({"Daten":[]})", "<html>busy</html>", ""}) {
+        std::filesystem::remove_all(FDir + "Log");
+        {
+            std::lock_guard<std::mutex> lock(FMu);
+            FPolls = 0;
+            FBadPolls = 3;
+            FBadDocument = bad;
+        }
+        TServiceWorker web(true, FDir);
+        web.SetComSvr("127.0.0.1", FService.Port());
+        web.SetPollInterval(100ms);
+        web.Start();
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (Logged(1).empty() && std::chrono::steady_clock::now() < deadline)
+            MainThread().Synchronize([] {});
+        web.Terminate();
+        EXPECT_TRUE(web.WaitFor(10s));
+
+        const std::vector<double> logged = Logged(1);
+        ASSERT_FALSE(logged.empty()) << bad;
+        for (double value : logged)
+            EXPECT_EQ(value, 655 * 0.1) << bad;
+    }
 }
 
 TEST_F(IntakeTest, LateDeliveryIsDropped) {
