@@ -85,6 +85,12 @@ TDayFileRead ReadDayFile(std::string_view bytes,
             ++read.Damaged;
         }
         onRecord(record);
+        // A read that took no byte finds the same few bytes for every
+        // further record: the rest of the count is more than the file holds.
+        if (!sample && st.Position() == record.Offset) {
+            read.Missing = read.Header.Count - i - 1;
+            break;
+        }
     }
     read.Tail = st.Remaining();
     return read;

@@ -78,8 +78,10 @@ struct TDayFileRead {
 
 // The one reader of day files, for the logging, the graphs and hoxmonctl.
 // Reads the header of a day file's bytes, then calls onRecord for each counted
-// record in file order, readable or not. A header that is cut short or holds
-// an invalid date throws EReadError or EConvertError. Pure; any thread.
+// record in file order, readable or not, and stops where no further record
+// can be read, so that a count larger than the file costs no more than its
+// bytes. A header that is cut short or holds an invalid date throws
+// EReadError or EConvertError. Pure; any thread.
 TDayFileRead ReadDayFile(std::string_view bytes,
                          const std::function<void(const TDayFileRecord&)>& onRecord);
 

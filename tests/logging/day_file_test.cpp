@@ -125,6 +125,9 @@ TEST_F(DayFileTest, TolerantReader) {
         {"version 5", Header(5, 2023, 5, 1, 4, 2) + r1 + r2, {1.5, 2.5}},
         {"count beyond the records", Header(1, 2023, 5, 1, 4, 0x7FFFFFFF) + r1 + r2, {1.5, 2.5}},
         {"more records than counted", Header(1, 2023, 5, 1, 4, 1) + r1 + r2, {1.5}},
+        {"count beyond the records, stray bytes behind them",
+         Header(1, 2023, 5, 1, 4, 0x7FFFFFFF) + r1 + "\x01\x02\x03",
+         {1.5}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,6 +141,26 @@ TEST_F(DayFileTest, TolerantReader) {
             values.push_back(s.Value());
         EXPECT_EQ(values, c.values);
     }
+}
+
+TEST_F(DayFileTest, ReaderStopsAtTheEndOfTheBytes) {
+    // A count the file cannot hold is damage reported once, whatever the
+    // count: a read that can take no byte ends the walk.
+    const std::string r1 = Record(2023, 5, 1, 10, 0, 0, 0, 4, "1.5");
+    int calls = 0;
+    std::vector<int64_t> damagedAt;
+    const TDayFileRead read =
+        ReadDayFile(Header(1, 2023, 5, 1, 4, 0x7FFFFFFF) + r1 + "\x01\x02\x03",
+                    [&](const TDayFileRecord& record) {
+                        ++calls;
+                        if (record.Sample == nullptr)
+                            damagedAt.push_back(record.Offset);
+                    });
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(damagedAt, (std::vector<int64_t>{24 + static_cast<int64_t>(r1.size())}));
+    EXPECT_EQ(read.Damaged, 1);
+    EXPECT_EQ(read.Missing, 0x7FFFFFFF - 2);
+    EXPECT_EQ(read.Tail, 3);
 }
 
 TEST_F(DayFileTest, HeaderErrorsRaise) {
