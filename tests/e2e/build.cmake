@@ -1,6 +1,7 @@
 # End-to-end tests against the real build/bin/hoxmondata: one program per
 # *_test.cpp file, named e2e_<name>, sharing service_fixture.h.
-file(GLOB e2e_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+set(here ${CMAKE_CURRENT_LIST_DIR})
+file(GLOB e2e_tests CONFIGURE_DEPENDS ${here}/*_test.cpp)
 foreach(source ${e2e_tests})
   get_filename_component(name ${source} NAME_WE)
   string(REGEX REPLACE "_test$" "" name ${name})

@@ -1,11 +1,12 @@
 # The Windows build's test programs, run under Wine by scripts/windows-test:
 # the service controller, a child for the process tests, and one unit-test
 # program of the portable test files plus the tests of the Windows halves.
-add_executable(hoxsvcctl hoxsvcctl.cpp)
+set(here ${CMAKE_CURRENT_LIST_DIR})
+add_executable(hoxsvcctl ${here}/hoxsvcctl.cpp)
 target_link_libraries(hoxsvcctl PRIVATE hox_platform)
 target_link_options(hoxsvcctl PRIVATE -municode)
 
-add_executable(hoxchild child.cpp)
+add_executable(hoxchild ${here}/child.cpp)
 target_link_options(hoxchild PRIVATE -municode)
 
 set(portable ${CMAKE_SOURCE_DIR}/tests)
@@ -28,8 +29,8 @@ add_executable(windows_test
   ${portable}/webserver/page_templates_test.cpp
   ${portable}/webserver/values_json_test.cpp
   ${portable}/webserver/request_handler_test.cpp
-  platform_win_test.cpp
-  process_win_test.cpp)
+  ${here}/platform_win_test.cpp
+  ${here}/process_win_test.cpp)
 target_link_libraries(windows_test PRIVATE hox_webserver hox_service_host PNG::PNG JPEG::JPEG
                       ZLIB::ZLIB GTest::gtest GTest::gtest_main)
 target_include_directories(windows_test PRIVATE ${portable})

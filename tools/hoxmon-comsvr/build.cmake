@@ -1,4 +1,5 @@
 # hoxmon-comsvr: the companion data service. Serves the bridge's latest values
 # over HTTP as the document that hoxmondata polls.
-add_executable(hoxmon-comsvr main.cpp)
+set(here ${CMAKE_CURRENT_LIST_DIR})
+add_executable(hoxmon-comsvr ${here}/main.cpp)
 target_link_libraries(hoxmon-comsvr PRIVATE hox_bridge hox_http hox_service_host)

@@ -1,11 +1,12 @@
 # The platform layer: the only code that knows POSIX, the Windows API, Beast,
 # FreeType, libpng and libjpeg. Split into libraries so that a program links
 # only what it uses.
-file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-file(GLOB http_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/http_*.cpp)
-file(GLOB graphics_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/canvas*.cpp
-     ${CMAKE_CURRENT_SOURCE_DIR}/font*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/image_codecs*.cpp)
-file(GLOB host_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/service_host*.cpp)
+set(here ${CMAKE_CURRENT_LIST_DIR})
+file(GLOB all_sources CONFIGURE_DEPENDS ${here}/*.cpp)
+file(GLOB http_sources CONFIGURE_DEPENDS ${here}/http_*.cpp)
+file(GLOB graphics_sources CONFIGURE_DEPENDS ${here}/canvas*.cpp
+     ${here}/font*.cpp ${here}/image_codecs*.cpp)
+file(GLOB host_sources CONFIGURE_DEPENDS ${here}/service_host*.cpp)
 # A concern with an operating-system half has foo.cpp for the shared part and
 # foo_posix.cpp / foo_win.cpp for the halves; each build takes its own half.
 if(WIN32)

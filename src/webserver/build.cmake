@@ -1,5 +1,6 @@
 # The web server's answers: the request handler and one file per kind of
 # answer (pages, PHP pages, values JSON, graphs and their parameters).
-file(GLOB webserver_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+set(here ${CMAKE_CURRENT_LIST_DIR})
+file(GLOB webserver_sources CONFIGURE_DEPENDS ${here}/*.cpp)
 add_library(hox_webserver STATIC ${webserver_sources})
 target_link_libraries(hox_webserver PUBLIC hox_platform hox_http hox_monitor hox_graphs)

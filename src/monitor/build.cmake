@@ -1,4 +1,6 @@
 # The monitor data model: monitors and "monitorlist.json", data-service pairs and
 # boiler frames.
-add_library(hox_monitor STATIC monitor_list.cpp data_pairs.cpp boiler_frames.cpp)
+set(here ${CMAKE_CURRENT_LIST_DIR})
+add_library(hox_monitor STATIC ${here}/monitor_list.cpp ${here}/data_pairs.cpp
+            ${here}/boiler_frames.cpp)
 target_link_libraries(hox_monitor PUBLIC hox_platform)

@@ -1,6 +1,8 @@
 # The bridge between the boiler's serial link (or a simulated boiler) and the
 # data-service document that hoxmondata polls; hoxmon-comsvr serves it.
+set(here ${CMAKE_CURRENT_LIST_DIR})
 add_library(hox_bridge STATIC
-  frame_splitter.cpp current_values.cpp serial_settings.cpp subscription.cpp serial_link.cpp
-  boiler_model.cpp simulation.cpp)
+  ${here}/frame_splitter.cpp ${here}/current_values.cpp ${here}/serial_settings.cpp
+  ${here}/subscription.cpp ${here}/serial_link.cpp ${here}/boiler_model.cpp
+  ${here}/simulation.cpp)
 target_link_libraries(hox_bridge PUBLIC hox_config hox_monitor hox_platform)

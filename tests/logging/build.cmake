@@ -1,7 +1,8 @@
+set(here ${CMAKE_CURRENT_LIST_DIR})
 hox_test(logging_test SOURCES day_file_test.cpp log_thread_test.cpp LIBS hox_logging)
 
 # The crash test kills a real logging process; this is that process.
-add_executable(day_file_crash_child day_file_crash_child.cpp)
+add_executable(day_file_crash_child ${here}/day_file_crash_child.cpp)
 target_link_libraries(day_file_crash_child PRIVATE hox_logging)
 hox_test(logging_crash_test SOURCES day_file_crash_test.cpp LIBS hox_logging)
 add_dependencies(logging_crash_test day_file_crash_child)
