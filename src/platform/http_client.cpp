@@ -14,13 +14,9 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-namespace hox {
+#include "platform/beast_names.h"
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
-using boost::system::error_code;
+namespace hox {
 
 // A GET's tie to its token. Cancel stops the io_context, which ends the step
 // that runs; the check before each step, under the token's lock, keeps a

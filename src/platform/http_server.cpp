@@ -25,17 +25,12 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "platform/beast_names.h"
 #include "platform/stream.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 
 namespace hox {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
-using boost::system::error_code;
 
 namespace {
 
