@@ -1,3 +1,6 @@
+// The platform layer: our code over the operating system and the libraries
+// (POSIX, Win32, Beast, FreeType, libpng, libjpeg), the only code that sees them.
+//
 // The failure kinds that travel as exceptions through the system. Every one is
 // a std::runtime_error whose what() is the message that logs and answers show.
 #pragma once
