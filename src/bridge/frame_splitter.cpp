@@ -43,4 +43,14 @@ void TFrameSplitter::Feed(std::string_view bytes, const TOnFrame& onFrame) {
     FPending.erase(0, pos);
 }
 
+void TFrameSplitter::GiveUpPending(const TOnFrame& onFrame) {
+    // Each round drops one "{" and rescans what is left: at most one round
+    // per pending byte, and fewer than kMaxFrameSize bytes are pending.
+    while (!FPending.empty()) {
+        FPending.erase(0, 1);
+        ++FSkipped;
+        Feed({}, onFrame);
+    }
+}
+
 }  // namespace hox::bridge

@@ -27,8 +27,17 @@ class TFrameSplitter {
     // Forgets a frame begun before, for a new stream (a reopened port).
     void Reset() { FPending.clear(); }
 
-    // Bytes passed over since construction: noise and the bytes of frames
-    // whose "}" is not where their length says.
+    // Whether bytes of an unfinished frame wait for more.
+    bool HasPending() const { return !FPending.empty(); }
+    // Gives up the unfinished frame, which got no new byte for longer than a
+    // sender pauses inside a frame: its "{" was noise or began a frame cut
+    // short. The search resumes at the byte after that "{", so a frame
+    // behind it comes through at once; onFrame is called for every frame
+    // completed that way, and what stays unfinished is given up the same way.
+    void GiveUpPending(const TOnFrame& onFrame);
+
+    // Bytes passed over since construction: noise, the bytes of frames whose
+    // "}" is not where their length says, and the "{" of frames given up.
     uint64_t SkippedBytes() const { return FSkipped; }
 
   private:

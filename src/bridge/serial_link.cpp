@@ -12,6 +12,10 @@ namespace {
 constexpr size_t kReadChunk = 4096;
 // How long a read waits before the link looks at the stop request again.
 constexpr std::chrono::milliseconds kReadWait{200};
+// A sender pauses inside a frame only for the moment a USB serial adapter
+// holds back its bytes (16 ms by default); the boiler sends a frame a second.
+// An unfinished frame that gets no byte for this long is given up.
+constexpr std::chrono::milliseconds kFrameGap{100};
 constexpr std::chrono::milliseconds kWriteLimit{2000};
 constexpr std::chrono::milliseconds kDrainLimit{1000};
 
@@ -100,13 +104,25 @@ bool TSerialLink::ReadFrames(std::stop_token stop) {
     FSplitter.Reset();
     FReceiving = false;
     auto lastFrame = TSteadyClock::now();
+    auto lastByte = lastFrame;
     while (!stop.stop_requested()) {
-        const std::string bytes = FPort.Read(kReadChunk, kReadWait);
+        // While a frame is unfinished, the read waits no longer than the gap
+        // that gives it up, so that a false start delays a real frame by no
+        // more than that.
+        const std::string bytes =
+            FPort.Read(kReadChunk, FSplitter.HasPending() ? kFrameGap : kReadWait);
         const auto now = TSteadyClock::now();
-        FSplitter.Feed(bytes, [&](std::string_view frame) {
+        const auto onFrame = [&](std::string_view frame) {
             lastFrame = now;
             OnFrame(frame, now);
-        });
+        };
+        if (FSplitter.HasPending() && now - lastByte >= kFrameGap) {
+            FSplitter.GiveUpPending(onFrame);
+        }
+        if (!bytes.empty()) {
+            lastByte = now;
+        }
+        FSplitter.Feed(bytes, onFrame);
         if (now - lastFrame >= FOptions.SilenceTimeout) {
             return false;
         }

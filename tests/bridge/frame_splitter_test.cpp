@@ -122,5 +122,43 @@ TEST(FrameSplitterTest, LongestFrameAndReset) {
     EXPECT_EQ(splitter.SkippedBytes(), 2u);
 }
 
+// A frame begun that gets no further byte is given up, and the search goes
+// on behind its "{": a real frame behind a false start, noise or a cut
+// frame comes through then, not once the false start's length has arrived.
+TEST(FrameSplitterTest, GivingUpAnUnfinishedFrame) {
+    const std::string inner = kValueFrame.substr(1, kValueFrame.size() - 2);
+    struct TCase {
+        const char* name;
+        std::string before;              // fed, then the frame is given up
+        std::vector<std::string> at;     // frames the giving up completes
+        std::vector<std::string> after;  // frames of kValueFrame fed afterwards
+        uint64_t skipped;
+    };
+    const std::vector<TCase> cases = {
+        {"false start before a frame", "{M" + kValueFrame, {inner}, {inner}, 2},
+        {"two false starts", "{{M" + kValueFrame, {inner}, {inner}, 3},
+        {"frame cut short", kValueFrame.substr(0, 7), {}, {inner}, 7},
+        {"noise with a brace", "ab{", {}, {inner}, 3},
+        {"nothing pending", kValueFrame, {}, {inner}, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFrameSplitter splitter;
+        std::vector<std::string> frames;
+        const auto collect = [&](std::string_view f) { frames.emplace_back(f); };
+        splitter.Feed(c.before, collect);
+        const size_t fedFrames = frames.size();
+        splitter.GiveUpPending(collect);
+        EXPECT_EQ(std::vector<std::string>(frames.begin() + static_cast<std::ptrdiff_t>(fedFrames),
+                                           frames.end()),
+                  c.at);
+        EXPECT_FALSE(splitter.HasPending());
+        frames.clear();
+        splitter.Feed(kValueFrame, collect);
+        EXPECT_EQ(frames, c.after);
+        EXPECT_EQ(splitter.SkippedBytes(), c.skipped);
+    }
+}
+
 }  // namespace
 }  // namespace hox::bridge
