@@ -54,6 +54,47 @@ void TLogSample::WriteToStream(TStream* st) const {
     StreamWriteFloat(*st, FValue);
 }
 
+namespace {
+
+// A value text is a number of at most some twenty characters; a longer length
+// is a sign of bytes that are no record.
+constexpr int64_t kMaxValueField = 4 + 64;
+
+// Reads the records an append wrote behind the count before the count itself
+// was written: only complete ones of the header's day and monitor, so that
+// stray bytes are not taken for samples. Leaves st at the first byte that is
+// no such record.
+void ReadRecordsBehindCount(TMemoryStream& st, TDayFileRead& read,
+                            const std::function<void(const TDayFileRecord&)>& onRecord) {
+    while (st.Remaining() > 0) {
+        const int64_t start = st.Position();
+        try {
+            const TDateTime time = StreamReadDateTime(st);
+            const int32_t mindex = StreamReadInteger(st);
+            const int64_t valueStart = st.Position();
+            const double value = StreamReadFloat(st);
+            if (DateOf(time) != DateOf(read.Header.Date) || mindex != read.Header.MIndex ||
+                st.Position() - valueStart > kMaxValueField) {
+                st.Seek(start);
+                return;
+            }
+            const TLogSample sample(time, mindex, value);
+            TDayFileRecord record;
+            record.Number = read.Header.Count + read.Behind;
+            record.Offset = start;
+            record.BehindCount = true;
+            record.Sample = &sample;
+            ++read.Behind;
+            onRecord(record);
+        } catch (const EError&) {
+            st.Seek(start);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 TDayFileRead ReadDayFile(std::string_view bytes,
                          const std::function<void(const TDayFileRecord&)>& onRecord) {
     TMemoryStream st{std::string(bytes)};
@@ -91,6 +132,9 @@ TDayFileRead ReadDayFile(std::string_view bytes,
             read.Missing = read.Header.Count - i - 1;
             break;
         }
+    }
+    if (read.Missing == 0) {
+        ReadRecordsBehindCount(st, read, onRecord);
     }
     read.Tail = st.Remaining();
     return read;
@@ -238,8 +282,14 @@ bool TDayLog::AppendToFile() {
     TMemoryStream count;
     StreamWriteInteger(count, Count());
 
-    if (file.Size() > FSavedBytes)
+    if (file.Size() > FSavedBytes) {
+        // Bytes behind the saved records are no record (complete ones were
+        // taken on load): they are cut, after a copy of the file as it was.
+        std::string old(static_cast<size_t>(file.Size()), '\0');
+        file.ReadAt(0, old.data(), old.size());
+        ReplaceFileBytes(FFilename + ".damaged", old);
         file.Truncate(FSavedBytes);
+    }
     file.WriteAt(FSavedBytes, records.Bytes().data(), records.Bytes().size());
     // The count must never reach the device before the records it covers.
     file.SyncData();

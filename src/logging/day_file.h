@@ -62,7 +62,10 @@ struct TDayFileHeader {
 // One counted record as the reader met it: Sample when it could be read,
 // otherwise Problem says why.
 struct TDayFileRecord {
-    int32_t Number = 0;  // its place among the counted records, from 0
+    int32_t Number = 0;  // its place among the records, from 0
+    // Found behind the counted records: a complete record of the file's day
+    // and monitor, which an append wrote but whose count did not follow.
+    bool BehindCount = false;
     int64_t Offset = 0;  // where it starts in the file
     const TLogSample* Sample = nullptr;
     const char* Problem = nullptr;
@@ -73,15 +76,18 @@ struct TDayFileRead {
     TDayFileHeader Header;
     int32_t Damaged = 0;  // counted records that could not be read
     int32_t Missing = 0;  // counted records behind the end of the file
-    int64_t Tail = 0;     // bytes behind the last counted record
+    int32_t Behind = 0;   // well-formed records behind the counted ones
+    int64_t Tail = 0;     // bytes behind the last record read
 };
 
 // The one reader of day files, for the logging, the graphs and hoxmonctl.
 // Reads the header of a day file's bytes, then calls onRecord for each counted
 // record in file order, readable or not, and stops where no further record
 // can be read, so that a count larger than the file costs no more than its
-// bytes. A header that is cut short or holds an invalid date throws
-// EReadError or EConvertError. Pure; any thread.
+// bytes. Behind the counted records it goes on while it finds complete
+// records of the header's day and monitor with a value text of sane length
+// (BehindCount); what follows them is the tail. A header that is cut short or holds an invalid date
+// throws EReadError or EConvertError. Pure; any thread.
 TDayFileRead ReadDayFile(std::string_view bytes,
                          const std::function<void(const TDayFileRecord&)>& onRecord);
 
@@ -127,8 +133,9 @@ class TDayLog {
     void SaveToFile(const std::string& filename = "");
 
     // Reads a day file; a missing file changes nothing. ClearList false appends
-    // behind the samples held. Damaged records are dropped and a truncated file
-    // yields its complete records; a header error (file shorter than 24 bytes,
+    // behind the samples held. Damaged records are dropped, a truncated file
+    // yields its complete records and whole records behind the count are kept
+    // (ReadDayFile); a header error (file shorter than 24 bytes,
     // invalid date) throws EReadError or EConvertError, and a file that cannot
     // be read EInOutError. With ClearList, a file that lost records this way
     // is remembered, so that SaveChanges keeps it (see there).
@@ -137,10 +144,11 @@ class TDayLog {
     // Brings the day file up to date with the list, writing only what it
     // lacks: when the file holds exactly the list's first samples (as saved or
     // loaded by this list), the new records are appended, synced, and only
-    // then the count at offset 20 is updated; a tail left behind the counted
-    // records by a crash is cut off first. Otherwise the whole file is written
-    // with SaveToFile, after moving a file that held records this list could
-    // not read to Filename + ".damaged". Same errors as SaveToFile; after an
+    // then the count at offset 20 is updated; a tail left behind the records
+    // by a crash is cut off first, after a copy of the file to Filename +
+    // ".damaged". Otherwise the whole file is written with SaveToFile, after
+    // moving a file that held records this list could not read to Filename +
+    // ".damaged". Same errors as SaveToFile; after an
     // error the unsaved samples are written by the next call.
     void SaveChanges(const std::string& filename = "");
 

@@ -80,6 +80,22 @@ TEST_F(LogDumpTest, ReportsDamagedRecordsAndGoesOn) {
     EXPECT_EQ(asComma.Stdout, "time,index,value\n2023-05-01T08:00:00.005,3,1.5\n");
 }
 
+TEST_F(LogDumpTest, PrintsWholeRecordsBehindTheCount) {
+    const std::string path = Day(5, 2023, 5, 1, {1, 2, 3});
+    std::string bytes = ReadFileBytes(path);
+    bytes[20] = 1;  // the count says 1 of the 3 records
+    WriteFileBytes(path, bytes);
+    const TProgramResult r = Run({path});
+    EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+    EXPECT_EQ(r.Stdout,
+              "time,index,value\n"
+              "2023-05-01T08:00:00.005,5,1\n"
+              "2023-05-01T08:00:10.005,5,2\n"
+              "2023-05-01T08:00:20.005,5,3\n");
+    EXPECT_NE(r.Stderr.find("2 records behind the count of 1 read as well"), std::string::npos)
+        << r.Stderr;
+}
+
 TEST_F(LogDumpTest, ReportsATailAndABadHeader) {
     const std::string path = Day(5, 2023, 5, 1, {1});
     WriteFileBytes(path, ReadFileBytes(path) + "xyz");

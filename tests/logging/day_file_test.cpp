@@ -120,11 +120,15 @@ TEST_F(DayFileTest, TolerantReader) {
         {"comma text under a point separator",
          Header(1, 2023, 5, 1, 4, 3) + r1 + Record(2023, 5, 1, 10, 0, 10, 0, 4, "21,5") + r3,
          {1.5, 3.5}},
-        {"count 0", Header(1, 2023, 5, 1, 4, 0) + r1, {}},
-        {"negative count", Header(1, 2023, 5, 1, 4, -2) + r1, {}},
+        {"count 0: the record behind it is kept", Header(1, 2023, 5, 1, 4, 0) + r1, {1.5}},
+        {"negative count", Header(1, 2023, 5, 1, 4, -2) + r1, {1.5}},
         {"version 5", Header(5, 2023, 5, 1, 4, 2) + r1 + r2, {1.5, 2.5}},
         {"count beyond the records", Header(1, 2023, 5, 1, 4, 0x7FFFFFFF) + r1 + r2, {1.5, 2.5}},
-        {"more records than counted", Header(1, 2023, 5, 1, 4, 1) + r1 + r2, {1.5}},
+        {"more records than counted", Header(1, 2023, 5, 1, 4, 1) + r1 + r2, {1.5, 2.5}},
+        {"behind the count, another day and monitor are not records",
+         Header(1, 2023, 5, 1, 4, 1) + r1 + Record(2023, 5, 2, 10, 0, 0, 0, 4, "9") +
+             Record(2023, 5, 1, 10, 0, 0, 0, 5, "9"),
+         {1.5}},
         {"count beyond the records, stray bytes behind them",
          Header(1, 2023, 5, 1, 4, 0x7FFFFFFF) + r1 + "\x01\x02\x03",
          {1.5}},
@@ -353,9 +357,33 @@ TEST_F(AppendTest, CutsATornTail) {
         WriteFileBytes(FPath, torn);
         FSerial = 4;
         AddSamples(*l, 1);
+        std::filesystem::remove(FPath + ".damaged");
         l->SaveChanges(FPath);
         EXPECT_EQ(ReadFileBytes(FPath), WholeFile(*l));
+        EXPECT_EQ(ReadFileBytes(FPath + ".damaged"), torn) << "what is cut is kept";
     }
+}
+
+// An append whose count did not follow leaves whole records behind the count
+// (or a flipped bit lowers the count): they are samples, kept on load, and the
+// next save writes the count that covers them.
+TEST_F(AppendTest, KeepsWholeRecordsBehindTheCount) {
+    TDayLog list;
+    list.SetDate(EncodeDate(2023, 3, 10));
+    list.SetMIndex(7);
+    AddSamples(list, 50);
+    list.SaveChanges(FPath);
+    std::string bytes = ReadFileBytes(FPath);
+    bytes.replace(20, 4, Le(10));
+    WriteFileBytes(FPath, bytes);
+
+    TDayLog restored;
+    restored.LoadFromFile(FPath, true);
+    ASSERT_EQ(restored.Count(), 50);
+    AddSamples(restored, 1);
+    restored.SaveChanges(FPath);
+    EXPECT_EQ(ReadFileBytes(FPath), WholeFile(restored));
+    EXPECT_FALSE(FileExists(FPath + ".damaged")) << "nothing was cut";
 }
 
 // Records the list could not read are not overwritten: the old file is kept

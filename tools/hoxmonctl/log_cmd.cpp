@@ -85,6 +85,11 @@ bool DumpFile(const std::string& path) {
                            " counted records missing: the file ends early");
         return false;
     }
+    if (read.Behind > 0) {
+        // Whole records an append wrote before its count: samples like the others.
+        Complain(path, std::to_string(read.Behind) + " records behind the count of " +
+                           std::to_string(read.Header.Count) + " read as well");
+    }
     if (read.Tail > 0) {
         // What an append cut short by a crash leaves; the service ignores it too.
         Complain(path, std::to_string(read.Tail) + " bytes behind the last counted record ignored");
