@@ -3,6 +3,7 @@
 
 #include "logging/day_file.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "config/field_codec.h"
@@ -68,28 +69,29 @@ void ReadRecordsBehindCount(TMemoryStream& st, TDayFileRead& read,
                             const std::function<void(const TDayFileRecord&)>& onRecord) {
     while (st.Remaining() > 0) {
         const int64_t start = st.Position();
+        std::optional<TLogSample> sample;
         try {
             const TDateTime time = StreamReadDateTime(st);
             const int32_t mindex = StreamReadInteger(st);
             const int64_t valueStart = st.Position();
             const double value = StreamReadFloat(st);
-            if (DateOf(time) != DateOf(read.Header.Date) || mindex != read.Header.MIndex ||
-                st.Position() - valueStart > kMaxValueField) {
-                st.Seek(start);
-                return;
-            }
-            const TLogSample sample(time, mindex, value);
-            TDayFileRecord record;
-            record.Number = read.Header.Count + read.Behind;
-            record.Offset = start;
-            record.BehindCount = true;
-            record.Sample = &sample;
-            ++read.Behind;
-            onRecord(record);
+            if (DateOf(time) == DateOf(read.Header.Date) && mindex == read.Header.MIndex &&
+                st.Position() - valueStart <= kMaxValueField)
+                sample.emplace(time, mindex, value);
         } catch (const EError&) {
+            // A record cut short or with an invalid field is where the tail begins.
+        }
+        if (!sample) {
             st.Seek(start);
             return;
         }
+        TDayFileRecord record;
+        record.Number = std::max(read.Header.Count, 0) + read.Behind;
+        record.Offset = start;
+        record.BehindCount = true;
+        record.Sample = &*sample;
+        ++read.Behind;
+        onRecord(record);
     }
 }
 
