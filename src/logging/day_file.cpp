@@ -97,9 +97,9 @@ void ReadRecordsBehindCount(TMemoryStream& st, TDayFileRead& read,
 
 }  // namespace
 
-TDayFileRead ReadDayFile(std::string_view bytes,
+TDayFileRead ReadDayFile(std::string bytes,
                          const std::function<void(const TDayFileRecord&)>& onRecord) {
-    TMemoryStream st{std::string(bytes)};
+    TMemoryStream st(std::move(bytes));
     TDayFileRead read;
     read.Header.Version = StreamReadInteger(st);
     read.Header.Date = StreamReadDate(st);

@@ -88,7 +88,7 @@ struct TDayFileRead {
 // records of the header's day and monitor with a value text of sane length
 // (BehindCount); what follows them is the tail. A header that is cut short or holds an invalid date
 // throws EReadError or EConvertError. Pure; any thread.
-TDayFileRead ReadDayFile(std::string_view bytes,
+TDayFileRead ReadDayFile(std::string bytes,
                          const std::function<void(const TDayFileRecord&)>& onRecord);
 
 // The samples of one monitor for one day, in the order added or loaded, and

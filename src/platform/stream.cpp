@@ -147,4 +147,13 @@ std::string ExtractFileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string ExtractFileExt(std::string_view path) {
+    const size_t element = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string_view::npos || (element != std::string_view::npos && dot < element)) {
+        return {};
+    }
+    return std::string(path.substr(dot));
+}
+
 }  // namespace hox

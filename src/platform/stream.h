@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file.h"
@@ -85,5 +86,7 @@ std::string PathToUtf8(const std::filesystem::path& path);
 std::string IncludeTrailingPathDelimiter(const std::string& dir);
 std::string ExtractFilePath(const std::string& path);  // up to and with the last "/"
 std::string ExtractFileName(const std::string& path);  // behind the last "/"
+// The extension of the last element, from its last "." on; empty when none.
+std::string ExtractFileExt(std::string_view path);
 
 }  // namespace hox

@@ -70,15 +70,6 @@ TWebFileType GetFileType(std::string_view extension) {
     return wftUnknown;
 }
 
-std::string ExtractFileExt(std::string_view path) {
-    size_t element = path.find_last_of('/');
-    size_t dot = path.find_last_of('.');
-    if (dot == std::string_view::npos || (element != std::string_view::npos && dot < element)) {
-        return {};
-    }
-    return std::string(path.substr(dot));
-}
-
 std::string GetParamValue(const THttpRequestInfo& request, std::string_view name) {
     std::string value;
     for (const std::string& entry : request.Params) {

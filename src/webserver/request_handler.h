@@ -35,10 +35,6 @@ enum TWebFileType : uint8_t {
 // By the extension with its leading "." (".HTML"), ignoring case.
 TWebFileType GetFileType(std::string_view extension);
 
-// The extension of the last element of path, from its last "." on; empty when
-// that element has none.
-std::string ExtractFileExt(std::string_view path);
-
 // The value of the last "name=value" entry of the request's parameters whose
 // name equals `name` ignoring case; empty when none does.
 std::string GetParamValue(const THttpRequestInfo& request, std::string_view name);

@@ -284,5 +284,14 @@ TEST(PathHelpers, SplitAndJoin) {
     EXPECT_EQ(ExtractFileName("/opt/hox/"), "");
 }
 
+TEST(PathHelpers, ExtensionIsTheLastDotOfTheLastElement) {
+    EXPECT_EQ(ExtractFileExt("/sub/page.min.html"), ".html");
+    EXPECT_EQ(ExtractFileExt("/sub.d/page"), "");
+    EXPECT_EQ(ExtractFileExt("/index"), "");
+    EXPECT_EQ(ExtractFileExt("/x."), ".");
+    EXPECT_EQ(ExtractFileExt("/sub/"), "");
+    EXPECT_EQ(ExtractFileExt("/.hidden"), ".hidden");
+}
+
 }  // namespace
 }  // namespace hox

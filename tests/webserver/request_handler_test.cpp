@@ -28,15 +28,6 @@ TEST(GetFileType, ClassifiesByExtensionIgnoringCase) {
     }
 }
 
-TEST(ExtractFileExt, TakesTheLastDotOfTheLastElement) {
-    EXPECT_EQ(ExtractFileExt("/sub/page.min.html"), ".html");
-    EXPECT_EQ(ExtractFileExt("/sub.d/page"), "");
-    EXPECT_EQ(ExtractFileExt("/index"), "");
-    EXPECT_EQ(ExtractFileExt("/x."), ".");
-    EXPECT_EQ(ExtractFileExt("/sub/"), "");
-    EXPECT_EQ(ExtractFileExt("/.hidden"), ".hidden");
-}
-
 THttpRequestInfo WithParams(std::vector<std::string> params) {
     THttpRequestInfo request;
     request.Params = std::move(params);

@@ -63,10 +63,10 @@ bool ParseDay(const std::string& text, TDateTime& day) {
 
 // Prints the samples of one day file; false when the file was damaged.
 bool DumpFile(const std::string& path) {
-    const std::string bytes = ReadFileBytes(path);
+    std::string bytes = ReadFileBytes(path);
     TDayFileRead read;
     try {
-        read = ReadDayFile(bytes, [&](const TDayFileRecord& record) {
+        read = ReadDayFile(std::move(bytes), [&](const TDayFileRecord& record) {
             if (record.Sample != nullptr) {
                 std::printf("%s,%" PRId32 ",%s\n", IsoTime(record.Sample->DateTime()).c_str(),
                             record.Sample->MIndex(),
