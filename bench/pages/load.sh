@@ -1,65 +1,67 @@
 #!/bin/sh
 # Loads the running service with wrk on loopback, beside nginx serving the
 # same bytes as static files: a page with ten placeholders and a "ValueArray"
-# request for three monitors, 50 keep-alive connections for 10 seconds each.
-# Prints requests per second, the 99th percentile latency and the ratio to
-# nginx. Needs Debian's wrk and nginx; nginx runs as the current user on a
-# temporary configuration and is stopped at the end, as is the service.
+# request for three monitors, at each number of keep-alive connections of
+# LOADS. Prints per load and server the requests per second, the 99th
+# percentile latency, the answers that were not 2xx, wrk's socket errors and
+# the service's log lines per second; then the service's resident memory idle
+# and at its peak. Needs Debian's wrk and nginx; nginx runs as the current
+# user on a temporary configuration and is stopped at the end, as is the
+# service.
 #
-# Environment: BUILD (build directory, default build), DURATION (10s),
-# CONNECTIONS (50), THREADS (2).
+# Environment: BUILD (build directory, default build), BASELINE (the bin/
+# directory of another build, e.g. of the main branch, loaded the same way in
+# the same run), LOADS (connection counts, default "50 1000 2000 10000"),
+# DURATION (10s), THREADS (2).
 set -eu
 
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build}
+BASELINE=${BASELINE:-}
+LOADS=${LOADS:-50 1000 2000 10000}
 DURATION=${DURATION:-10s}
-CONNECTIONS=${CONNECTIONS:-50}
 THREADS=${THREADS:-2}
 SERVICE_PORT=${SERVICE_PORT:-18481}
 NGINX_PORT=${NGINX_PORT:-18482}
+BASELINE_PORT=${BASELINE_PORT:-18483}
 
 for tool in wrk nginx curl; do
     command -v "$tool" >/dev/null 2>&1 || PATH="$PATH:/usr/sbin"
     command -v "$tool" >/dev/null 2>&1 || { echo "load.sh: $tool is missing (apt-get install $tool)" >&2; exit 1; }
 done
 [ -x "$BUILD/bin/hoxmondata" ] || { echo "load.sh: build $BUILD/bin/hoxmondata first" >&2; exit 1; }
+[ -z "$BASELINE" ] || [ -x "$BASELINE/hoxmondata" ] || { echo "load.sh: no $BASELINE/hoxmondata" >&2; exit 1; }
 
 WORK=$(mktemp -d /tmp/hox-load-XXXXXX)
 chmod 755 "$WORK"
+. bench/pages/service.sh
+raise_file_limit
 SERVICE=""
+OLD=""
 NGINX=""
 cleanup() {
-    [ -n "$SERVICE" ] && kill "$SERVICE" 2>/dev/null && wait "$SERVICE" 2>/dev/null
-    [ -n "$NGINX" ] && kill "$NGINX" 2>/dev/null && wait "$NGINX" 2>/dev/null
+    for pid in $SERVICE $OLD $NGINX; do
+        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    done
     rm -rf "$WORK"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The service's program directory: the demo monitors, a page of ten cards.
-mkdir -p "$WORK/service/www" "$WORK/static"
-cp demo/monitorlist.json "$WORK/service/"
-"$BUILD/bin/hoxmonctl" settings set "$WORK/service/settings.dat" WebServerPort="$SERVICE_PORT" >/dev/null
-{
-    printf '<!DOCTYPE html>\n<html lang="de"><head><meta charset="utf-8"><title>Heizung</title>\n'
-    printf '<link rel="stylesheet" href="style.css"></head><body><main class="cards">\n'
-    for m in 12 13 20 21 22 23 30 40 41 50; do
-        printf '<article class="card"><h3>Monitor %s</h3><p class="value"><span>#[Monitor(%s)<wert>]#</span></p></article>\n' "$m" "$m"
-    done
-    printf '</main></body></html>\n'
-} > "$WORK/service/www/index.html"
-
-"$BUILD/bin/hoxmondata" -dir "$WORK/service" 2>"$WORK/service.log" &
-SERVICE=$!
+prepare_service "$WORK/service" "$SERVICE_PORT"
+start_service "$BUILD/bin/hoxmondata" "$WORK/service" "$SERVICE_PORT" "$WORK/service.log"
+SERVICE=$STARTED
 SERVICE_URL="http://127.0.0.1:$SERVICE_PORT"
-i=0
-until curl -fs -o /dev/null "$SERVICE_URL/"; do
-    i=$((i + 1))
-    [ $i -lt 100 ] || { echo "load.sh: the service did not start:" >&2; cat "$WORK/service.log" >&2; exit 1; }
-    sleep 0.1
-done
+SERVICE_IDLE=$(rss_kb "$SERVICE")
+if [ -n "$BASELINE" ]; then
+    prepare_service "$WORK/baseline" "$BASELINE_PORT"
+    start_service "$BASELINE/hoxmondata" "$WORK/baseline" "$BASELINE_PORT" "$WORK/baseline.log"
+    OLD=$STARTED
+    OLD_IDLE=$(rss_kb "$OLD")
+fi
 
 # nginx serves what the service answered, byte for byte.
+mkdir -p "$WORK/static"
 VALUES="/values.hox?Format=json&Monitor=12-13-20"
 curl -fs -o "$WORK/static/index.html" "$SERVICE_URL/"
 curl -fs -o "$WORK/static/values.json" "$SERVICE_URL$VALUES"
@@ -70,9 +72,10 @@ $USER_LINE
 daemon off;
 master_process on;
 worker_processes auto;
+worker_rlimit_nofile $(ulimit -n);
 pid $WORK/nginx.pid;
 error_log $WORK/nginx-error.log;
-events { worker_connections 1024; }
+events { worker_connections $(ulimit -n); }
 http {
     access_log off;
     client_body_temp_path $WORK/tmp-body;
@@ -82,7 +85,7 @@ http {
     scgi_temp_path $WORK/tmp-scgi;
     keepalive_requests 1000000;
     server {
-        listen 127.0.0.1:$NGINX_PORT;
+        listen 127.0.0.1:$NGINX_PORT backlog=4096;
         root $WORK/static;
         location = / { default_type "text/html; charset=UTF-8"; try_files /index.html =404; }
         location = /values.hox { default_type "application/json; charset=UTF-8"; try_files /values.json =404; }
@@ -99,10 +102,16 @@ until curl -fs -o /dev/null "$NGINX_URL/"; do
     sleep 0.1
 done
 
-# Runs wrk on one URL; prints "requests-per-second p99-in-ms".
+# load URL CONNECTIONS [LOG]: runs wrk; prints "requests-per-second
+# p99-in-ms non-2xx socket-errors log-lines-per-second", the last from the
+# lines LOG grew by meanwhile.
 load() {
-    wrk -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" --latency "$1" > "$WORK/wrk.out"
-    awk '
+    before=0
+    [ -z "${3:-}" ] || before=$(wc -l <"$3")
+    wrk -t"$THREADS" -c"$2" -d"$DURATION" --timeout 10s --latency "$1" >"$WORK/wrk.out" 2>&1 || true
+    lines=0
+    [ -z "${3:-}" ] || lines=$(($(wc -l <"$3") - before))
+    awk -v lines="$lines" -v duration="${DURATION%s}" '
         function ms(v) {
             if (v ~ /us$/) { sub(/us$/, "", v); return v / 1000 }
             if (v ~ /ms$/) { sub(/ms$/, "", v); return v + 0 }
@@ -112,19 +121,35 @@ load() {
         /Requests\/sec:/ { rps = $2 }
         /^ +99%/ { p99 = ms($2) }
         /Non-2xx/ { bad = $NF }
-        END { printf "%.0f %.2f %s\n", rps, p99, (bad == "" ? 0 : bad) }
+        /Socket errors:/ { gsub(/,/, ""); errors = $4 + $6 + $8 + $10 }
+        END { printf "%.0f %.1f %d %d %.0f\n", rps, p99, bad, errors, lines / duration }
     ' "$WORK/wrk.out"
 }
 
-echo "wrk: $THREADS threads, $CONNECTIONS keep-alive connections, $DURATION per run, loopback"
-printf '%-24s %14s %14s %7s   %s\n' "request" "hoxmondata" "nginx" "ratio" "p99 hoxmondata / nginx"
-for target in "/" "$VALUES"; do
-    set -- $(load "$SERVICE_URL$target")
-    HOX_RPS=$1 HOX_P99=$2 HOX_BAD=$3
-    set -- $(load "$NGINX_URL$target")
-    NGX_RPS=$1 NGX_P99=$2
-    [ "$HOX_BAD" = 0 ] || echo "load.sh: $HOX_BAD answers of the service were not 2xx" >&2
-    name=$([ "$target" = "/" ] && echo "page, 10 placeholders" || echo "ValueArray, 3 monitors")
-    printf '%-24s %10s r/s %10s r/s %7s   %s ms / %s ms\n' "$name" "$HOX_RPS" "$NGX_RPS" \
-        "$(awk "BEGIN { printf \"%.2f\", $HOX_RPS / $NGX_RPS }")" "$HOX_P99" "$NGX_P99"
+row() {
+    printf '%-26s %-11s %9s %9s %9s %9s %9s\n' "$@"
+}
+
+echo "wrk: $THREADS threads, keep-alive connections, $DURATION per run, loopback; $(nproc) cores"
+row load server "req/s" "p99 ms" "non-2xx" "sock err" "log/s"
+for connections in $LOADS; do
+    for target in "/" "$VALUES"; do
+        name=$([ "$target" = "/" ] && echo "page" || echo "ValueArray")
+        name="$name, $connections conn"
+        set -- $(load "$SERVICE_URL$target" "$connections" "$WORK/service.log")
+        row "$name" hoxmondata "$1" "$2" "$3" "$4" "$5"
+        HOX_RPS=$1
+        if [ -n "$BASELINE" ]; then
+            set -- $(load "http://127.0.0.1:$BASELINE_PORT$target" "$connections" "$WORK/baseline.log")
+            row "" baseline "$1" "$2" "$3" "$4" "$5"
+        fi
+        set -- $(load "$NGINX_URL$target" "$connections")
+        row "" nginx "$1" "$2" "$3" "$4" "-"
+        echo "$(printf '%-26s' '') hoxmondata / nginx: $(awk "BEGIN { printf \"%.2f\", $HOX_RPS / ($1 + 0.001) }")"
+    done
 done
+
+echo "resident memory of hoxmondata: idle $SERVICE_IDLE KiB, peak $(rss_kb "$SERVICE" VmHWM) KiB"
+if [ -n "$BASELINE" ]; then
+    echo "resident memory of baseline:   idle $OLD_IDLE KiB, peak $(rss_kb "$OLD" VmHWM) KiB"
+fi

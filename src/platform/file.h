@@ -68,4 +68,9 @@ void SyncDirectory(const std::string& dir);
 bool FileExists(const std::string& path);  // a regular file, not a directory
 bool DirectoryExists(const std::string& path);
 
+// Raises the process's limit of open descriptors towards `wanted`, as far as
+// its hard limit allows (never lowers it), and returns the limit then in
+// force; SIZE_MAX where the system sets none (Windows).
+size_t RaiseOpenFileLimit(size_t wanted);
+
 }  // namespace hox

@@ -138,4 +138,8 @@ bool DirectoryExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+size_t RaiseOpenFileLimit(size_t) {
+    return SIZE_MAX;
+}
+
 }  // namespace hox

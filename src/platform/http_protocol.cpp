@@ -9,6 +9,8 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "platform/errors.h"
+#include "platform/file.h"
 #include "platform/text.h"
 
 namespace hox {
@@ -67,10 +69,6 @@ TMimeMap LoadSystemMimeTypes() {
         }
     }
     return types;
-}
-
-bool StatusHasBody(int no) {
-    return no >= 200 && no != 204 && no != 304;
 }
 
 // Code pages in which ContentText is sent as one byte per character.
@@ -247,6 +245,23 @@ std::string MimeTypeForFile(std::string_view fileName) {
     static const TMimeMap systemTypes = LoadSystemMimeTypes();
     auto it = systemTypes.find(extension);
     return it != systemTypes.end() ? it->second : "application/octet-stream";
+}
+
+bool StatusHasBody(int no) {
+    return no >= 200 && no != 204 && no != 304;
+}
+
+int64_t ServeFile(THttpResponseInfo& response, const std::string& path) {
+    if (!FileExists(path)) {
+        throw EInOutError("\"" + path + "\" is not a regular file");
+    }
+    response.ContentFile = std::make_unique<THttpFileBody>(path);
+    if (response.ContentType.empty()) {
+        response.ContentType = MimeTypeForFile(path);
+    }
+    response.AddHeader("Content-Disposition",
+                       "attachment; filename=\"" + ExtractFileName(path) + "\";");
+    return response.ContentFile->File.Size();
 }
 
 void THttpResponseInfo::SetResponseNo(int no) {

@@ -27,6 +27,16 @@ struct THttpRequestInfo {
     std::string RemoteAddress;  // "127.0.0.1", "::1"
 };
 
+// A file that is an answer's body; the server reads and sends it in pieces.
+struct THttpFileBody {
+    // Opens the file; throws EInOutError when it cannot.
+    explicit THttpFileBody(const std::string& path)
+        : Path(path), File(path, TFileMode::fmOpenRead) {}
+
+    std::string Path;  // for the log when reading fails
+    TFileStream File;
+};
+
 // The answer the handler builds; the server sends it when the handler returns.
 struct THttpResponseInfo {
     int ResponseNo = 200;
@@ -36,6 +46,8 @@ struct THttpResponseInfo {
     // Body bytes; when set, sent whole (whatever its position) in place of
     // ContentText.
     std::unique_ptr<TMemoryStream> ContentStream;
+    // Body from a file, sent in place of both of the above (see ServeFile).
+    std::unique_ptr<THttpFileBody> ContentFile;
     // Without one, a body goes out as "text/html".
     std::string ContentType;
     // Sent as "; charset=..." of the content type. "windows-1252" and
@@ -48,10 +60,21 @@ struct THttpResponseInfo {
     void AddHeader(std::string name, std::string value);
 };
 
+// Makes the file at path the answer's body: content type from the MIME table
+// for the file's name unless one is set, a content disposition "attachment"
+// naming the file; the content length is the file's size when the answer goes
+// out. Returns the size now. Throws EInOutError when the file cannot be
+// opened. Where the file cannot be read when the answer goes out, the server
+// answers 500, or closes the connection once the header has gone out.
+int64_t ServeFile(THttpResponseInfo& response, const std::string& path);
+
 // The content type for a file name, by its extension in lower case: the
 // built-in entries first, then the system's /etc/mime.types (read once), then
 // "application/octet-stream". Safe on any thread.
 std::string MimeTypeForFile(std::string_view fileName);
+
+// Whether an answer of this status carries a body: not 1xx, 204 or 304.
+bool StatusHasBody(int no);
 
 // The standard reason text of a status number ("Not Found"); empty when the
 // number has none.

@@ -1,7 +1,8 @@
 // The HTTP server: listens on one port of every local address (or of one
-// given address), serves each client connection on a thread of its own and
-// hands every GET, HEAD and POST request to one handler, as a request record
-// in and a response record out (both in http_protocol.h).
+// given address) and hands every GET, HEAD and POST request to one handler, as
+// a request record in and a response record out (both in http_protocol.h). A
+// few I/O threads serve thousands of connections with asynchronous
+// operations; the handler's slow work runs on a bounded pool of workers.
 #pragma once
 
 #include <chrono>
@@ -10,9 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <utility>
-#include <vector>
 
 #include "platform/errors.h"
 #include "platform/http_protocol.h"
@@ -25,50 +24,48 @@ class EHttpServerError : public EError {
     using EError::EError;
 };
 
-class THttpConnection;
-class THttpContext;
-
-// Sends the file at path as the answer, at once: content type from the MIME
-// table for the file's name unless one is set, content length = file size, a
-// content disposition "attachment" naming the file, then the bytes as they
-// are read. Returns the file's size. Throws EInOutError when the file cannot
-// be opened or read, and EHttpServerError when the client does not take the
-// answer. A failure before the header went out leaves the answer to the
-// server; after it, the connection closes when the handler returns.
-int64_t ServeFile(THttpContext& context, THttpResponseInfo& response, const std::string& path);
-
-// The connection a request came on, handed to the handler for ServeFile. Valid
-// only while the handler runs, on the connection's own thread.
-class THttpContext {
-  public:
-    explicit THttpContext(THttpConnection& connection) : FConnection(connection) {}
-
-  private:
-    friend int64_t ServeFile(THttpContext&, THttpResponseInfo&, const std::string&);
-    THttpConnection& FConnection;
-};
-
-using THttpHandler =
-    std::function<void(THttpContext&, const THttpRequestInfo&, THttpResponseInfo&)>;
+// Answers one request: fills the response from the request. Runs on an I/O
+// thread when the quick test says so, else on a worker; several at once.
+using THttpHandler = std::function<void(const THttpRequestInfo&, THttpResponseInfo&)>;
+// Whether the handler answers a request at once, from memory or a small file
+// in microseconds: such a request runs on the I/O thread that read it, where
+// it holds up the other connections of that thread while it runs; any other
+// goes to a worker. Runs on I/O threads, several at once; must not block or
+// throw.
+using THttpQuickTest = std::function<bool(const THttpRequestInfo&)>;
 using THttpLogHandler = std::function<void(const std::string& text)>;
 
-// Limits that keep one client from holding a thread or memory.
+// Limits that keep clients from holding threads or memory, and the threads.
 struct THttpServerLimits {
-    size_t MaxConnections = 256;  // more are answered 503 and closed
+    // The connection budget. At it, a new connection takes the place of the
+    // kept-alive connection idle the longest; with none idle, it is answered
+    // 503 and closed. Start lowers the budget to what the process's limit of
+    // open files allows, after raising that limit as far as the system lets.
+    size_t MaxConnections = 16384;
     size_t MaxHeaderBytes = 16 * 1024;
     size_t MaxBodyBytes = 1024 * 1024;
-    // From the first byte of a request until its last byte has arrived.
+    // From the first byte of a request until its last byte has arrived; a
+    // new connection must have sent its first request whole within this.
     std::chrono::milliseconds RequestTimeout{10000};
     // A kept-alive connection without a new request is closed after this.
     std::chrono::milliseconds IdleTimeout{30000};
-    // One answer, or one chunk of a served file, must be taken within this.
+    // One answer, or one piece of a file, must be taken within this.
     std::chrono::milliseconds WriteTimeout{30000};
+    // Threads that serve the connections; 0: one per processor.
+    size_t IoThreads = 0;
+    // Threads that run the handler for requests that are not quick, and how
+    // many such requests may wait for one; more are answered 503.
+    size_t Workers = 4;
+    size_t MaxWaitingRequests = 64;
+    // A repeated kind of log line goes out at most once in this time; the
+    // lines held back meanwhile are counted into one summary line.
+    std::chrono::milliseconds LogPeriod{10000};
 };
 
 // The server. Configure, then Start; Stop (or the destructor) ends every
-// connection and waits for their threads. Configuration, Start and Stop belong
-// to the owning thread; the handler and the log handler run on connection
-// threads, several at once.
+// connection and waits for its threads. Configuration, Start and Stop belong
+// to the owning thread; the handler, the quick test and the log handler run
+// on the server's threads, several at once.
 class THttpServer {
   public:
     THttpServer();
@@ -83,8 +80,12 @@ class THttpServer {
     // address. Start throws EHttpServerError for a text that is no address.
     void SetBindAddress(std::string address) { FBindAddress = std::move(address); }
     void SetHandler(THttpHandler handler) { FHandler = std::move(handler); }
+    // Without one, every request goes to a worker.
+    void SetQuickTest(THttpQuickTest test) { FQuickTest = std::move(test); }
     // Told about failures that reach no client: handler exceptions, refused
-    // and failed connections. Must not throw.
+    // connections, clients that timed out, requests turned away; each kind
+    // at most once per LogPeriod, then a count. Called with no lock of the
+    // server held; must not throw.
     void SetLogHandler(THttpLogHandler log) { FLog = std::move(log); }
     void SetLimits(const THttpServerLimits& limits) { FLimits = limits; }
 
@@ -93,8 +94,9 @@ class THttpServer {
     // when that fails, for instance when the port is in use. Settings changed
     // later apply from the next Start.
     void Start();
-    // Stops listening, closes every connection and waits for its thread: no
-    // handler runs once Stop has returned.
+    // Stops listening, drops the requests that wait for a worker, waits for
+    // the handlers that run, closes every connection and joins the threads:
+    // no handler runs once Stop has returned.
     void Stop();
     bool Active() const { return FImpl != nullptr; }
     // The port listened on while active, else the configured one.
@@ -106,12 +108,12 @@ class THttpServer {
     size_t ConnectionCount() const;
 
   private:
-    friend class THttpConnection;
-    class TImpl;  // the listening sockets, the connections and their threads
+    class TImpl;  // the listening sockets, the threads and the connections
 
     uint16_t FPort = 0;
     std::string FBindAddress;  // empty: every address
     THttpHandler FHandler;
+    THttpQuickTest FQuickTest;
     THttpLogHandler FLog;
     THttpServerLimits FLimits;
     std::unique_ptr<TImpl> FImpl;  // set while active

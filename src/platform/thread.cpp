@@ -1,6 +1,6 @@
 #include "platform/thread.h"
 
-#include <system_error>
+#include <pthread.h>
 
 namespace hox {
 
@@ -97,32 +97,6 @@ std::jthread StartNamedThread(std::string name, std::function<void(std::stop_tok
         SetCurrentThreadName(name);
         body(std::move(stop));
     });
-}
-
-void TStackThread::Start(size_t stackBytes, std::function<void()> body) {
-    FBody = std::move(body);
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, stackBytes);
-    int rc = pthread_create(
-        &FThread, &attr,
-        [](void* self) -> void* {
-            static_cast<TStackThread*>(self)->FBody();
-            return nullptr;
-        },
-        this);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        throw std::system_error(rc, std::generic_category(), "cannot start its thread");
-    }
-    FStarted = true;
-}
-
-void TStackThread::Join() {
-    if (FStarted) {
-        pthread_join(FThread, nullptr);
-        FStarted = false;
-    }
 }
 
 }  // namespace hox

@@ -1,6 +1,5 @@
 // Threads: the main-thread dispatcher that runs hand-overs from worker threads
-// one at a time, named worker threads and threads with a chosen stack size,
-// which their owner joins.
+// one at a time, and named worker threads, which their owner joins.
 #pragma once
 
 #include <chrono>
@@ -16,8 +15,6 @@
 #include <string_view>
 #include <thread>
 #include <utility>
-
-#include <pthread.h>
 
 #include "platform/errors.h"
 
@@ -110,27 +107,5 @@ void SetCurrentThreadName(std::string_view name);
 // Starts a thread that runs body under the given name. The returned jthread
 // asks the body to stop through its stop_token and joins it when destroyed.
 std::jthread StartNamedThread(std::string name, std::function<void(std::stop_token)> body);
-
-// A thread with a stack of a chosen size, for code that runs many threads at
-// once where the default stack (8 MiB on Linux) would use up the address
-// space. Owned by one thread, which starts and joins it; the destructor joins
-// a thread that was not joined.
-class TStackThread {
-  public:
-    TStackThread() = default;
-    ~TStackThread() { Join(); }
-    TStackThread(const TStackThread&) = delete;
-    TStackThread& operator=(const TStackThread&) = delete;
-
-    // Runs body on a new thread; throws std::system_error when none can start.
-    void Start(size_t stackBytes, std::function<void()> body);
-    // Waits for the thread; returns at once when none runs.
-    void Join();
-
-  private:
-    std::function<void()> FBody;
-    pthread_t FThread{};
-    bool FStarted = false;  // FThread runs or is not yet joined
-};
 
 }  // namespace hox

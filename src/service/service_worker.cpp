@@ -90,10 +90,12 @@ void TServiceWorker::SetUp() {
     FHandler = std::make_unique<TRequestHandler>(
         *FMonitorList, FPath, FSettings->PathToPHP(), FLogThreadRunning,
         [this](const std::string& text) { TryWebLog(text); });
-    FHttp->SetHandler([handler = FHandler.get()](THttpContext& context,
-                                                 const THttpRequestInfo& request,
-                                                 THttpResponseInfo& response) {
-        handler->Handle(context, request, response);
+    FHttp->SetHandler(
+        [handler = FHandler.get()](const THttpRequestInfo& request, THttpResponseInfo& response) {
+            handler->Handle(request, response);
+        });
+    FHttp->SetQuickTest([handler = FHandler.get()](const THttpRequestInfo& request) {
+        return handler->IsQuick(request);
     });
     FHttp->SetLogHandler([this](const std::string& text) { TryWebLog(text); });
     FHttp->Start();

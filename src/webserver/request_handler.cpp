@@ -1,6 +1,9 @@
 #include "webserver/request_handler.h"
 
+#include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "monitor/monitor_list.h"
 #include "platform/errors.h"
@@ -29,6 +32,8 @@ constexpr TFileTypeEntry kFileTypes[] = {
 // Pages are small; a file beyond this is refused rather than read into memory
 // on every request.
 constexpr int64_t kMaxTextPageBytes = 16 * 1024 * 1024;
+// A page up to this size is read and filled in a few microseconds.
+constexpr uintmax_t kQuickPageBytes = 64 * 1024;
 
 std::string ReadTextPage(const std::string& fileName) {
     TFileStream file(fileName, TFileMode::fmOpenRead);
@@ -52,6 +57,7 @@ void AnswerNotFound(THttpResponseInfo& response) {
 void AnswerFailure(THttpResponseInfo& response) {
     response.ContentText.clear();
     response.ContentStream.reset();
+    response.ContentFile.reset();
     response.ContentType.clear();
     response.CharSet.clear();
     response.CustomHeaders.clear();
@@ -124,8 +130,7 @@ TRequestHandler::TRequestHandler(const TMonitorList& monitors, std::string progr
       FLoggingRuns(loggingRuns),
       FLog(std::move(log)) {}
 
-void TRequestHandler::Handle(THttpContext& context, const THttpRequestInfo& request,
-                             THttpResponseInfo& response) const {
+void TRequestHandler::Handle(const THttpRequestInfo& request, THttpResponseInfo& response) const {
     std::optional<std::string> failure;
     try {
         std::optional<std::string> documentPath = DocumentPathOf(request.Document);
@@ -177,11 +182,11 @@ void TRequestHandler::Handle(THttpContext& context, const THttpRequestInfo& requ
             case wftPng:
             case wftBmp:
             case wftJpeg:
-                ServeFile(context, response, fileName);
+                ServeFile(response, fileName);
                 break;
             case wftJson:
                 response.ContentType = "application/json";
-                ServeFile(context, response, fileName);
+                ServeFile(response, fileName);
                 break;
             case wftHox:
                 if (jsonFormat) {
@@ -199,6 +204,29 @@ void TRequestHandler::Handle(THttpContext& context, const THttpRequestInfo& requ
     if (failure) {
         AnswerFailure(response);
         Log("Error Parse Request: " + *failure);
+    }
+}
+
+bool TRequestHandler::IsQuick(const THttpRequestInfo& request) const {
+    std::optional<std::string> documentPath = DocumentPathOf(request.Document);
+    if (!documentPath) {
+        return true;
+    }
+    switch (GetFileType(ExtractFileExt(*documentPath))) {
+        case wftHox:
+            return IsJsonFormat(GetParamValue(request, "Format"));
+        case wftPhp:
+            return false;
+        case wftHtml:
+        case wftCss:
+        case wftJavaScript: {
+            std::error_code ec;
+            const uintmax_t size =
+                std::filesystem::file_size(Utf8Path(FProgramDir + "www" + *documentPath), ec);
+            return ec || size <= kQuickPageBytes;
+        }
+        default:
+            return true;
     }
 }
 

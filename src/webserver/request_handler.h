@@ -65,8 +65,11 @@ class TRequestHandler {
                     const std::atomic<bool>& loggingRuns, TLogFunction log);
 
     // Every failure ends in an empty 500 and a log line.
-    void Handle(THttpContext& context, const THttpRequestInfo& request,
-                THttpResponseInfo& response) const;
+    void Handle(const THttpRequestInfo& request, THttpResponseInfo& response) const;
+    // Whether Handle answers the request at once: values and the monitor
+    // list from memory, small pages, files (the server sends their bytes).
+    // Graphs, PHP pages and large pages are slow work.
+    bool IsQuick(const THttpRequestInfo& request) const;
 
     const TMonitorList& Monitors() const { return FMonitors; }
     const std::string& ProgramDir() const { return FProgramDir; }

@@ -47,13 +47,13 @@ class TDataService {
   public:
     TDataService(int status, std::string body) {
         FServer.SetPort(0);
-        FServer.SetHandler([this, status, body](THttpContext&, const THttpRequestInfo& request,
-                                                THttpResponseInfo& response) {
-            paths_.push_back(request.Document);
-            response.SetResponseNo(status);
-            response.ContentType = "application/json";
-            response.ContentStream = std::make_unique<TMemoryStream>(body);
-        });
+        FServer.SetHandler(
+            [this, status, body](const THttpRequestInfo& request, THttpResponseInfo& response) {
+                paths_.push_back(request.Document);
+                response.SetResponseNo(status);
+                response.ContentType = "application/json";
+                response.ContentStream = std::make_unique<TMemoryStream>(body);
+            });
         FServer.Start();
     }
     int32_t Port() const { return FServer.Port(); }

@@ -23,12 +23,11 @@ class HttpClientTest : public ::testing::Test {
   protected:
     void SetUp() override {
         FServer.SetPort(0);
-        FServer.SetHandler(
-            [this](THttpContext&, const THttpRequestInfo& request, THttpResponseInfo& response) {
-                FPath = request.Document;
-                response.SetResponseNo(FStatus);
-                response.ContentStream = std::make_unique<TMemoryStream>(FBody);
-            });
+        FServer.SetHandler([this](const THttpRequestInfo& request, THttpResponseInfo& response) {
+            FPath = request.Document;
+            response.SetResponseNo(FStatus);
+            response.ContentStream = std::make_unique<TMemoryStream>(FBody);
+        });
         FServer.Start();
     }
 
@@ -90,7 +89,7 @@ TEST(HttpClient, RefusedConnectionThrows) {
     uint16_t port;
     {
         THttpServer gone;
-        gone.SetHandler([](THttpContext&, const THttpRequestInfo&, THttpResponseInfo&) {});
+        gone.SetHandler([](const THttpRequestInfo&, THttpResponseInfo&) {});
         gone.Start();
         port = gone.Port();
     }

@@ -48,7 +48,7 @@ class HttpServerTest : public ::testing::Test {
     // A handler that answers "hello" and counts its calls.
     void StartHello(const THttpServerLimits& limits = {}) {
         Start(
-            [this](THttpContext&, const THttpRequestInfo&, THttpResponseInfo& response) {
+            [this](const THttpRequestInfo&, THttpResponseInfo& response) {
                 ++FCalls;
                 response.ContentText = "hello";
             },
@@ -67,10 +67,12 @@ class HttpServerTest : public ::testing::Test {
         return FLogs;
     }
 
-    THttpServer FServer;
     std::atomic<int> FCalls = 0;
     std::mutex FMu;
     std::vector<std::string> FLogs;
+    // Declared last, so that its last log lines, written when it stops, still
+    // find the fixture.
+    THttpServer FServer;
 };
 
 std::string RandomBytes(size_t n) {
@@ -116,7 +118,7 @@ TEST_F(HttpServerTest, DecodesDocumentAndParams) {
     };
     std::mutex mu;
     THttpRequestInfo seen;
-    Start([&](THttpContext&, const THttpRequestInfo& request, THttpResponseInfo&) {
+    Start([&](const THttpRequestInfo& request, THttpResponseInfo&) {
         std::lock_guard lock(mu);
         seen = request;
     });
@@ -145,7 +147,7 @@ TEST_F(HttpServerTest, EscapedNulInPathIsRefused) {
 }
 
 TEST_F(HttpServerTest, DefaultAnswerIsEmpty200) {
-    Start([](THttpContext&, const THttpRequestInfo&, THttpResponseInfo&) {});
+    Start([](const THttpRequestInfo&, THttpResponseInfo&) {});
     auto r = Exchange("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
@@ -155,7 +157,7 @@ TEST_F(HttpServerTest, DefaultAnswerIsEmpty200) {
 }
 
 TEST_F(HttpServerTest, StatusAndReasonAsTheHandlerSetsThem) {
-    Start([](THttpContext&, const THttpRequestInfo& request, THttpResponseInfo& response) {
+    Start([](const THttpRequestInfo& request, THttpResponseInfo& response) {
         response.SetResponseNo(404);
         if (request.Document == "/custom") {
             response.ResponseText = "Param \"Width\" wrong or missing\r\nX-Evil: 1";
@@ -214,11 +216,11 @@ TEST_F(HttpServerTest, ServeFileSendsBytesAndHeaders) {
     const std::string bytes = RandomBytes(200 * 1024 + 17);  // several chunks
     const std::string png = dir.Write("logo.png", bytes);
     const std::string empty = dir.Write("empty.JPG", "");
-    Start([&](THttpContext& context, const THttpRequestInfo& request, THttpResponseInfo& response) {
+    Start([&](const THttpRequestInfo& request, THttpResponseInfo& response) {
         if (request.Document == "/typed") {
             response.ContentType = "application/x-custom";
         }
-        ServeFile(context, response, request.Document == "/empty" ? empty : png);
+        ServeFile(response, request.Document == "/empty" ? empty : png);
         response.ContentText = "ignored: the answer has gone";
     });
     TestSocket s = Connect();
@@ -252,8 +254,8 @@ TEST_F(HttpServerTest, ServeFileSendsBytesAndHeaders) {
 TEST_F(HttpServerTest, ServeFileOfAMissingFileFailsBeforeAnythingIsSent) {
     TempDir dir;
     const std::string missing = dir.Write("x", "") + "-missing.png";
-    Start([&](THttpContext& context, const THttpRequestInfo&, THttpResponseInfo& response) {
-        ServeFile(context, response, missing);
+    Start([&](const THttpRequestInfo&, THttpResponseInfo& response) {
+        ServeFile(response, missing);
     });
     auto r = Exchange("GET /x.png HTTP/1.1\r\nHost: h\r\n\r\n");
     ASSERT_TRUE(r);
@@ -267,9 +269,7 @@ TEST_F(HttpServerTest, FileThatFailsAfterTheHeaderClosesTheConnection) {
     constexpr size_t kSize = 32 << 20;
     TempDir dir;
     const std::string path = dir.Write("big.bmp", std::string(kSize, 'b'));
-    Start([&](THttpContext& context, const THttpRequestInfo&, THttpResponseInfo& response) {
-        ServeFile(context, response, path);
-    });
+    Start([&](const THttpRequestInfo&, THttpResponseInfo& response) { ServeFile(response, path); });
     TestSocket s = Connect(4096);
     s.Send("GET /big.bmp HTTP/1.1\r\nHost: h\r\n\r\n");
     ASSERT_TRUE(s.ReadUntil("\r\n\r\n"));
@@ -284,7 +284,7 @@ TEST_F(HttpServerTest, FileThatFailsAfterTheHeaderClosesTheConnection) {
 
 TEST_F(HttpServerTest, ContentStreamIsSentWholeInsteadOfText) {
     const std::string bytes("BM\0\0\x01\x02\xFF", 7);
-    Start([&](THttpContext&, const THttpRequestInfo&, THttpResponseInfo& response) {
+    Start([&](const THttpRequestInfo&, THttpResponseInfo& response) {
         response.ContentText = "not this";
         response.ContentType = "image/bmp";
         response.ContentStream = std::make_unique<TMemoryStream>(bytes);
@@ -314,7 +314,7 @@ TEST_F(HttpServerTest, CharSetEncodesTheText) {
          "e 40 \xB0"},
     };
     std::string charSet;
-    Start([&](THttpContext&, const THttpRequestInfo&, THttpResponseInfo& response) {
+    Start([&](const THttpRequestInfo&, THttpResponseInfo& response) {
         response.ContentType = "text/html";
         response.CharSet = charSet;
         response.ContentText =
@@ -332,7 +332,7 @@ TEST_F(HttpServerTest, CharSetEncodesTheText) {
 }
 
 TEST_F(HttpServerTest, HandlerExceptionGives500AndALogLine) {
-    Start([](THttpContext&, const THttpRequestInfo&, THttpResponseInfo& response) {
+    Start([](const THttpRequestInfo&, THttpResponseInfo& response) {
         response.ContentText = "half done";
         throw std::runtime_error("disk on fire");
     });
@@ -509,7 +509,7 @@ TEST_F(HttpServerTest, ClientThatDoesNotReadIsCutOff) {
     THttpServerLimits limits;
     limits.WriteTimeout = std::chrono::milliseconds(200);
     Start(
-        [this](THttpContext&, const THttpRequestInfo&, THttpResponseInfo& response) {
+        [this](const THttpRequestInfo&, THttpResponseInfo& response) {
             ++FCalls;
             response.ContentStream = std::make_unique<TMemoryStream>(std::string(kBody, 'x'));
         },
@@ -549,7 +549,7 @@ TEST_F(HttpServerTest, StopWaitsForHandlersClosesConnectionsAndFreesThePort) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> handlerDone = false;
-    Start([&](THttpContext&, const THttpRequestInfo& request, THttpResponseInfo&) {
+    Start([&](const THttpRequestInfo& request, THttpResponseInfo&) {
         if (request.Document == "/block") {
             entered.set_value();
             released.wait();
@@ -580,7 +580,7 @@ TEST_F(HttpServerTest, StopWaitsForHandlersClosesConnectionsAndFreesThePort) {
     EXPECT_EQ(refused.fd(), -1);
     THttpServer again;
     again.SetPort(port);
-    again.SetHandler([](THttpContext&, const THttpRequestInfo&, THttpResponseInfo&) {});
+    again.SetHandler([](const THttpRequestInfo&, THttpResponseInfo&) {});
     EXPECT_NO_THROW(again.Start());
     EXPECT_EQ(again.Port(), port);
 }
@@ -589,7 +589,7 @@ TEST_F(HttpServerTest, PortInUseGivesAClearError) {
     StartHello();
     THttpServer second;
     second.SetPort(FServer.Port());
-    second.SetHandler([](THttpContext&, const THttpRequestInfo&, THttpResponseInfo&) {});
+    second.SetHandler([](const THttpRequestInfo&, THttpResponseInfo&) {});
     try {
         second.Start();
         FAIL() << "started on a port in use";
@@ -607,7 +607,7 @@ TEST_F(HttpServerTest, AnswersOnIpv6LoopbackToo) {
     }
     std::mutex mu;
     std::string remote;
-    Start([&](THttpContext&, const THttpRequestInfo& request, THttpResponseInfo&) {
+    Start([&](const THttpRequestInfo& request, THttpResponseInfo&) {
         std::lock_guard lock(mu);
         remote = request.RemoteAddress;
     });
@@ -651,7 +651,7 @@ TEST_F(HttpServerTest, BindAddressIsTheOnlyOneListenedOn) {
         THttpServer server;
         server.SetPort(0);
         server.SetBindAddress(c.Bind);
-        server.SetHandler([](THttpContext&, const THttpRequestInfo&, THttpResponseInfo& response) {
+        server.SetHandler([](const THttpRequestInfo&, THttpResponseInfo& response) {
             response.ContentText = "hello";
         });
         server.Start();

@@ -49,13 +49,12 @@ class IntakeTest : public ::testing::Test {
         monitors.SaveToJSONFile(FDir + "monitorlist.json");
 
         FService.SetPort(0);
-        FService.SetHandler(
-            [this](THttpContext&, const THttpRequestInfo&, THttpResponseInfo& response) {
-                std::lock_guard<std::mutex> lock(FMu);
-                ++FPolls;
-                FChanged.notify_all();
-                response.ContentText = FPolls <= FBadPolls ? FBadDocument : kDocument;
-            });
+        FService.SetHandler([this](const THttpRequestInfo&, THttpResponseInfo& response) {
+            std::lock_guard<std::mutex> lock(FMu);
+            ++FPolls;
+            FChanged.notify_all();
+            response.ContentText = FPolls <= FBadPolls ? FBadDocument : kDocument;
+        });
         FService.Start();
     }
     void TearDown() override { FService.Stop(); }

@@ -245,8 +245,11 @@ class TComServer {
         FServer.SetPort(FOptions.ListenPort);
         FServer.SetBindAddress(FOptions.ListenHost == "localhost" ? "127.0.0.1"
                                                                   : FOptions.ListenHost);
-        FServer.SetHandler([this](THttpContext&, const THttpRequestInfo& request,
-                                  THttpResponseInfo& response) { Answer(request, response); });
+        FServer.SetHandler([this](const THttpRequestInfo& request, THttpResponseInfo& response) {
+            Answer(request, response);
+        });
+        // Every answer comes from memory.
+        FServer.SetQuickTest([](const THttpRequestInfo&) { return true; });
         FServer.SetLogHandler([](const std::string& text) { Log("http: " + text); });
         FServer.Start();
         Log("answering GET / on http://" + HostPortText(FOptions.ListenHost, FServer.Port()) + "/" +
