@@ -2,7 +2,7 @@ hox_test(platform_test
   SOURCES datetime_test.cpp text_test.cpp regional_test.cpp json_test.cpp stream_test.cpp
           log_limiter_test.cpp
   LIBS hox_platform)
-hox_test(thread_test SOURCES thread_test.cpp LIBS hox_platform)
+hox_test(thread_test SOURCES thread_test.cpp worker_pool_test.cpp LIBS hox_platform)
 # Child processes against real programs (/bin/sh).
 hox_test(process_test SOURCES process_test.cpp LIBS hox_platform)
 

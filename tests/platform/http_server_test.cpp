@@ -1,5 +1,8 @@
 #include "platform/http_server.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -522,26 +525,89 @@ TEST_F(HttpServerTest, ClientThatDoesNotReadIsCutOff) {
     EXPECT_LT(s.ReadAll().size(), kBody);
 }
 
-TEST_F(HttpServerTest, ConnectionsBeyondTheCapAreTurnedAway) {
+// Connections in the middle of a request are never closed to make room.
+TEST_F(HttpServerTest, ConnectionsBeyondTheBudgetAreTurnedAwayWhenNoneIsIdle) {
     THttpServerLimits limits;
     limits.MaxConnections = 2;
     StartHello(limits);
     std::vector<TestSocket> held;
     for (int i = 0; i < 2; ++i) {
         held.push_back(Connect());
-        held.back().Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
-        ASSERT_TRUE(held.back().ReadResponse());
+        held.back().Send("GET / HTTP/1.1\r\n");
     }
     {
         TestSocket extra = Connect();
         std::string answer = extra.ReadAll();
-        EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 503 ", 0) == 0) << answer;
+        EXPECT_EQ(answer.rfind("HTTP/1.1 503 ", 0), 0u) << answer;
     }
     held[0].Close();
     ASSERT_TRUE(WaitUntil([&] { return FServer.ConnectionCount() == 1; }));
     auto r = Exchange("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "hello");
+    held[1].Send("Host: h\r\n\r\n");
+    r = held[1].ReadResponse();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "hello");
+}
+
+TEST_F(HttpServerTest, AtTheBudgetTheLongestIdleConnectionMakesRoom) {
+    THttpServerLimits limits;
+    limits.MaxConnections = 2;
+    // One I/O thread: the connections fall idle in the order they were answered.
+    limits.IoThreads = 1;
+    StartHello(limits);
+    TestSocket older = Connect();
+    TestSocket newer = Connect();
+    for (TestSocket* s : {&older, &newer}) {
+        s->Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+        ASSERT_TRUE(s->ReadResponse());
+    }
+    auto r = Exchange("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "hello");
+    EXPECT_TRUE(older.WaitClosed());
+    newer.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+    r = newer.ReadResponse();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "hello");
+    ASSERT_EQ(Logs().size(), 1u);
+    EXPECT_NE(Logs()[0].find("closed the one idle the longest"), std::string::npos) << Logs()[0];
+}
+
+// The request limit runs from a new connection's start, and from the first
+// byte of a later request on a kept-alive one, however long it may idle.
+TEST_F(HttpServerTest, RequestNotWholeInTimeIsCutOffOnANewOrAKeptAliveConnection) {
+    THttpServerLimits limits;
+    limits.RequestTimeout = std::chrono::milliseconds(300);
+    StartHello(limits);
+    for (bool keptAlive : {false, true}) {
+        SCOPED_TRACE(keptAlive);
+        TestSocket s = Connect();
+        if (keptAlive) {
+            s.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+            ASSERT_TRUE(s.ReadResponse());
+        }
+        std::atomic<bool> stop = false;
+        std::thread trickle([&] {
+            // The whole request would take far longer than the limit.
+            const std::string request = "GET /slow HTTP/1.1\r\nHost: h\r\n\r\n";
+            for (char c : request) {
+                if (stop || !s.Send(std::string_view(&c, 1))) {
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        std::string answer = s.ReadAll();
+        stop = true;
+        trickle.join();
+        EXPECT_EQ(answer, "");
+    }
+    EXPECT_EQ(FCalls, 1);
+    ASSERT_FALSE(Logs().empty());
+    EXPECT_NE(Logs()[0].find("did not send its request within 300 ms"), std::string::npos)
+        << Logs()[0];
 }
 
 TEST_F(HttpServerTest, StopWaitsForHandlersClosesConnectionsAndFreesThePort) {
@@ -675,6 +741,132 @@ TEST_F(HttpServerTest, BindAddressThatIsNoAddressIsRefused) {
             << e.what();
     }
     EXPECT_FALSE(FServer.Active());
+}
+
+TEST_F(HttpServerTest, SlowHandlerDoesNotStallAQuickRequest) {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    THttpServerLimits limits;
+    limits.IoThreads = 1;
+    FServer.SetQuickTest(
+        [](const THttpRequestInfo& request) { return request.Document == "/quick"; });
+    Start(
+        [&](const THttpRequestInfo& request, THttpResponseInfo& response) {
+            if (request.Document == "/slow") {
+                entered.set_value();
+                released.wait();
+            }
+            response.ContentText = request.Document;
+        },
+        limits);
+    TestSocket slow = Connect();
+    slow.Send("GET /slow HTTP/1.1\r\nHost: h\r\n\r\n");
+    entered.get_future().wait();
+    // Answered while the slow handler still waits on the only worker.
+    auto quick = Exchange("GET /quick HTTP/1.1\r\nHost: h\r\n\r\n");
+    release.set_value();
+    ASSERT_TRUE(quick);
+    EXPECT_EQ(quick->body, "/quick");
+    auto r = slow.ReadResponse();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "/slow");
+}
+
+// Which of two sockets has an answer (or its end) first.
+size_t FirstToAnswer(const TestSocket& a, const TestSocket& b) {
+    pollfd fds[] = {{a.fd(), POLLIN, 0}, {b.fd(), POLLIN, 0}};
+    EXPECT_GT(poll(fds, 2, 10000), 0);
+    return (fds[0].revents & (POLLIN | POLLHUP)) != 0 ? 0 : 1;
+}
+
+// With the one worker busy and the one place to wait taken, a further slow
+// request is answered 503 at once; the waiting one is answered later.
+TEST_F(HttpServerTest, RequestsBeyondTheWorkersAndTheirQueueGet503) {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    THttpServerLimits limits;
+    limits.Workers = 1;
+    limits.MaxWaitingRequests = 1;
+    Start(
+        [&](const THttpRequestInfo& request, THttpResponseInfo& response) {
+            if (request.Document == "/block") {
+                entered.set_value();
+                released.wait();
+            }
+            response.ContentText = request.Document;
+        },
+        limits);
+    TestSocket blocked = Connect();
+    blocked.Send("GET /block HTTP/1.1\r\nHost: h\r\n\r\n");
+    entered.get_future().wait();
+    std::vector<TestSocket> more;
+    for (int i = 0; i < 2; ++i) {
+        more.push_back(Connect());
+        more.back().Send("GET /later HTTP/1.1\r\nHost: h\r\n\r\n");
+    }
+    const size_t refused = FirstToAnswer(more[0], more[1]);
+    auto busy = more[refused].ReadResponse();
+    release.set_value();
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 503);
+    auto waited = more[1 - refused].ReadResponse();
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(waited->status, 200);
+    EXPECT_EQ(waited->body, "/later");
+    auto first = blocked.ReadResponse();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->body, "/block");
+    ASSERT_EQ(Logs().size(), 1u);
+    EXPECT_NE(Logs()[0].find("turned away"), std::string::npos) << Logs()[0];
+}
+
+size_t CountContaining(const std::vector<std::string>& lines, std::string_view part) {
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [part](const auto& line) {
+        return line.find(part) != std::string::npos;
+    }));
+}
+
+// The summary of a flood that stopped comes from a timer, a period later.
+TEST_F(HttpServerTest, RepeatedHandlerErrorsWriteOneLineThenACount) {
+    THttpServerLimits limits;
+    limits.LogPeriod = std::chrono::milliseconds(200);
+    Start([](const THttpRequestInfo&,
+             THttpResponseInfo&) { throw std::runtime_error("disk on fire"); },
+          limits);
+    TestSocket s = Connect();
+    for (int i = 0; i < 5; ++i) {
+        s.Send("GET /page.html HTTP/1.1\r\nHost: h\r\n\r\n");
+        auto r = s.ReadResponse();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 500);
+    }
+    ASSERT_TRUE(
+        WaitUntil([&] { return CountContaining(Logs(), "more handler errors in the last") > 0; }));
+    const auto logs = Logs();
+    EXPECT_EQ(CountContaining(logs, "disk on fire"), 1u);
+    EXPECT_EQ(CountContaining(logs, "4 more handler errors in the last"), 1u);
+    EXPECT_EQ(logs.size(), 2u);
+}
+
+// Stop writes what is still held back.
+TEST_F(HttpServerTest, RepeatedRefusalsWriteOneLineThenACountAtStop) {
+    THttpServerLimits limits;
+    limits.MaxConnections = 1;
+    StartHello(limits);
+    TestSocket held = Connect();
+    held.Send("GET / HTTP/1.1\r\n");
+    for (int i = 0; i < 5; ++i) {
+        TestSocket extra = Connect();
+        std::string answer = extra.ReadAll();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 503 ", 0), 0u) << answer;
+    }
+    FServer.Stop();
+    const auto logs = Logs();
+    EXPECT_EQ(CountContaining(logs, "refused: 1 connections are open and none is idle"), 1u);
+    EXPECT_EQ(CountContaining(logs, "4 more connections refused in the last"), 1u);
+    EXPECT_EQ(logs.size(), 2u);
 }
 
 }  // namespace
