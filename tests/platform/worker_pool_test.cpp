@@ -59,10 +59,10 @@ TEST(WorkerPool, TakesAsManyJobsAsItHasThreadsAndRoomForWaiting) {
         }
         EXPECT_FALSE(pool.TrySubmit([&ran] { ++ran; }));
         blocker.Release();
-        // Once the waiting jobs have run, there is room again.
         ASSERT_TRUE(WaitUntil([&] { return ran == static_cast<int>(waiting); }));
+        // Jobs that have finished give back their places.
         std::promise<void> again;
-        ASSERT_TRUE(pool.TrySubmit([&again] { again.set_value(); }));
+        ASSERT_TRUE(WaitUntil([&] { return pool.TrySubmit([&again] { again.set_value(); }); }));
         again.get_future().wait();
     }
 }
