@@ -2,6 +2,7 @@
 // same on every system.
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -157,22 +158,19 @@ std::vector<std::string_view> SplitAtDash(std::string_view text) {
     return parts;
 }
 
+// Copies the lines whole: a page is served with this on every request.
 std::string NormalizeLineBreaks(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 32 + 2);
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r' || c == '\n') {
-            out += "\r\n";
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-            }
-        } else {
-            out += c;
-        }
-    }
-    if (!text.empty() && text.back() != '\r' && text.back() != '\n') {
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t end = std::min(text.find_first_of("\r\n", i), text.size());
+        out.append(text.substr(i, end - i));
         out += "\r\n";
+        i = end + 1;
+        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') {
+            ++i;
+        }
     }
     return out;
 }

@@ -31,15 +31,19 @@ char AnsiByteOf(char32_t cp) {
 std::string AnsiToUtf8(std::string_view ansi) {
     std::string out;
     out.reserve(ansi.size() + ansi.size() / 8);
-    for (char c : ansi) {
-        const auto b = static_cast<uint8_t>(c);
-        if (b < 0x80) {
-            out += c;
-        } else if (b < 0xA0) {
-            AppendUtf8(out, kHighControls[b - 0x80]);
-        } else {
-            AppendUtf8(out, b);
+    // Runs of ASCII, most of any page, are copied whole.
+    for (size_t i = 0; i < ansi.size();) {
+        size_t end = i;
+        while (end < ansi.size() && static_cast<uint8_t>(ansi[end]) < 0x80) {
+            ++end;
         }
+        out.append(ansi.substr(i, end - i));
+        if (end == ansi.size()) {
+            break;
+        }
+        const auto b = static_cast<uint8_t>(ansi[end]);
+        AppendUtf8(out, b < 0xA0 ? kHighControls[b - 0x80] : char32_t{b});
+        i = end + 1;
     }
     return out;
 }
