@@ -28,9 +28,14 @@ if(http_sources)
   add_library(hox_http STATIC ${http_sources})
   target_link_libraries(hox_http PUBLIC hox_platform PRIVATE Boost::boost)
   if(WIN32)
-    # Each connection runs on an io_context of its own, so an accepted socket
-    # moves to another one. A socket bound to an I/O completion port cannot
-    # (Wine cannot unbind it): Asio's select reactor has no such binding.
+    # Asio's select reactor in place of I/O completion ports. A socket bound to
+    # a completion port cannot move to another io_context (Wine cannot unbind
+    # it); the server no longer moves sockets, as it accepts each one into the
+    # io_context of the I/O thread that serves it, and the Wine run passes on
+    # completion ports too. The select reactor stays because the client's
+    # cancellation (a local io_context stopped from another thread) has only
+    # been tested on it, and a boiler's server on Windows has tens of
+    # connections, where select costs nothing.
     target_compile_definitions(hox_http PRIVATE BOOST_ASIO_DISABLE_IOCP)
     target_link_libraries(hox_http PRIVATE ws2_32 mswsock)
   endif()

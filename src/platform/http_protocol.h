@@ -15,7 +15,7 @@
 namespace hox {
 
 // What the handler learns about one request. Texts are UTF-8 (or whatever
-// bytes the client escaped); owned by the connection's thread.
+// bytes the client escaped); owned by the server's session of the connection.
 struct THttpRequestInfo {
     std::string Method;  // "GET", "HEAD" or "POST"
     // The path of the target with percent escapes decoded and without the

@@ -96,11 +96,10 @@ struct TListener {
 class THttpServer::TImpl {
   public:
     explicit TImpl(const THttpServer& config);
-    ~TImpl() { Stop(); }
+    ~TImpl();
 
     void Listen(uint16_t wanted, const std::string& bindAddress);
     void Run();
-    void Stop();
     size_t ConnectionCount() const { return FConnections.Count(); }
 
     uint16_t FPort = 0;
@@ -121,7 +120,6 @@ class THttpServer::TImpl {
     THttpSessionShared FShared;
     std::vector<std::unique_ptr<TListener>> FListeners;  // on the first I/O thread
     size_t FNextThread = 0;                              // the first I/O thread's
-    bool FStopped = false;
 };
 
 namespace {
@@ -271,12 +269,8 @@ void THttpServer::TImpl::Accepted(TListener& listener, const error_code& ec, tcp
 
 // The I/O threads stop first, so that no session runs while the workers are
 // stopped and the waiting requests dropped; the sessions go with the
-// io_contexts, when this object goes.
-void THttpServer::TImpl::Stop() {
-    if (FStopped) {
-        return;
-    }
-    FStopped = true;
+// io_contexts, after this body.
+THttpServer::TImpl::~TImpl() {
     for (auto& thread : FThreads) {
         thread->Context.stop();
     }

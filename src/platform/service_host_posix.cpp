@@ -173,6 +173,8 @@ std::string ServiceUnitText(const TServiceUnit& unit) {
     text += "RestartSec=5\n";
     text += "TimeoutStopSec=10\n";
     text += "UMask=0027\n";
+    text += "# Room for the web server's 16,384 connections and the files they fetch.\n";
+    text += "LimitNOFILE=32768\n";
     text += "\n# The program reads and writes only its own directory and may start other\n";
     text += "# programs.\n";
     if (!unit.User.empty()) {

@@ -48,7 +48,7 @@ bool IsJsonFormat(std::string_view value);
 // is answered as a missing file.
 std::optional<std::string> DocumentPathOf(std::string_view document);
 
-// Answers requests on HTTP connection threads, any number at once. It reads
+// Answers requests on the HTTP server's threads, any number at once. It reads
 // but never changes the monitor list; the owner keeps the list, the flag and
 // the log function alive, and unchanged but for the monitors' values, for as
 // long as the handler may be called.

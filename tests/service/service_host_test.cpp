@@ -180,6 +180,7 @@ TEST(ServiceUnit, HardenedToItsProgramDirectory) {
                              "\nRestartSec=5\n",
                              "\nTimeoutStopSec=10\n",
                              "\nUMask=0027\n",
+                             "\nLimitNOFILE=32768\n",
                              "\nAmbientCapabilities=CAP_NET_BIND_SERVICE\n",
                              "\nCapabilityBoundingSet=CAP_NET_BIND_SERVICE\n",
                              "\nNoNewPrivileges=yes\n",
