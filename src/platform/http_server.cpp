@@ -30,6 +30,7 @@ namespace hox {
 namespace {
 
 constexpr std::chrono::milliseconds kAcceptPause{100};
+constexpr int kAcceptBatch = 64;
 // Descriptors kept free of connections, for the files they fetch, day files
 // and pipes.
 constexpr size_t kSpareFiles = 256;
@@ -85,8 +86,11 @@ struct TIoThread {
 
 // A listening socket; after a failed accept it pauses instead of spinning.
 struct TListener {
+    // Non-blocking, so that an accept without a connection waiting returns.
     explicit TListener(tcp::acceptor acceptor)
-        : Acceptor(std::move(acceptor)), Pause(Acceptor.get_executor()) {}
+        : Acceptor(std::move(acceptor)), Pause(Acceptor.get_executor()) {
+        Acceptor.non_blocking(true);
+    }
     tcp::acceptor Acceptor;
     asio::steady_timer Pause;
 };
@@ -109,7 +113,10 @@ class THttpServer::TImpl {
     void ListenOn(const std::string& bindAddress, uint16_t wanted);
     void Accept(TListener& listener);
     void Accepted(TListener& listener, const error_code& ec, tcp::socket socket);
+    void Admit(tcp::socket socket);
     asio::io_context& Acceptor() { return FThreads.front()->Context; }
+    // The I/O threads in turn, for new connections.
+    asio::io_context& NextContext();
 
     // Declared in the order of their need: sessions report to FConnections
     // when they go, which is when the io_contexts of FThreads go.
@@ -217,15 +224,22 @@ void THttpServer::TImpl::Run() {
     }
 }
 
-void THttpServer::TImpl::Accept(TListener& listener) {
-    TIoThread& next = *FThreads[FNextThread];
+asio::io_context& THttpServer::TImpl::NextContext() {
+    asio::io_context& next = FThreads[FNextThread]->Context;
     FNextThread = (FNextThread + 1) % FThreads.size();
-    listener.Acceptor.async_accept(next.Context,
+    return next;
+}
+
+void THttpServer::TImpl::Accept(TListener& listener) {
+    listener.Acceptor.async_accept(NextContext(),
                                    [this, &listener](const error_code& ec, tcp::socket socket) {
                                        Accepted(listener, ec, std::move(socket));
                                    });
 }
 
+// One accept per completion would let a burst of new connections wait in the
+// backlog, each for a round through every busy session; so those already
+// waiting are taken at once, up to a batch.
 void THttpServer::TImpl::Accepted(TListener& listener, const error_code& ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted) {
         return;
@@ -241,6 +255,20 @@ void THttpServer::TImpl::Accepted(TListener& listener, const error_code& ec, tcp
         });
         return;
     }
+    Admit(std::move(socket));
+    for (int i = 1; i < kAcceptBatch; ++i) {
+        tcp::socket next(NextContext());
+        error_code failed;
+        listener.Acceptor.accept(next, failed);
+        if (failed) {
+            break;  // none waits (or a failure, which the next accept meets again)
+        }
+        Admit(std::move(next));
+    }
+    Accept(listener);
+}
+
+void THttpServer::TImpl::Admit(tcp::socket socket) {
     std::string remote = RemoteAddressText(socket);
     try {
         auto session = std::make_shared<THttpSession>(FShared, std::move(socket), remote);
@@ -250,21 +278,20 @@ void THttpServer::TImpl::Accepted(TListener& listener, const error_code& ec, tcp
             FLog.Write("connections refused", "HTTP connection from " + remote + " refused: " +
                                                   std::to_string(FConnections.Budget()) +
                                                   " connections are open and none is idle");
-        } else {
-            if (evicted) {
-                FLog.Write("idle connections closed",
-                           "HTTP server at its budget of " + std::to_string(FConnections.Budget()) +
-                               " connections: closed the one idle the longest, from " +
-                               evicted->Remote() + ", for one from " + remote);
-                asio::post(evicted->Executor(), [evicted] { evicted->Close(); });
-            }
-            asio::post(session->Executor(), [session] { session->Start(); });
+            return;
         }
+        if (evicted) {
+            FLog.Write("idle connections closed",
+                       "HTTP server at its budget of " + std::to_string(FConnections.Budget()) +
+                           " connections: closed the one idle the longest, from " +
+                           evicted->Remote() + ", for one from " + remote);
+            asio::post(evicted->Executor(), [evicted] { evicted->Close(); });
+        }
+        asio::post(session->Executor(), [session] { session->Start(); });
     } catch (const std::exception& e) {
         FLog.Write("failed connections",
                    "HTTP connection from " + remote + " dropped: " + e.what());
     }
-    Accept(listener);
 }
 
 // The I/O threads stop first, so that no session runs while the workers are
