@@ -2,7 +2,6 @@
 // same on every system.
 #include "platform/text.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -164,7 +163,10 @@ std::string NormalizeLineBreaks(std::string_view text) {
     out.reserve(text.size() + text.size() / 32 + 2);
     size_t i = 0;
     while (i < text.size()) {
-        const size_t end = std::min(text.find_first_of("\r\n", i), text.size());
+        size_t end = i;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n') {
+            ++end;
+        }
         out.append(text.substr(i, end - i));
         out += "\r\n";
         i = end + 1;
