@@ -16,11 +16,12 @@ Prints one line of the table that lockout.sh heads.
 """
 
 import asyncio
+import math
+import multiprocessing
 import random
 import resource
 import socket
 import sys
-import threading
 import time
 
 OWNER_EVERY = 0.1
@@ -48,50 +49,46 @@ def log_lines(path):
         return sum(1 for _ in log)
 
 
-class Owner(threading.Thread):
-    """Asks for the page every OWNER_EVERY seconds on a new connection."""
+def ask(port):
+    """One GET of the page on a new connection: (answered 200, answered 503, seconds)."""
+    started = time.monotonic()
+    with socket.create_connection(("127.0.0.1", port), timeout=OWNER_TIMEOUT) as s:
+        s.sendall(b"GET / HTTP/1.1\r\nHost: owner\r\nConnection: close\r\n\r\n")
+        answer = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            answer += chunk
+    return answer.startswith(b"HTTP/1.1 200 "), answer.startswith(b"HTTP/1.1 503 "), \
+        time.monotonic() - started
 
-    def __init__(self, port, stop):
-        super().__init__(daemon=True)
-        self.port, self.stop = port, stop
-        self.latencies = []  # of the answers 200, in seconds
-        self.tries = self.refused = self.failed = 0
-        self.longest_gap = 0.0
 
-    def ask(self):
-        started = time.monotonic()
-        with socket.create_connection(("127.0.0.1", self.port), timeout=OWNER_TIMEOUT) as s:
-            s.sendall(b"GET / HTTP/1.1\r\nHost: owner\r\nConnection: close\r\n\r\n")
-            answer = b""
-            while True:
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                answer += chunk
-        return answer.split(b" ", 2)[1:2] == [b"200"], answer.startswith(b"HTTP/1.1 503"), \
-            time.monotonic() - started
-
-    def run(self):
-        last_answer = time.monotonic()
-        next_try = last_answer
-        while not self.stop.is_set():
-            self.tries += 1
-            try:
-                ok, busy, latency = self.ask()
-            except OSError:
-                ok, busy = False, False
-            now = time.monotonic()
-            if ok:
-                self.latencies.append(latency)
-                self.longest_gap = max(self.longest_gap, now - last_answer)
-                last_answer = now
-            elif busy:
-                self.refused += 1
-            else:
-                self.failed += 1
-            self.longest_gap = max(self.longest_gap, now - last_answer)
-            next_try += OWNER_EVERY
-            time.sleep(max(0.0, next_try - time.monotonic()))
+def owner(port, start, seconds, results):
+    """Asks every OWNER_EVERY seconds from start on, for seconds; in a process of
+    its own, so that the crowd's work does not delay its clock."""
+    time.sleep(max(0.0, start - time.monotonic()))
+    latencies, tries, refused, failed, longest_gap = [], 0, 0, 0, 0.0
+    last_answer = next_try = time.monotonic()
+    end = next_try + seconds
+    while next_try < end:
+        tries += 1
+        try:
+            ok, busy, latency = ask(port)
+        except OSError:
+            ok, busy = False, False
+        now = time.monotonic()
+        longest_gap = max(longest_gap, now - last_answer)
+        if ok:
+            latencies.append(latency)
+            last_answer = now
+        elif busy:
+            refused += 1
+        else:
+            failed += 1
+        next_try += OWNER_EVERY
+        time.sleep(max(0.0, next_try - time.monotonic()))
+    results.put((sorted(latencies), tries, refused, failed, longest_gap))
 
 
 async def read_answer(reader):
@@ -167,26 +164,24 @@ def main():
     clients, interval, seconds = int(sys.argv[6]), float(sys.argv[7]), float(sys.argv[8])
     raise_file_limit()
     lines_before = log_lines(log)
-    stop_owner = threading.Event()
-    owner = Owner(port, stop_owner)
-    peak = [resident_kib(pid)]
     # The crowd gathers for a while before the owner asks.
     warmup = TRICKLE_EVERY if kind == "trickle" else min(interval, 10.0)
-    owner_start = threading.Timer(warmup, owner.start)
-    owner_start.start()
+    results = multiprocessing.Queue()
+    asking = multiprocessing.Process(target=owner,
+                                     args=(port, time.monotonic() + warmup, seconds, results))
+    asking.start()
+    peak = [resident_kib(pid)]
     asyncio.run(crowd(kind, port, clients, interval, seconds + warmup, pid, peak))
-    stop_owner.set()
-    owner.join()
+    latencies, tries, refused, failed, longest_gap = results.get()
+    asking.join()
     lines = log_lines(log) - lines_before
-    latencies = sorted(owner.latencies)
     answered = len(latencies)
-    p99 = latencies[min(answered - 1, int(answered * 0.99))] * 1000 if answered else float("nan")
+    p99 = latencies[max(0, math.ceil(answered * 0.99) - 1)] * 1000 if answered else float("nan")
     worst = latencies[-1] * 1000 if answered else float("nan")
-    print("%-34s %-10s %6d %6d %5.1f%% %6d %6d %8.1f %8.1f %7.1f %8.0f %7.1f" % (
+    print("%-34s %-10s %6d %6d %5.1f%% %6d %6d %8.1f %8.1f %7.1f %8.1f %7.1f" % (
         "%s %d x %s" % (kind, clients, ("every %g s" % interval) if kind == "slow" else "1 B/5 s"),
-        name, owner.tries, answered, 100.0 * answered / max(1, owner.tries), owner.refused,
-        owner.failed, p99, worst, owner.longest_gap, lines / (seconds + warmup),
-        peak[0] / 1024.0))
+        name, tries, answered, 100.0 * answered / max(1, tries), refused, failed, p99, worst,
+        longest_gap, lines / (seconds + warmup), peak[0] / 1024.0))
 
 
 if __name__ == "__main__":

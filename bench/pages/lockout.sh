@@ -56,6 +56,7 @@ CROWDS
 }
 
 echo "the owner asks for the page every 0.1 s for $SECONDS_EACH s per crowd; $(nproc) cores"
+echo "(gap: the longest time the owner went without an answer)"
 printf '%-34s %-10s %6s %6s %6s %6s %6s %8s %8s %7s %8s %7s\n' crowd server tries "200" share \
     "503" failed "p99 ms" "max ms" "gap s" "log/s" "RSS MB"
 crowds hoxmondata "$BUILD/bin/hoxmondata"

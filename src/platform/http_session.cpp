@@ -20,8 +20,9 @@ namespace hox {
 
 namespace {
 
-// Room for a whole request header of the usual size in one read.
-constexpr size_t kReadBytes = 4096;
+// Room for a browser's request header in one read. More would cost every
+// connection in the middle of a request, trickling ones included.
+constexpr size_t kReadBytes = 1024;
 constexpr size_t kFilePiece = 64 << 10;
 // After an error answer the rest of the client's request is read and dropped
 // for a while, so that closing does not reset the connection before the
