@@ -79,7 +79,7 @@ size_t FittedBudget(size_t wanted) {
 
 struct TIoThread {
     asio::io_context Context{1};
-    // Keeps Run going while no connection is open.
+    // Keeps run() going while no connection is open.
     asio::executor_work_guard<asio::io_context::executor_type> Work{Context.get_executor()};
     std::thread Thread;
 };
@@ -94,6 +94,15 @@ struct TListener {
     tcp::acceptor Acceptor;
     asio::steady_timer Pause;
 };
+
+std::vector<std::unique_ptr<TIoThread>> MakeIoThreads(size_t wanted) {
+    const size_t n = wanted > 0 ? wanted : std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::unique_ptr<TIoThread>> threads;
+    while (threads.size() < n) {
+        threads.push_back(std::make_unique<TIoThread>());
+    }
+    return threads;
+}
 
 }  // namespace
 
@@ -128,19 +137,6 @@ class THttpServer::TImpl {
     std::vector<std::unique_ptr<TListener>> FListeners;  // on the first I/O thread
     size_t FNextThread = 0;                              // the first I/O thread's
 };
-
-namespace {
-
-std::vector<std::unique_ptr<TIoThread>> MakeIoThreads(size_t wanted) {
-    size_t n = wanted > 0 ? wanted : std::max(1u, std::thread::hardware_concurrency());
-    std::vector<std::unique_ptr<TIoThread>> threads;
-    while (threads.size() < n) {
-        threads.push_back(std::make_unique<TIoThread>());
-    }
-    return threads;
-}
-
-}  // namespace
 
 THttpServer::TImpl::TImpl(const THttpServer& config)
     : FConnections(FittedBudget(config.FLimits.MaxConnections)),
