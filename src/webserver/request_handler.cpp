@@ -162,7 +162,9 @@ void TRequestHandler::Handle(THttpContext& context, const THttpRequestInfo& requ
                 if (fileType == wftPhp && FileExists(FPhpPath)) {
                     // An interpreter stopped at a limit still gives a page;
                     // only the log tells why it is cut short.
-                    auto log = [this](const std::string& line) { Log(line); };
+                    auto log = [this](const std::string& line) {
+                        Log("PHP pages cut short", line);
+                    };
                     if (std::optional<std::string> output =
                             RunPhpPage(FPhpPath, wwwDir, *documentPath, {}, log)) {
                         text = std::move(*output);
@@ -198,7 +200,19 @@ void TRequestHandler::Handle(THttpContext& context, const THttpRequestInfo& requ
     }
     if (failure) {
         AnswerFailure(response);
-        Log("Error Parse Request: " + *failure);
+        Log("failed requests", "Error Parse Request: " + *failure);
+    }
+}
+
+void TRequestHandler::Log(std::string_view kind, const std::string& text) const {
+    for (const std::string& line : FLogLimiter.Admit(kind, text)) {
+        FLog(line);
+    }
+}
+
+void TRequestHandler::FlushLog() const {
+    for (const std::string& line : FLogLimiter.TakeSummaries()) {
+        FLog(line);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/http_server.h"
+#include "platform/log_limiter.h"
 
 namespace hox {
 
@@ -71,7 +72,13 @@ class TRequestHandler {
     const TMonitorList& Monitors() const { return FMonitors; }
     const std::string& ProgramDir() const { return FProgramDir; }
     bool LoggingRuns() const { return FLoggingRuns.load(); }
-    void Log(const std::string& text) const { FLog(text); }
+    // Writes a line of a kind (a plural phrase: "failed requests"), at most
+    // one per kind in ten seconds: one client repeating a failing request
+    // must not flood the log. Any thread.
+    void Log(std::string_view kind, const std::string& text) const;
+    // Writes the counts of the lines held back whose ten seconds are over;
+    // call it now and then (the owner's regular tick). Any thread.
+    void FlushLog() const;
 
   private:
     const TMonitorList& FMonitors;
@@ -79,6 +86,7 @@ class TRequestHandler {
     const std::string FPhpPath;
     const std::atomic<bool>& FLoggingRuns;
     const TLogFunction FLog;
+    mutable TLogLimiter FLogLimiter;
 };
 
 }  // namespace hox
