@@ -143,6 +143,7 @@ void TServiceModule::StartWorker() {
     });
     FWorker->SetOnProgramLog(
         [who = DisplayName()](void*, const std::string& text) { ServiceLog(who + ": " + text); });
+    FWorker->SetOnFailed([this](const std::string& reason) { Fail(reason); });
     FWorker->Start();
 }
 

@@ -19,6 +19,12 @@ namespace {
 
 constexpr std::chrono::milliseconds kMonLogStopWait{500};
 
+// settings.dat cannot be used: no later reload can help without the owner.
+class ESettingsError : public EError {
+  public:
+    using EError::EError;
+};
+
 }  // namespace
 
 TServiceWorker::TServiceWorker(bool suspended, std::string path) : FPath(std::move(path)) {
@@ -75,15 +81,19 @@ void TServiceWorker::Execute() {
     try {
         SetUp();
         listening = true;
-    } catch (const std::exception& e) {
-        // A worker that neither serves nor polls is of no use: it says why
-        // and ends, and the service with it, so that the owner sees the
-        // failure and the system may restart the service.
+    } catch (const ESettingsError& e) {
+        // Without its settings the service can do nothing: it says why and
+        // ends with a failure, which the system's restart policy and the
+        // owner see.
         const std::string reason = std::string("web server not started: ") + e.what();
         PostWebLog(reason);
         if (FOnFailed) {
             FOnFailed(reason);
         }
+    } catch (const std::exception& e) {
+        // The service goes on without a web server until it is paused and
+        // continued or restarted; say why, since nobody else will.
+        PostWebLog(std::string("web server not started: ") + e.what());
     }
     if (listening) {
         TickLoop();
@@ -99,12 +109,12 @@ void TServiceWorker::SetUp() {
     try {
         FSettings->LoadFromFile(settingsFile);
     } catch (const std::exception& e) {
-        throw EError(settingsFile + " cannot be read: " + e.what());
+        throw ESettingsError(settingsFile + " cannot be read: " + e.what());
     }
     const int32_t port = FSettings->WebServerPort();
     if (port < 0 || port > 65535) {
-        throw EError(settingsFile + ": WebServerPort " + std::to_string(port) +
-                     " is no port (0 to 65535)");
+        throw ESettingsError(settingsFile + ": WebServerPort " + std::to_string(port) +
+                             " is no port (0 to 65535)");
     }
     LoadMonitorList();
 
@@ -132,7 +142,13 @@ void TServiceWorker::SetUp() {
 
 void TServiceWorker::LoadMonitorList() {
     const std::string file = FPath + "monitorlist.json";
-    if (!FMonitorList->LoadFromJSONFile(file)) {
+    bool isJson = false;
+    try {
+        isJson = FMonitorList->LoadFromJSONFile(file);
+    } catch (const std::exception& e) {
+        throw EError(file + ": " + e.what());
+    }
+    if (!isJson) {
         DoWebLog(file +
                  " holds no JSON document: no monitors until it is mended and the "
                  "service reloaded");

@@ -55,10 +55,11 @@ class TServiceWorker {
 
     // Set before Start; called on the process's main thread (see DoWebLog).
     void SetOnWebLog(TOnWebLog handler) { FOnWebLog = std::move(handler); }
-    // Set before Start; called on the worker thread when set-up failed (a
-    // settings.dat that cannot be read, an impossible port, a port in use,
-    // a monitor list of the wrong form): the thread ends, and so should the
+    // Set before Start; called on the worker thread when settings.dat cannot
+    // be read or names an impossible port: the thread ends, and so should the
     // service, with a failure status that the system's restart policy sees.
+    // Other set-up failures (a port in use, a monitor list of the wrong form)
+    // leave the service running without a web server until it is reloaded.
     using TOnFailed = std::function<void(const std::string& reason)>;
     void SetOnFailed(TOnFailed handler) { FOnFailed = std::move(handler); }
     // Handed to every logging thread this thread starts.
