@@ -189,6 +189,43 @@ TEST_F(IntakeTest, FailedPollsAreToldOnceAndTheirEndToo) {
     }
 }
 
+// A day file that cannot be written (a full disk, here a directory in its
+// place) is told once; the samples wait in memory and the end is told too.
+TEST_F(IntakeTest, FailedSavesAreToldOnceAndTheirEndToo) {
+    const std::string dayFile = DayFileName(FDir, 1, Now());
+    std::filesystem::create_directories(dayFile);
+    std::vector<std::string> log;
+    TServiceWorker web(true, FDir);
+    web.SetComSvr("127.0.0.1", FService.Port());
+    web.SetPollInterval(100ms);
+    web.SetOnWebLog([&](TServiceWorker*, const std::string& line) { log.push_back(line); });
+    web.Start();
+    auto has = [&](const std::string& part) {
+        return std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        });
+    };
+    auto lend = [&](const std::string& part) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (has(part) == 0 && std::chrono::steady_clock::now() < deadline)
+            MainThread().Synchronize([] {});
+    };
+    lend("day files not written: ");
+    {
+        std::unique_lock<std::mutex> lock(FMu);
+        const int seen = FPolls;
+        ASSERT_TRUE(FChanged.wait_for(lock, 20s, [&] { return FPolls >= seen + 2; }));
+    }
+    std::filesystem::remove(dayFile);
+    lend("day files written again after ");
+    web.Terminate();
+    EXPECT_TRUE(web.WaitFor(10s));
+    MainThread().Synchronize([] {});
+    EXPECT_EQ(has("day files not written: "), 1);
+    EXPECT_EQ(has("day files written again after "), 1);
+    EXPECT_GE(Logged(1).size(), 3u) << "the samples of the failed saves are written later";
+}
+
 TEST_F(IntakeTest, LateDeliveryIsDropped) {
     TServiceWorker web(true, FDir);
     web.SetComSvr("127.0.0.1", FService.Port());
