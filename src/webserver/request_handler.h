@@ -15,6 +15,7 @@
 
 #include "platform/http_server.h"
 #include "platform/log_limiter.h"
+#include "platform/memory_budget.h"
 
 namespace hox {
 
@@ -62,8 +63,11 @@ class TRequestHandler {
     // from its "www", graphs from its day files. phpPath is the interpreter
     // of ".php" pages (the setting PathToPHP). Graphs are drawn only while
     // loggingRuns is set.
+    // Pictures, large pages and PHP output together hold at most
+    // memoryBudget bytes at once (see TakeMemory).
     TRequestHandler(const TMonitorList& monitors, std::string programDir, std::string phpPath,
-                    const std::atomic<bool>& loggingRuns, TLogFunction log);
+                    const std::atomic<bool>& loggingRuns, TLogFunction log,
+                    uint64_t memoryBudget = DefaultMemoryBudget());
 
     // Every failure ends in an empty 500 and a log line.
     void Handle(THttpContext& context, const THttpRequestInfo& request,
@@ -76,6 +80,13 @@ class TRequestHandler {
     // one per kind in ten seconds: one client repeating a failing request
     // must not flood the log. Any thread.
     void Log(std::string_view kind, const std::string& text) const;
+    // Takes `bytes` of the memory budget for the answer being built, kept in
+    // response.Hold until it has gone out. When they are not free within a
+    // short wait, answers 503 with Retry-After and returns false: the
+    // request must then build nothing. Any thread.
+    bool TakeMemory(uint64_t bytes, THttpResponseInfo& response) const;
+    const TMemoryBudget& MemoryBudget() const { return FBudget; }
+
     // Writes the counts of the lines held back whose ten seconds are over;
     // call it now and then (the owner's regular tick). Any thread.
     void FlushLog() const;
@@ -87,6 +98,7 @@ class TRequestHandler {
     const std::atomic<bool>& FLoggingRuns;
     const TLogFunction FLog;
     mutable TLogLimiter FLogLimiter;
+    mutable TMemoryBudget FBudget;
 };
 
 }  // namespace hox
