@@ -85,7 +85,6 @@ class TRequestHandler {
     // short wait, answers 503 with Retry-After and returns false: the
     // request must then build nothing. Any thread.
     bool TakeMemory(uint64_t bytes, THttpResponseInfo& response) const;
-    const TMemoryBudget& MemoryBudget() const { return FBudget; }
 
     // Writes the counts of the lines held back whose ten seconds are over;
     // call it now and then (the owner's regular tick). Any thread.
