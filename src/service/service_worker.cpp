@@ -179,6 +179,9 @@ void TServiceWorker::TearDown() {
     }
     StopLogThread();
     FHttp.reset();
+    if (FHandler) {
+        FHandler->FlushLog(true);
+    }
     FHandler.reset();
     FPort = 0;
     StopDataPoll();

@@ -257,8 +257,8 @@ bool TRequestHandler::TakeMemory(uint64_t bytes, THttpResponseInfo& response) co
     return false;
 }
 
-void TRequestHandler::FlushLog() const {
-    for (const std::string& line : FLogLimiter.TakeSummaries()) {
+void TRequestHandler::FlushLog(bool all) const {
+    for (const std::string& line : FLogLimiter.TakeSummaries(TLogLimiter::TClock::now(), all)) {
         FLog(line);
     }
 }

@@ -86,9 +86,10 @@ class TRequestHandler {
     // request must then build nothing. Any thread.
     bool TakeMemory(uint64_t bytes, THttpResponseInfo& response) const;
 
-    // Writes the counts of the lines held back whose ten seconds are over;
-    // call it now and then (the owner's regular tick). Any thread.
-    void FlushLog() const;
+    // Writes the counts of the lines held back whose ten seconds are over
+    // (with `all`, of every line held back, for a last word before the owner
+    // ends); call it now and then (the owner's regular tick). Any thread.
+    void FlushLog(bool all = false) const;
 
   private:
     const TMonitorList& FMonitors;
