@@ -300,7 +300,13 @@ std::string JsonNumber(double v) {
     // JSON has no text for NaN or the infinities; null keeps the document valid.
     if (!std::isfinite(v))
         return "null";
-    return FloatToStrGeneral(v, '.');
+    std::string text = FloatToStrGeneral(v, '.');
+    // The largest doubles round to 1.79769313486232E308, beyond the largest
+    // double, which JSON readers refuse or take for infinity. They are written
+    // a unit of the 15th digit lower, the largest 15-digit text that reads.
+    if (text.ends_with("1.79769313486232E308"))
+        text[text.size() - 5] = '1';
+    return text;
 }
 
 std::string JsonQuote(std::string_view utf8) {

@@ -108,6 +108,21 @@ TEST(JsonWriter, ScalarForms) {
     EXPECT_EQ(JsonIndented(TJsonValue("a/b")), "\"a\\/b\"");
 }
 
+// Found by fuzzing: 15 digits of the largest doubles round to a number
+// beyond the largest double, which no JSON reader takes back.
+TEST(JsonWriter, LargestDoublesAreWrittenAsANumberThatReads) {
+    constexpr double kMax = std::numeric_limits<double>::max();
+    EXPECT_EQ(JsonNumber(kMax), "1.79769313486231E308");
+    EXPECT_EQ(JsonNumber(-kMax), "-1.79769313486231E308");
+    EXPECT_EQ(JsonNumber(1.79769313486231e308), "1.79769313486231E308");
+    EXPECT_EQ(JsonNumber(1.7976931348623e308), "1.7976931348623E308");
+    for (double v : {kMax, -kMax}) {
+        const std::optional<TJsonValue> back = ParseJson(JsonNumber(v));
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(JsonNumber(back->get<double>()), JsonNumber(v));
+    }
+}
+
 TEST(JsonWriter, StringEscapes) {
     EXPECT_EQ(JsonQuote("U/Min"), "\"U\\/Min\"");
     EXPECT_EQ(JsonQuote("\"\\/\b\t\n\f\r"), "\"\\\"\\\\\\/\\b\\t\\n\\f\\r\"");
