@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the fuzz targets: corpus/<target>/<seed>, a few
 small inputs per target that reach the parts of its parser (typical files
-and requests, cut and damaged ones, the edges found by fuzzing). Inputs that
-fuzzing found are added to corpus/<target>/ by hand, beside these."""
+and requests, cut and damaged ones, edge values). Inputs that fuzzing found
+are kept beside these as corpus/<target>/found_*, copied there by hand."""
 
 import os
 import struct

@@ -141,6 +141,24 @@ TEST(JsonParser, InvalidTextGivesNothing) {
         EXPECT_FALSE(ParseJson(text).has_value()) << text;
 }
 
+// Found by fuzzing: the writer leaves control characters other than the five
+// named escapes unchanged, and the reader refused the text it wrote.
+TEST(JsonParser, ReadsControlCharactersTheWriterLeftInStrings) {
+    const std::string name(
+        "a\x01"
+        "b\x1f\0c\x7f",
+        7);
+    const std::optional<TJsonValue> back = ParseJson("{\"Name\":" + JsonQuote(name) + "}");
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ((*back)["Name"].get<std::string>(), name);
+    const std::optional<TJsonValue> escapedQuote = ParseJson("[\"\\\"\x02\"]");
+    ASSERT_TRUE(escapedQuote.has_value());
+    EXPECT_EQ((*escapedQuote)[0].get<std::string>(), "\"\x02");
+    // Outside strings they are no JSON, and the escaped five stay escapes only.
+    for (const char* bad : {"[1,\x01 2]", "\x02[]", "{\"a\":1}\x03", "\"a\tb\"", "\"a\rb\""})
+        EXPECT_FALSE(ParseJson(bad).has_value()) << bad;
+}
+
 TEST(JsonParser, DeepNestingIsRefusedNotOverflowed) {
     std::string deep(200000, '[');
     EXPECT_FALSE(ParseJson(deep + std::string(200000, ']')).has_value());
