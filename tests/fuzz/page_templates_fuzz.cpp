@@ -56,7 +56,7 @@ std::optional<std::string> ExpandByDefinition(std::string text, const hox::TMoni
         if (!next) {
             return text;
         }
-        if (next->size() > (1 << 20)) {
+        if (next->size() > (1 << 16)) {
             return std::nullopt;
         }
         text = std::move(*next);
