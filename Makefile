@@ -1,9 +1,11 @@
 # Entry points for people and CI. Each target does its own set-up.
-BUILD      ?= build
-ASAN_BUILD ?= build-asan
-JOBS       ?= $(shell nproc)
+BUILD        ?= build
+ASAN_BUILD   ?= build-asan
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+JOBS         ?= $(shell nproc)
 
-.PHONY: all deps build test sanitize-test windows-test demo bench format clean
+.PHONY: all deps build test sanitize-test windows-test fuzz demo bench format clean
 
 all: build
 
@@ -31,6 +33,11 @@ sanitize-test: deps $(ASAN_BUILD)/build.ninja
 windows-test:
 	scripts/windows-test
 
+# The fuzz targets (clang, libFuzzer), each run for FUZZ_SECONDS on a copy of
+# its seed corpus.
+fuzz:
+	BUILD_FUZZ=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/run-fuzz
+
 # run-demo installs, configures and builds what it needs itself.
 demo:
 	BUILD=$(BUILD) scripts/run-demo
@@ -42,4 +49,4 @@ format:
 	find src tests tools bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-win
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-win

@@ -5,6 +5,12 @@
 
 namespace hox {
 
+THttpClientLimits PollLimits() {
+    THttpClientLimits limits;
+    limits.MaxBodyBytes = kMaxPollDocumentBytes;
+    return limits;
+}
+
 TDataPoll::TDataPoll(std::string destIp, int32_t destPort, THttpClientLimits limits)
     : FDestIP(std::move(destIp)), FDestPort(destPort), FLimits(limits) {}
 
@@ -30,16 +36,24 @@ void TDataPoll::DoPollData(const std::string& dataStr) {
 
 void TDataPoll::Execute() {
     // The next poll comes in ten seconds; whatever goes wrong here, this one
-    // simply delivers nothing.
+    // delivers nothing and only says why.
     try {
-        if (FDestPort >= 0 && FDestPort <= 65535) {
+        if (FDestPort < 0 || FDestPort > 65535) {
+            FFailure = "no such port: " + std::to_string(FDestPort);
+        } else {
             const std::string body =
                 HttpGet(FDestIP, static_cast<uint16_t>(FDestPort), "/", FLimits, &FCancel);
             if (!FCancel.Cancelled()) {
                 DoPollData(AnsiToUtf8(body));
             }
         }
+    } catch (const std::exception& e) {
+        FFailure = e.what();
     } catch (...) {
+        FFailure = "unknown error";
+    }
+    if (FCancel.Cancelled()) {
+        FFailure.clear();
     }
     FFinished = true;
 }

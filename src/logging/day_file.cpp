@@ -3,8 +3,11 @@
 
 #include "logging/day_file.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "config/field_codec.h"
 #include "platform/durable_file.h"
@@ -243,11 +246,14 @@ void TDayLog::LoadFromFile(const std::string& filename, bool clearList) {
             if (record.Sample != nullptr)
                 FItems.push_back(*record.Sample);
         });
-    } catch (const EError&) {
+    } catch (const EError& e) {
         FKeepOldFile = clearList;
+        FNotes.push_back(FFilename + " cannot be read (" + e.what() +
+                         "); it is set aside as .damaged when the day is next written");
         throw;
     }
     FDate = read.Header.Date;
+    NoteRead(read);
     FMIndex = read.Header.MIndex;
 
     if (!clearList)
@@ -291,6 +297,10 @@ bool TDayLog::AppendToFile() {
         file.ReadAt(0, old.data(), old.size());
         ReplaceFileBytes(FFilename + ".damaged", old);
         file.Truncate(FSavedBytes);
+        FNotes.push_back(FFilename + ": " +
+                         std::to_string(static_cast<int64_t>(old.size()) - FSavedBytes) +
+                         " bytes behind the last whole record cut off; the file as it was is in " +
+                         FFilename + ".damaged");
     }
     file.WriteAt(FSavedBytes, records.Bytes().data(), records.Bytes().size());
     // The count must never reach the device before the records it covers.
@@ -307,9 +317,29 @@ void TDayLog::SaveChanges(const std::string& filename) {
         return;
     if (FSavedCount >= 0 && FSavedCount < Count() && AppendToFile())
         return;
-    if (FKeepOldFile && FileExists(FFilename))
+    if (FKeepOldFile && FileExists(FFilename)) {
         RenameFile(FFilename, FFilename + ".damaged");
+        FNotes.push_back(FFilename + " held records that could not be read: moved to " + FFilename +
+                         ".damaged and written afresh");
+    }
     SaveToFile();
+}
+
+void TDayLog::NoteRead(const TDayFileRead& read) {
+    std::string found;
+    auto add = [&found](int32_t count, const char* what) {
+        if (count > 0)
+            found += (found.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+    };
+    add(read.Damaged, "damaged records skipped");
+    add(read.Missing, "counted records missing at the end");
+    add(read.Behind, "records behind the count kept");
+    if (!found.empty())
+        FNotes.push_back(FFilename + ": " + found);
+}
+
+std::vector<std::string> TDayLog::TakeNotes() {
+    return std::exchange(FNotes, {});
 }
 
 }  // namespace hox

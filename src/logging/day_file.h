@@ -152,11 +152,17 @@ class TDayLog {
     // error the unsaved samples are written by the next call.
     void SaveChanges(const std::string& filename = "");
 
+    // What LoadFromFile found wrong with the file and what SaveChanges set
+    // aside, one line each, naming the file; taken lines are cleared. The
+    // owner logs them: a repaired or cut day file must not go unnoticed.
+    std::vector<std::string> TakeNotes();
+
   private:
     // Switches to another file; what was known about the old one is dropped.
     void TargetFile(const std::string& filename);
     std::string Serialize() const;
     bool AppendToFile();
+    void NoteRead(const TDayFileRead& read);
 
     std::vector<TLogSample> FItems;
     std::string FFilename;
@@ -169,6 +175,7 @@ class TDayLog {
     int64_t FSavedBytes = 0;
     // FFilename exists but holds records that are not in FItems.
     bool FKeepOldFile = false;
+    std::vector<std::string> FNotes;  // see TakeNotes
 };
 
 }  // namespace hox

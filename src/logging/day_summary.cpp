@@ -67,6 +67,15 @@ void TDaySummary::AddMonitorValues(const TMonitorList& monitorList) {
     }
 }
 
+std::vector<std::string> TDaySummary::TakeNotes() {
+    std::vector<std::string> notes;
+    for (const auto& list : FItems) {
+        for (std::string& note : list->TakeNotes())
+            notes.push_back(std::move(note));
+    }
+    return notes;
+}
+
 void TDaySummary::LoadFromDirectory(const std::string& directory) {
     if (!directory.empty())
         FDirectory = directory;

@@ -52,6 +52,9 @@ class TDaySummary {
     void LoadFromDirectory(const std::string& directory = "");
     void SaveToDirectory(const std::string& directory = "");
 
+    // The notes of every list (see TDayLog::TakeNotes), taken.
+    std::vector<std::string> TakeNotes();
+
     // The day file of monitor MIndex for the summary's day.
     std::string DayFileOf(int32_t mIndex) const;
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
+#include "platform/errors.h"
 #include "platform/thread.h"
 
 namespace hox {
@@ -76,15 +78,32 @@ void TLogThread::CheckDayChange() {
 }
 
 void TLogThread::AddEntry(const TMonitorList& monitorList) {
-    std::lock_guard<std::mutex> lock(FLock);
-    if (!FDaySummary)
-        return;
-    // A sample taken after midnight belongs to the new day's file, even when
-    // the thread has not yet seen the day change.
-    CheckDayChange();
-    FMonitorList->Assign(&monitorList);
-    FDaySummary->AddMonitorValues(*FMonitorList);
-    FDaySummary->SaveToDirectory();
+    std::vector<std::string> notes;
+    std::exception_ptr failure;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (!FDaySummary)
+            return;
+        // A sample taken after midnight belongs to the new day's file, even
+        // when the thread has not yet seen the day change.
+        CheckDayChange();
+        FMonitorList->Assign(&monitorList);
+        FDaySummary->AddMonitorValues(*FMonitorList);
+        try {
+            FDaySummary->SaveToDirectory();
+        } catch (const EError&) {
+            failure = std::current_exception();
+        }
+        notes = FDaySummary->TakeNotes();
+    }
+    LogNotes(notes);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TLogThread::LogNotes(const std::vector<std::string>& notes) {
+    for (const std::string& note : notes)
+        Log("MonLogThread: " + note);
 }
 
 void TLogThread::SetState(bool& flag) {
@@ -108,16 +127,26 @@ void TLogThread::Execute(std::stop_token stop) {
         for (int32_t index : FSettings.LoggedMonitors()) {
             if (stop.stop_requested())
                 break;
-            std::lock_guard<std::mutex> lock(FLock);
-            FDaySummary->DayListOfIndex(index);
+            std::vector<std::string> notes;
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                FDaySummary->DayListOfIndex(index);
+                notes = FDaySummary->TakeNotes();
+            }
+            LogNotes(notes);
         }
         SetState(FReady);
 
         // Asleep until midnight or the stop request; AddEntry changes the day
         // itself when a sample comes first.
         while (!SleepFor(stop, std::min(UntilMidnight(FClock()), FDayCheckInterval))) {
-            std::lock_guard<std::mutex> lock(FLock);
-            CheckDayChange();
+            std::vector<std::string> notes;
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                CheckDayChange();
+                notes = FDaySummary->TakeNotes();
+            }
+            LogNotes(notes);
         }
     } catch (const std::exception& e) {
         Log("MonLogThread: " + std::string(e.what()));

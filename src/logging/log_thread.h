@@ -64,6 +64,8 @@ class TLogThread {
   private:
     void Execute(std::stop_token stop);
     void Log(const std::string& message);
+    // Outside FLock: logging waits for the main thread, which may be in AddEntry.
+    void LogNotes(const std::vector<std::string>& notes);
     // With FLock held: a new day starts an empty summary.
     void CheckDayChange();
     void SetState(bool& flag);

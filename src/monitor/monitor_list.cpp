@@ -84,18 +84,18 @@ TMonitor* TMonitorList::Add(std::unique_ptr<TMonitor> monitor) {
     return FItems.back().get();
 }
 
-void TMonitorList::LoadFromJSONFile(const std::string& filename) {
+bool TMonitorList::LoadFromJSONFile(const std::string& filename) {
     if (!FileExists(filename)) {
-        return;
+        return true;
     }
     Clear();
     std::optional<TJsonValue> doc = ParseJson(AnsiToUtf8(JoinLines(ReadFileBytes(filename))));
     if (!doc) {
-        return;
+        return false;
     }
     const TJsonValue* sh = JsonMember(*doc, "SH");
     if (sh == nullptr) {
-        return;
+        return true;
     }
     JsonRequireArray(*sh, "SH");
     for (const TJsonValue& element : *sh) {
@@ -116,6 +116,7 @@ void TMonitorList::LoadFromJSONFile(const std::string& filename) {
         }
         Add(std::move(monitor));
     }
+    return true;
 }
 
 void TMonitorList::SaveToJSONFile(const std::string& filename) const {

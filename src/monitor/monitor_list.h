@@ -89,9 +89,10 @@ class TMonitorList {
 
     // Replaces the contents with the monitors of a Windows-1252 JSON file. A
     // missing file changes nothing and text that is not JSON leaves the list
-    // empty; a wrong value kind throws EJsonTypeError, keeping the monitors
-    // read before the failing element; a read failure throws EInOutError.
-    void LoadFromJSONFile(const std::string& filename);
+    // empty, returning false; a wrong value kind throws EJsonTypeError,
+    // keeping the monitors read before the failing element; a read failure
+    // throws EInOutError.
+    bool LoadFromJSONFile(const std::string& filename);
     // Writes the definitions (no values) in the indented form; EInOutError.
     void SaveToJSONFile(const std::string& filename) const;
 

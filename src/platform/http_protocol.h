@@ -54,6 +54,9 @@ struct THttpResponseInfo {
     // "ISO-8859-1" encode ContentText in that code page; any other keeps UTF-8.
     std::string CharSet;
     std::vector<std::pair<std::string, std::string>> CustomHeaders;
+    // Released only once the answer has gone out (or the connection ended):
+    // for instance the share of a memory budget that the body's bytes take.
+    std::shared_ptr<void> Hold;
 
     // Sets the status number and its standard reason text.
     void SetResponseNo(int no);

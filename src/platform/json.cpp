@@ -4,6 +4,7 @@
 // by the files and peers that read them.
 #include "platform/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -226,9 +227,48 @@ void Write(std::string& out, const TJsonValue& v, bool indented, int level) {
     }
 }
 
+// The control characters that the writer puts into strings unchanged: all
+// but those it writes as \b, \t, \n, \f and \r.
+bool IsUnescapedControl(char c) {
+    return static_cast<unsigned char>(c) < 0x20 && c != '\b' && c != '\t' && c != '\n' &&
+           c != '\f' && c != '\r';
+}
+
+// JSON wants those escaped, so a text from the writer holding one would not
+// read back (a monitor name with \u0001 in monitorlist.json, saved by the
+// data service, left the service without monitors). Inside strings they are
+// escaped here; everywhere else they stay the errors they are.
+std::string EscapeControlsInStrings(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString && IsUnescapedControl(c)) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[c / 16];
+            out += kHex[c % 16];
+            continue;
+        }
+        out += c;
+        if (c == '"') {
+            inString = !inString;
+        } else if (c == '\\' && inString && i + 1 < text.size()) {
+            out += text[++i];  // an escaped quote ends no string
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<TJsonValue> ParseJson(std::string_view text) {
+    std::string escaped;
+    if (std::any_of(text.begin(), text.end(), IsUnescapedControl)) {
+        escaped = EscapeControlsInStrings(text);
+        text = escaped;
+    }
     TFirstMemberParser parser;
     try {
         if (!TJsonValue::sax_parse(text.begin(), text.end(), &parser))
@@ -300,7 +340,13 @@ std::string JsonNumber(double v) {
     // JSON has no text for NaN or the infinities; null keeps the document valid.
     if (!std::isfinite(v))
         return "null";
-    return FloatToStrGeneral(v, '.');
+    std::string text = FloatToStrGeneral(v, '.');
+    // The largest doubles round to 1.79769313486232E308, beyond the largest
+    // double, which JSON readers refuse or take for infinity. They are written
+    // a unit of the 15th digit lower, the largest 15-digit text that reads.
+    if (text.ends_with("1.79769313486232E308"))
+        text[text.size() - 5] = '1';
+    return text;
 }
 
 std::string JsonQuote(std::string_view utf8) {

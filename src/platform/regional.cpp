@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "platform/datetime.h"
 #include "platform/errors.h"
@@ -216,6 +217,25 @@ int64_t LeadingPowerOfTen(std::string_view intDigits, std::string_view fracDigit
         return exponent + (intDigits.size() - firstInt) - 1;
     const size_t firstFrac = fracDigits.find_first_not_of('0');
     return exponent - static_cast<int64_t>(firstFrac == std::string_view::npos ? 0 : firstFrac) - 1;
+}
+
+// The digits of a number from its first significant one on, without
+// trailing zeros: "001.2500" gives "125".
+std::string SignificantDigits(std::string_view intDigits, std::string_view fracDigits) {
+    std::string digits(intDigits);
+    digits.append(fracDigits);
+    digits.erase(0, digits.find_first_not_of('0'));
+    digits.erase(digits.find_last_not_of('0') + 1);
+    return digits;
+}
+
+// Whether a number too large for a double lies less than half a unit of the
+// 15th digit above the largest double, 1.7976931348623157E308: the general
+// form writes the largest doubles as 1.79769313486232E308, and that text must
+// read back.
+bool RoundsToLargestDouble(std::string_view intDigits, std::string_view fracDigits,
+                           int64_t powerOfTen) {
+    return powerOfTen == 308 && SignificantDigits(intDigits, fracDigits) < "1797693134862325";
 }
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -465,13 +485,20 @@ bool TryStrToFloat(std::string_view text, double& out, char decimalSeparator) {
     double value = 0;
     const auto res = std::from_chars(normal.data(), normal.data() + normal.size(), value);
     if (res.ec == std::errc::result_out_of_range) {
-        // Too small to represent is zero; too large is no number.
-        if (LeadingPowerOfTen(text.substr(intStart, intEnd - intStart),
-                              text.substr(fracStart, fracEnd - fracStart), text.substr(expStart),
-                              negativeExponent) >= 0) {
+        // Too small to represent is zero; too large is no number, unless it
+        // is the text of the largest double.
+        const std::string_view intDigits = text.substr(intStart, intEnd - intStart);
+        const std::string_view fracDigits = text.substr(fracStart, fracEnd - fracStart);
+        const int64_t power =
+            LeadingPowerOfTen(intDigits, fracDigits, text.substr(expStart), negativeExponent);
+        if (power < 0) {
+            value = negative ? -0.0 : 0.0;
+        } else if (RoundsToLargestDouble(intDigits, fracDigits, power)) {
+            value =
+                negative ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+        } else {
             return false;
         }
-        value = negative ? -0.0 : 0.0;
     } else if (res.ec != std::errc() || res.ptr != normal.data() + normal.size()) {
         return false;
     }

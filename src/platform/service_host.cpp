@@ -151,8 +151,33 @@ bool TServiceApplication::UnitOf(const TService& module, TServiceUnit& unit) con
     return true;
 }
 
+void TService::Fail(const std::string& reason) {
+    std::lock_guard lock(FFailLock);
+    if (!FFailure.empty()) {
+        return;
+    }
+    FFailure = reason.empty() ? "failed" : reason;
+    if (FControls != nullptr) {
+        FControls->RequestStop();
+    }
+}
+
+std::string TService::Failure() const {
+    std::lock_guard lock(FFailLock);
+    return FFailure;
+}
+
 void RunServiceControlLoop(TService& module, TServiceControls& controls) {
     const std::string& who = module.DisplayName();
+    {
+        // A failure before the loop runs (in the module's constructor) stops
+        // it as soon as it has started.
+        std::lock_guard lock(module.FFailLock);
+        module.FControls = &controls;
+        if (!module.FFailure.empty()) {
+            controls.RequestStop();
+        }
+    }
     auto guarded = [&who](const char* what, const auto& handler) {
         try {
             handler();
@@ -169,7 +194,8 @@ void RunServiceControlLoop(TService& module, TServiceControls& controls) {
         const TServiceRequest request = controls.Next();
         const TServiceControl control = request.Control;
         if (control == TServiceControl::scStop) {
-            ServiceLog(who + ": stopping");
+            const std::string failure = module.Failure();
+            ServiceLog(who + (failure.empty() ? ": stopping" : ": stopping after a failure"));
             guarded("stop", [&] { module.ServiceStop(); });
             break;
         }
@@ -193,7 +219,11 @@ void RunServiceControlLoop(TService& module, TServiceControls& controls) {
                        (paused ? "paused" : "running"));
         }
     }
-    controls.Reached(TServiceState::ssStopped);
+    {
+        std::lock_guard lock(module.FFailLock);
+        module.FControls = nullptr;
+    }
+    controls.Reached(module.Failure().empty() ? TServiceState::ssStopped : TServiceState::ssFailed);
 }
 
 void TServiceApplication::Report(const std::string& text) const {

@@ -6,6 +6,7 @@
 // any other thread exists; the handlers run on the service thread it starts.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,8 @@ struct TServiceNames {
     std::string User;           // Linux: the account a unit runs under when it exists
 };
 
+class TServiceControls;
+
 // The service module: the handlers the host calls, one at a time, on the
 // service thread (the constructor and destructor run on the main thread).
 class TService {
@@ -80,6 +83,14 @@ class TService {
     // The directory holding the program's files, with its trailing "/".
     const std::string& ProgramDir() const { return FProgramDir; }
 
+    // Ends the service with a failure: the control loop stops the module as
+    // for a stop request, and the process ends with a failure status (on
+    // Windows, the service stops with an error code). The first reason counts.
+    // Any thread.
+    void Fail(const std::string& reason);
+    // The reason given to Fail; empty while the service has not failed.
+    std::string Failure() const;
+
     virtual void ServiceStart() {}
     virtual void ServiceStop() {}
     virtual void ServicePause() {}
@@ -94,9 +105,14 @@ class TService {
 
   private:
     friend class TServiceApplication;
+    friend void RunServiceControlLoop(TService&, TServiceControls&);
     std::string FName;
     std::string FDisplayName;
     std::string FProgramDir;
+
+    mutable std::mutex FFailLock;
+    std::string FFailure;                   // guarded by FFailLock
+    TServiceControls* FControls = nullptr;  // guarded by FFailLock; set while the loop runs
 };
 
 // What the host takes from the command line before the module sees it.
@@ -118,7 +134,8 @@ TServiceOptions ParseServiceOptions(const std::vector<std::string>& params);
 
 // What reaches a running service, and the states it goes through.
 enum class TServiceControl { scStop, scPause, scContinue, scReload };
-enum class TServiceState { ssStarting, ssRunning, ssPaused, ssStopped };
+// ssFailed: stopped after TService::Fail.
+enum class TServiceState { ssStarting, ssRunning, ssPaused, ssStopped, ssFailed };
 
 // A request to the running service; What names it where it is ignored.
 struct TServiceRequest {
@@ -133,6 +150,8 @@ class TServiceControls {
     virtual ~TServiceControls() = default;
     // Waits for the next request.
     virtual TServiceRequest Next() = 0;
+    // Makes Next return a stop request soon, whatever else comes. Any thread.
+    virtual void RequestStop() = 0;
     // The module has reached the state.
     virtual void Reached(TServiceState) {}
 };

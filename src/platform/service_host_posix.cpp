@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -96,6 +97,10 @@ class TSignalControls : public TServiceControls {
         while (sigwait(&FSignals, &sig) != 0) {
         }
         TServiceRequest request;
+        if (FStopRequested) {
+            request.What = "a failure";
+            return request;
+        }
         request.What = "signal " + std::string(strsignal(sig));
         if (sig == SIGUSR1) {
             request.Control = TServiceControl::scPause;
@@ -107,8 +112,15 @@ class TSignalControls : public TServiceControls {
         return request;
     }
 
+    // The SIGTERM stays pending until sigwait takes it: every thread blocks it.
+    void RequestStop() override {
+        FStopRequested = true;
+        kill(getpid(), SIGTERM);
+    }
+
   private:
     sigset_t FSignals;
+    std::atomic<bool> FStopRequested = false;
 };
 
 }  // namespace
@@ -264,6 +276,11 @@ int TServiceApplication::Serve(TService& module) {
     });
     dispatcher.Run();
     serviceThread.join();
+    const std::string failure = module.Failure();
+    if (!failure.empty()) {
+        ServiceLog(module.DisplayName() + ": stopped after a failure: " + failure);
+        return 1;
+    }
     ServiceLog(module.DisplayName() + ": stopped");
     return 0;
 }

@@ -84,9 +84,17 @@ class TManagerControls : public TServiceControls {
 
     void Reached(TServiceState state) override {
         static constexpr DWORD kStates[] = {SERVICE_START_PENDING, SERVICE_RUNNING, SERVICE_PAUSED,
-                                            SERVICE_STOPPED};
+                                            SERVICE_STOPPED, SERVICE_STOPPED};
         std::lock_guard lock(FLock);
+        FFailed = state == TServiceState::ssFailed;
         SetStatusLocked(kStates[static_cast<int>(state)]);
+    }
+
+    void RequestStop() override {
+        std::lock_guard lock(FLock);
+        SetStatusLocked(SERVICE_STOP_PENDING);
+        FRequests.push_back(SERVICE_CONTROL_STOP);
+        FWake.notify_one();
     }
 
   private:
@@ -138,6 +146,11 @@ class TManagerControls : public TServiceControls {
                 ? 0
                 : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN;
         status.dwWaitHint = pending ? kWaitHint : 0;
+        if (state == SERVICE_STOPPED && FFailed) {
+            // The manager shows the code and applies the recovery actions.
+            status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+            status.dwServiceSpecificExitCode = 1;
+        }
         status.dwCheckPoint = pending ? ++FCheckPoint : 0;
         SetServiceStatus(FStatusHandle, &status);
     }
@@ -147,6 +160,7 @@ class TManagerControls : public TServiceControls {
     std::condition_variable FWake;
     std::deque<DWORD> FRequests;
     DWORD FState = SERVICE_START_PENDING;
+    bool FFailed = false;  // stopped after TService::Fail
     DWORD FCheckPoint = 0;
 };
 
@@ -299,6 +313,11 @@ int TServiceApplication::Serve(TService& module) {
     if (error != 0) {
         ServiceLog(module.DisplayName() +
                    ": cannot serve the service control manager: " + win32::ErrorText(error));
+        return 1;
+    }
+    const std::string failure = module.Failure();
+    if (!failure.empty()) {
+        ServiceLog(module.DisplayName() + ": stopped after a failure: " + failure);
         return 1;
     }
     ServiceLog(module.DisplayName() + ": stopped");

@@ -2,7 +2,17 @@
 
 #include <pthread.h>
 
+#include <memory>
+
 namespace hox {
+
+TMainThreadDispatcher::~TMainThreadDispatcher() {
+    for (TCall* call : FQueue) {
+        if (call->Posted) {
+            delete call;
+        }
+    }
+}
 
 void TMainThreadDispatcher::Run() {
     std::unique_lock lock(FMu);
@@ -20,6 +30,11 @@ void TMainThreadDispatcher::Run() {
         } catch (...) {
             call->Failure = std::current_exception();
         }
+        if (call->Posted) {
+            delete call;
+            lock.lock();
+            continue;
+        }
         lock.lock();
         call->Done = true;
         FDoneCv.notify_all();
@@ -36,6 +51,10 @@ void TMainThreadDispatcher::Stop() {
 
 void TMainThreadDispatcher::FailPending() {
     for (TCall* call : FQueue) {
+        if (call->Posted) {
+            delete call;
+            continue;
+        }
         call->Failure = std::make_exception_ptr(
             EDispatcherStopped("The main thread has stopped; the hand-over did not run"));
         call->Done = true;
@@ -54,13 +73,27 @@ void TMainThreadDispatcher::Synchronize(const std::function<void()>& fn) {
     if (FStopped) {
         throw EDispatcherStopped("The main thread has stopped; the hand-over did not run");
     }
-    TCall call{&fn, nullptr, false};
+    TCall call{&fn, nullptr, false, false, {}};
     FQueue.push_back(&call);
     FQueueCv.notify_one();
     FDoneCv.wait(lock, [&call] { return call.Done; });
     if (call.Failure) {
         std::rethrow_exception(call.Failure);
     }
+}
+
+bool TMainThreadDispatcher::Post(std::function<void()> fn) {
+    auto call = std::make_unique<TCall>();
+    call->Own = std::move(fn);
+    call->Fn = &call->Own;
+    call->Posted = true;
+    std::lock_guard lock(FMu);
+    if (FStopped) {
+        return false;
+    }
+    FQueue.push_back(call.release());
+    FQueueCv.notify_one();
+    return true;
 }
 
 bool TMainThreadDispatcher::IsMainThread() const {

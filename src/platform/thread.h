@@ -39,6 +39,8 @@ class EDispatcherStopped : public EError {
 class TMainThreadDispatcher {
   public:
     TMainThreadDispatcher() = default;
+    // Drops posted calls that never ran.
+    ~TMainThreadDispatcher();
     TMainThreadDispatcher(const TMainThreadDispatcher&) = delete;
     TMainThreadDispatcher& operator=(const TMainThreadDispatcher&) = delete;
 
@@ -53,6 +55,12 @@ class TMainThreadDispatcher {
     // rethrown here. On the main thread itself fn runs at once. Throws
     // EDispatcherStopped when the dispatcher stopped before fn ran.
     void Synchronize(const std::function<void()>& fn);
+
+    // Queues fn for the main thread and returns at once, for work whose
+    // caller must not wait (a log line from an I/O thread). Posted calls run
+    // in order with the waiting ones; what fn throws is dropped. False, and fn
+    // dropped, once the dispatcher has stopped.
+    bool Post(std::function<void()> fn);
 
     // Delivers an event on the main thread and waits for it. An unassigned event
     // returns at once without touching the queue.
@@ -69,11 +77,15 @@ class TMainThreadDispatcher {
     size_t PendingCount() const;
 
   private:
-    // One hand-over; lives on the waiting worker's stack until Done is set.
+    // One hand-over. A waiting one lives on the worker's stack until Done is
+    // set; a posted one (Posted set, Fn pointing at Own) belongs to the queue
+    // and is deleted once it has run or failed.
     struct TCall {
         const std::function<void()>* Fn;
         std::exception_ptr Failure;
         bool Done = false;
+        bool Posted = false;
+        std::function<void()> Own;
     };
 
     void FailPending();  // with FMu held

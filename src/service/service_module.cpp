@@ -138,13 +138,12 @@ void TServiceModule::StartWorker() {
     FWorker = std::make_unique<TServiceWorker>(true, ProgramDir());
     FWorker->SetComSvr(FParams.ComSvrHost, FParams.ComSvrPort);
     // Both logs go to the service log, which journald keeps.
-    FWorker->SetOnWebLog(
-        [who = DisplayName()](TServiceWorker*, const std::string& text) {
-            ServiceLog(who + ": " + text);
-        });
-    FWorker->SetOnProgramLog([who = DisplayName()](void*, const std::string& text) {
+    FWorker->SetOnWebLog([who = DisplayName()](TServiceWorker*, const std::string& text) {
         ServiceLog(who + ": " + text);
     });
+    FWorker->SetOnProgramLog(
+        [who = DisplayName()](void*, const std::string& text) { ServiceLog(who + ": " + text); });
+    FWorker->SetOnFailed([this](const std::string& reason) { Fail(reason); });
     FWorker->Start();
 }
 

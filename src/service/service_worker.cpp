@@ -7,6 +7,8 @@
 #include "logging/log_thread.h"
 #include "monitor/data_pairs.h"
 #include "monitor/monitor_list.h"
+#include "platform/errors.h"
+#include "platform/file.h"
 #include "platform/http_client.h"
 #include "platform/thread.h"
 #include "webserver/request_handler.h"
@@ -16,6 +18,12 @@ namespace hox {
 namespace {
 
 constexpr std::chrono::milliseconds kMonLogStopWait{500};
+
+// settings.dat cannot be used: no later reload can help without the owner.
+class ESettingsError : public EError {
+  public:
+    using EError::EError;
+};
 
 }  // namespace
 
@@ -53,10 +61,15 @@ void TServiceWorker::DoWebLog(const std::string& logText) {
     SyncEvent(FOnWebLog, this, logText);
 }
 
-void TServiceWorker::TryWebLog(const std::string& logText) noexcept {
+void TServiceWorker::PostWebLog(const std::string& logText) noexcept {
+    if (!FOnWebLog) {
+        return;
+    }
     try {
-        DoWebLog(logText);
+        MainThread().Post(
+            [handler = FOnWebLog, sender = this, logText] { handler(sender, logText); });
     } catch (...) {
+        // Out of memory for one log line: the line is lost, nothing else.
     }
 }
 
@@ -68,10 +81,19 @@ void TServiceWorker::Execute() {
     try {
         SetUp();
         listening = true;
+    } catch (const ESettingsError& e) {
+        // Without its settings the service can do nothing: it says why and
+        // ends with a failure, which the system's restart policy and the
+        // owner see.
+        const std::string reason = std::string("web server not started: ") + e.what();
+        PostWebLog(reason);
+        if (FOnFailed) {
+            FOnFailed(reason);
+        }
     } catch (const std::exception& e) {
         // The service goes on without a web server until it is paused and
         // continued or restarted; say why, since nobody else will.
-        TryWebLog(std::string("web server not started: ") + e.what());
+        PostWebLog(std::string("web server not started: ") + e.what());
     }
     if (listening) {
         TickLoop();
@@ -83,13 +105,23 @@ void TServiceWorker::Execute() {
 }
 
 void TServiceWorker::SetUp() {
-    FSettings->LoadFromFile(FPath + "settings.dat");
-    FMonitorList->LoadFromJSONFile(FPath + "monitorlist.json");
+    const std::string settingsFile = FPath + "settings.dat";
+    try {
+        FSettings->LoadFromFile(settingsFile);
+    } catch (const std::exception& e) {
+        throw ESettingsError(settingsFile + " cannot be read: " + e.what());
+    }
+    const int32_t port = FSettings->WebServerPort();
+    if (port < 0 || port > 65535) {
+        throw ESettingsError(settingsFile + ": WebServerPort " + std::to_string(port) +
+                             " is no port (0 to 65535)");
+    }
+    LoadMonitorList();
 
-    FHttp->SetPort(static_cast<uint16_t>(FSettings->WebServerPort() & 0xFFFF));
+    FHttp->SetPort(static_cast<uint16_t>(port));
     FHandler = std::make_unique<TRequestHandler>(
         *FMonitorList, FPath, FSettings->PathToPHP(), FLogThreadRunning,
-        [this](const std::string& text) { TryWebLog(text); });
+        [this](const std::string& text) { PostWebLog(text); });
     FHttp->SetHandler(
         [handler = FHandler.get()](const THttpRequestInfo& request, THttpResponseInfo& response) {
             handler->Handle(request, response);
@@ -97,7 +129,10 @@ void TServiceWorker::SetUp() {
     FHttp->SetQuickTest([handler = FHandler.get()](const THttpRequestInfo& request) {
         return handler->IsQuick(request);
     });
-    FHttp->SetLogHandler([this](const std::string& text) { TryWebLog(text); });
+    FHttp->SetLogHandler([this](const std::string& text) { PostWebLog(text); });
+    // Graphs are drawn only while the logging runs: it starts first, so that
+    // the first requests do not fail.
+    StartLogThread();
     FHttp->Start();
     FPort = FHttp->Port();
     DoWebLog("listening on port " + std::to_string(FHttp->Port()) +
@@ -105,14 +140,32 @@ void TServiceWorker::SetUp() {
                                      : " (all IPv4 addresses; no IPv6 on this system)"));
     DoWebLog("polling the data service at " +
              HostPortText(FComSvrHost, static_cast<uint16_t>(FComSvrPort)));
+}
 
-    StartLogThread();
+void TServiceWorker::LoadMonitorList() {
+    const std::string file = FPath + "monitorlist.json";
+    bool isJson = false;
+    try {
+        isJson = FMonitorList->LoadFromJSONFile(file);
+    } catch (const std::exception& e) {
+        throw EError(file + ": " + e.what());
+    }
+    if (!isJson) {
+        DoWebLog(file +
+                 " holds no JSON document: no monitors until it is mended and the "
+                 "service reloaded");
+    } else if (FMonitorList->Count() == 0 && FileExists(file)) {
+        DoWebLog(file + " lists no monitors");
+    }
 }
 
 void TServiceWorker::TickLoop() {
     std::unique_lock<std::mutex> lock(FMu);
     while (!FCv.wait_for(lock, FPollInterval, [this] { return FTerminated; })) {
         lock.unlock();
+        // The tick is the one regular wake-up, so the counts of log floods
+        // that have ended go out with it.
+        FHandler->FlushLog();
         StartDataPoll();
         lock.lock();
     }
@@ -128,6 +181,9 @@ void TServiceWorker::TearDown() {
     }
     StopLogThread();
     FHttp.reset();
+    if (FHandler) {
+        FHandler->FlushLog(true);
+    }
     FHandler.reset();
     FPort = 0;
     StopDataPoll();
@@ -150,7 +206,7 @@ void TServiceWorker::StopLogThread() {
         return;
     }
     if (!FLogThread->Stop(kMonLogStopWait)) {
-        TryWebLog("logging thread still ending; waiting for it");
+        PostWebLog("logging thread still ending; waiting for it");
     }
     FLogThread.reset();
 }
@@ -161,6 +217,9 @@ void TServiceWorker::StartDataPoll() {
     if (FDataPoll && !FDataPoll->Finished()) {
         return;
     }
+    if (FDataPoll) {
+        NotePollOutcome(FDataPoll->Failure());
+    }
     FDataPoll = std::make_unique<TDataPoll>(FComSvrHost, FComSvrPort);
     FDataPoll->SetOnPollData([this, alive = FAlive](void* sender, const std::string& dataStr) {
         std::lock_guard<std::mutex> lock(alive->Lock);
@@ -169,6 +228,20 @@ void TServiceWorker::StartDataPoll() {
         }
     });
     FDataPoll->Start();
+}
+
+void TServiceWorker::NotePollOutcome(const std::string& failure) {
+    const std::string peer =
+        "data service at " + HostPortText(FComSvrHost, static_cast<uint16_t>(FComSvrPort));
+    if (!failure.empty()) {
+        if (FFailedPolls++ == 0) {
+            PostWebLog(peer + " failed: " + failure);
+        }
+    } else if (FFailedPolls > 0) {
+        PostWebLog(peer + " answering again after " + std::to_string(FFailedPolls) +
+                   (FFailedPolls == 1 ? " failed poll" : " failed polls"));
+        FFailedPolls = 0;
+    }
 }
 
 void TServiceWorker::DropDataPollDeliveries() {
@@ -183,11 +256,12 @@ void TServiceWorker::StopDataPoll() {
 
 void TServiceWorker::ApplyComSvrData(void* /*Sender*/, const std::string& dataStr) {
     // An answer that is no whole document carries no reading: it sets no
-    // value and logs no sample, as a poll that failed. A wrong value kind
-    // throws, with the same effect.
+    // value and logs no sample, and the poll counts as failed. A wrong value
+    // kind throws, with the same effect.
     TDataPairList pairs;
     if (!pairs.FromJSON(dataStr)) {
-        return;
+        throw EConvertError("the answer is no data document (" + std::to_string(dataStr.size()) +
+                            " bytes)");
     }
     for (int i = 0; i < pairs.Count(); ++i) {
         const TDataPair* pair = pairs.Items(i);
@@ -195,8 +269,23 @@ void TServiceWorker::ApplyComSvrData(void* /*Sender*/, const std::string& dataSt
             monitor->SetValue(pair->Value());
         }
     }
-    if (FLogThread) {
+    if (!FLogThread) {
+        return;
+    }
+    // The samples stay in memory and the next poll writes them: a full disk
+    // loses nothing while it lasts, but the owner must hear of it.
+    try {
         FLogThread->AddEntry(*FMonitorList);
+    } catch (const std::exception& e) {
+        if (FFailedSaves++ == 0) {
+            PostWebLog(std::string("day files not written: ") + e.what());
+        }
+        return;
+    }
+    if (FFailedSaves > 0) {
+        PostWebLog("day files written again after " + std::to_string(FFailedSaves) +
+                   (FFailedSaves == 1 ? " failed save" : " failed saves"));
+        FFailedSaves = 0;
     }
 }
 

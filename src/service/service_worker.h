@@ -55,6 +55,13 @@ class TServiceWorker {
 
     // Set before Start; called on the process's main thread (see DoWebLog).
     void SetOnWebLog(TOnWebLog handler) { FOnWebLog = std::move(handler); }
+    // Set before Start; called on the worker thread when settings.dat cannot
+    // be read or names an impossible port: the thread ends, and so should the
+    // service, with a failure status that the system's restart policy sees.
+    // Other set-up failures (a port in use, a monitor list of the wrong form)
+    // leave the service running without a web server until it is reloaded.
+    using TOnFailed = std::function<void(const std::string& reason)>;
+    void SetOnFailed(TOnFailed handler) { FOnFailed = std::move(handler); }
     // Handed to every logging thread this thread starts.
     void SetOnProgramLog(TOnProgramLog handler) { FOnProgramLog = std::move(handler); }
 
@@ -70,15 +77,22 @@ class TServiceWorker {
     const TMonitorList& MonitorList() const { return *FMonitorList; }
 
   private:
-    // DoWebLog where a failing log must not end what is being done.
-    void TryWebLog(const std::string& logText) noexcept;
+    // Hands a line to OnWebLog without waiting for the main thread, for
+    // threads that must not wait (HTTP I/O, the poll's tick); lines keep their
+    // order with those of DoWebLog.
+    void PostWebLog(const std::string& logText) noexcept;
     void Execute();
     void SetUp();
+    // Loads monitorlist.json; a file that is no JSON document leaves the list
+    // empty and says so, one of the wrong form throws.
+    void LoadMonitorList();
     void TickLoop();
     void TearDown();
     void StartLogThread();
     void StopLogThread();
     void StartDataPoll();
+    // Logs the start and the end of a run of failed polls, once each.
+    void NotePollOutcome(const std::string& failure);
     void DropDataPollDeliveries();
     void StopDataPoll();
     // The intake of one poll's body, on the main thread.
@@ -90,6 +104,7 @@ class TServiceWorker {
     std::unique_ptr<TMonitorList> FMonitorList;
     std::unique_ptr<TRequestHandler> FHandler;  // reads FSettings and FMonitorList
     TOnWebLog FOnWebLog;
+    TOnFailed FOnFailed;
     TOnProgramLog FOnProgramLog;
     std::atomic<uint16_t> FPort = 0;
 
@@ -101,6 +116,7 @@ class TServiceWorker {
     std::chrono::milliseconds FPollInterval{10000};
     // Owned by this thread; a new poll starts only when the last one ended.
     std::unique_ptr<TDataPoll> FDataPoll;
+    int FFailedPolls = 0;  // in a row, up to the last poll looked at
     std::unique_ptr<TLogThread> FLogThread;
     // Whether FLogThread runs, for request threads, which must not touch
     // the object itself while this thread creates or destroys it.
@@ -113,6 +129,8 @@ class TServiceWorker {
         bool Alive = true;
     };
     std::shared_ptr<TAliveToken> FAlive = std::make_shared<TAliveToken>();
+    // Saves of the day files that failed in a row; main thread only.
+    int FFailedSaves = 0;
 
     std::mutex FMu;
     std::condition_variable FCv;  // wakes the poll wait and WaitFor

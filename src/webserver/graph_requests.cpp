@@ -105,6 +105,14 @@ std::string GraphUnitText(TUnit unit) {
     return text.empty() ? text : " " + text;
 }
 
+// The bitmap (three bytes a pixel) and the encoded file, which for BMP is as
+// large again; PNG and JPEG of a graph are a fraction of it. A few MiB more
+// for the samples and the encoder's own buffers.
+uint64_t GraphMemory(int width, int height, TPicType picType) {
+    const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    return pixels * 3 + (picType == ptBmp ? pixels * 3 : pixels / 2) + (uint64_t{4} << 20);
+}
+
 void AnswerGraph(const TRequestHandler& handler, const THttpRequestInfo& request,
                  THttpResponseInfo& response) {
     TCurveList graphs;
@@ -170,6 +178,9 @@ void AnswerGraph(const TRequestHandler& handler, const THttpRequestInfo& request
 
     if (!handler.LoggingRuns()) {
         throw EError("No graph: the logging thread is not running");
+    }
+    if (!handler.TakeMemory(GraphMemory(width, height, picType), response)) {
+        return;
     }
     const std::unique_ptr<TBitmap> bitmap = GetGraphBitmap(
         handler.ProgramDir(), width, height, backColor, graphs, start, end, yIndex, legend);

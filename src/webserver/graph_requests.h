@@ -3,6 +3,8 @@
 // several at once; the parsers are pure functions of their inputs.
 #pragma once
 
+#include <cstdint>
+
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,10 @@ void AnswerGraph(const TRequestHandler& handler, const THttpRequestInfo& request
                  THttpResponseInfo& response);
 
 enum TPicType { ptNone = 0, ptBmp = 1, ptJpeg = 2, ptPng = 3 };
+
+// The bytes of the memory budget a picture of that size and type takes from
+// drawing until it has gone out.
+uint64_t GraphMemory(int width, int height, TPicType picType);
 
 // "bmp"/"bitmap", "jpg"/"jpeg", "png" in any letter case; anything else ptNone.
 TPicType ParsePicTypeParam(std::string_view text);

@@ -35,12 +35,38 @@ constexpr int64_t kMaxTextPageBytes = 16 * 1024 * 1024;
 // A page up to this size is read and filled in a few microseconds.
 constexpr uintmax_t kQuickPageBytes = 64 * 1024;
 
-std::string ReadTextPage(const std::string& fileName) {
-    TFileStream file(fileName, TFileMode::fmOpenRead);
-    if (file.Size() > kMaxTextPageBytes) {
+// A request waits this long for its share of the memory budget: long enough
+// for a picture being drawn to go out, short enough not to leave a client
+// hanging. The client is told to come back a little later.
+constexpr std::chrono::milliseconds kMemoryWait{2000};
+constexpr const char* kRetryAfterSeconds = "5";
+
+// Text pages below this size are not worth the budget's bookkeeping.
+constexpr int64_t kBudgetedTextPageBytes = 1024 * 1024;
+
+// What answering a text page of `size` bytes holds at once: the bytes read,
+// decoded, with placeholders filled in, and encoded for sending.
+uint64_t TextPageMemory(int64_t size) {
+    return size < kBudgetedTextPageBytes ? 0 : 4 * static_cast<uint64_t>(size);
+}
+
+// What a PHP page may hold beyond its text: the interpreter's output at its
+// limit, and that output decoded.
+uint64_t PhpPageMemory() {
+    return 2 * static_cast<uint64_t>(TCommandLimits{}.MaxOutputBytes);
+}
+
+// The page's file, opened; refuses one too large to be read.
+std::unique_ptr<TFileStream> OpenTextPage(const std::string& fileName) {
+    auto file = std::make_unique<TFileStream>(fileName, TFileMode::fmOpenRead);
+    if (file->Size() > kMaxTextPageBytes) {
         throw EInOutError("the page " + fileName + " is larger than " +
                           std::to_string(kMaxTextPageBytes) + " bytes");
     }
+    return file;
+}
+
+std::string ReadTextPage(TFileStream& file) {
     std::string bytes(static_cast<size_t>(file.Size()), '\0');
     file.ReadBuffer(bytes.data(), bytes.size());
     return bytes;
@@ -52,8 +78,7 @@ void AnswerNotFound(THttpResponseInfo& response) {
 }
 
 // A failure must not read as success: whatever a branch had set is dropped for
-// an empty 500 (the server closes the connection when part of the answer
-// already went out).
+// an empty 500.
 void AnswerFailure(THttpResponseInfo& response) {
     response.ContentText.clear();
     response.ContentStream.reset();
@@ -123,12 +148,13 @@ std::optional<std::string> DocumentPathOf(std::string_view document) {
 
 TRequestHandler::TRequestHandler(const TMonitorList& monitors, std::string programDir,
                                  std::string phpPath, const std::atomic<bool>& loggingRuns,
-                                 TLogFunction log)
+                                 TLogFunction log, uint64_t memoryBudget)
     : FMonitors(monitors),
       FProgramDir(std::move(programDir)),
       FPhpPath(std::move(phpPath)),
       FLoggingRuns(loggingRuns),
-      FLog(std::move(log)) {}
+      FLog(std::move(log)),
+      FBudget(memoryBudget) {}
 
 void TRequestHandler::Handle(const THttpRequestInfo& request, THttpResponseInfo& response) const {
     std::optional<std::string> failure;
@@ -160,14 +186,22 @@ void TRequestHandler::Handle(const THttpRequestInfo& request, THttpResponseInfo&
             case wftCss:
             case wftPhp:
             case wftJavaScript: {
-                std::string text = NormalizeLineBreaks(DecodeTextFile(ReadTextPage(fileName)));
+                const bool php = fileType == wftPhp && FileExists(FPhpPath);
+                const std::unique_ptr<TFileStream> file = OpenTextPage(fileName);
+                const uint64_t memory = TextPageMemory(file->Size()) + (php ? PhpPageMemory() : 0);
+                if (memory > 0 && !TakeMemory(memory, response)) {
+                    break;
+                }
+                std::string text = NormalizeLineBreaks(DecodeTextFile(ReadTextPage(*file)));
                 if (text.find("#[") != std::string::npos) {
                     text = NormalizeLineBreaks(ExpandMonitorTags(std::move(text), FMonitors));
                 }
-                if (fileType == wftPhp && FileExists(FPhpPath)) {
+                if (php) {
                     // An interpreter stopped at a limit still gives a page;
                     // only the log tells why it is cut short.
-                    auto log = [this](const std::string& line) { Log(line); };
+                    auto log = [this](const std::string& line) {
+                        Log("PHP pages cut short", line);
+                    };
                     if (std::optional<std::string> output =
                             RunPhpPage(FPhpPath, wwwDir, *documentPath, {}, log)) {
                         text = std::move(*output);
@@ -203,7 +237,33 @@ void TRequestHandler::Handle(const THttpRequestInfo& request, THttpResponseInfo&
     }
     if (failure) {
         AnswerFailure(response);
-        Log("Error Parse Request: " + *failure);
+        Log("failed requests", "Error Parse Request: " + *failure);
+    }
+}
+
+void TRequestHandler::Log(std::string_view kind, const std::string& text) const {
+    for (const std::string& line : FLogLimiter.Admit(kind, text)) {
+        FLog(line);
+    }
+}
+
+bool TRequestHandler::TakeMemory(uint64_t bytes, THttpResponseInfo& response) const {
+    if (std::unique_ptr<TMemoryBudget::TShare> share = FBudget.Take(bytes, kMemoryWait)) {
+        response.Hold = std::move(share);
+        return true;
+    }
+    response.SetResponseNo(503);
+    response.AddHeader("Retry-After", kRetryAfterSeconds);
+    response.ContentText = "Busy: please try again in a few seconds";
+    Log("requests refused for memory",
+        "Busy: " + std::to_string(bytes >> 20) + " MiB for an answer did not come free within " +
+            std::to_string(kMemoryWait.count() / 1000) + " s; answered 503");
+    return false;
+}
+
+void TRequestHandler::FlushLog(bool all) const {
+    for (const std::string& line : FLogLimiter.TakeSummaries(TLogLimiter::TClock::now(), all)) {
+        FLog(line);
     }
 }
 

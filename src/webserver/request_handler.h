@@ -14,6 +14,8 @@
 #include <string_view>
 
 #include "platform/http_server.h"
+#include "platform/log_limiter.h"
+#include "platform/memory_budget.h"
 
 namespace hox {
 
@@ -61,8 +63,11 @@ class TRequestHandler {
     // from its "www", graphs from its day files. phpPath is the interpreter
     // of ".php" pages (the setting PathToPHP). Graphs are drawn only while
     // loggingRuns is set.
+    // Pictures, large pages and PHP output together hold at most
+    // memoryBudget bytes at once (see TakeMemory).
     TRequestHandler(const TMonitorList& monitors, std::string programDir, std::string phpPath,
-                    const std::atomic<bool>& loggingRuns, TLogFunction log);
+                    const std::atomic<bool>& loggingRuns, TLogFunction log,
+                    uint64_t memoryBudget = DefaultMemoryBudget());
 
     // Every failure ends in an empty 500 and a log line.
     void Handle(const THttpRequestInfo& request, THttpResponseInfo& response) const;
@@ -74,7 +79,20 @@ class TRequestHandler {
     const TMonitorList& Monitors() const { return FMonitors; }
     const std::string& ProgramDir() const { return FProgramDir; }
     bool LoggingRuns() const { return FLoggingRuns.load(); }
-    void Log(const std::string& text) const { FLog(text); }
+    // Writes a line of a kind (a plural phrase: "failed requests"), at most
+    // one per kind in ten seconds: one client repeating a failing request
+    // must not flood the log. Any thread.
+    void Log(std::string_view kind, const std::string& text) const;
+    // Takes `bytes` of the memory budget for the answer being built, kept in
+    // response.Hold until it has gone out. When they are not free within a
+    // short wait, answers 503 with Retry-After and returns false: the
+    // request must then build nothing. Any thread.
+    bool TakeMemory(uint64_t bytes, THttpResponseInfo& response) const;
+
+    // Writes the counts of the lines held back whose ten seconds are over
+    // (with `all`, of every line held back, for a last word before the owner
+    // ends); call it now and then (the owner's regular tick). Any thread.
+    void FlushLog(bool all = false) const;
 
   private:
     const TMonitorList& FMonitors;
@@ -82,6 +100,8 @@ class TRequestHandler {
     const std::string FPhpPath;
     const std::atomic<bool>& FLoggingRuns;
     const TLogFunction FLog;
+    mutable TLogLimiter FLogLimiter;
+    mutable TMemoryBudget FBudget;
 };
 
 }  // namespace hox

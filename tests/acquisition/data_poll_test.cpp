@@ -100,6 +100,51 @@ TEST(PollTest, RefusedConnectionDeliversNothing) {
     EXPECT_TRUE(Poll(70000).texts.empty());
 }
 
+TEST(PollTest, AFinishedPollSaysWhyItFailed) {
+    struct TCase {
+        const char* name;
+        int status;
+        std::string body;
+        bool handlerThrows;
+        std::string failure;  // a part of it; empty: the poll delivered
+    };
+    const std::vector<TCase> cases = {
+        {"delivered", 200, "{}", false, ""},
+        {"error status", 500, "oops", false, "answered 500"},
+        {"larger than a document can be", 200, std::string(kMaxPollDocumentBytes + 1, ' '), false,
+         "larger than"},
+        {"refused by the intake", 200, "{}", true, "no data document"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDataService service(c.status, c.body);
+        TDataPoll poll("127.0.0.1", service.Port());
+        if (c.handlerThrows) {
+            poll.SetOnPollData(
+                [](void*, const std::string&) { throw std::runtime_error("no data document"); });
+        }
+        poll.Start();
+        poll.WaitFor();
+        ASSERT_TRUE(poll.Finished());
+        if (c.failure.empty()) {
+            EXPECT_EQ(poll.Failure(), "");
+        } else {
+            EXPECT_NE(poll.Failure().find(c.failure), std::string::npos) << poll.Failure();
+        }
+    }
+    int32_t port;
+    {
+        TDataService gone(200, "{}");
+        port = gone.Port();
+    }
+    TDataPoll refused("127.0.0.1", port);
+    refused.Start();
+    refused.WaitFor();
+    EXPECT_NE(refused.Failure().find("Cannot connect to 127.0.0.1:" + std::to_string(port)),
+              std::string::npos)
+        << refused.Failure();
+}
+
 // A peer that takes the connection and never answers holds the poll only for
 // its time limit.
 TEST(PollTest, SilentServerEndsWithinTheLimit) {

@@ -210,6 +210,17 @@ TEST_F(Service, InterruptStopsLikeTerminate) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
+TEST_F(Service, UnusableSettingsEndTheProcessWithAFailureStatus) {
+    WriteSettings([](TSettings& s) { s.SetWebServerPort(70000); });
+    Launch();
+    std::optional<int> status = Process().WaitExit(15000ms);
+    ASSERT_TRUE(status) << "still running with an impossible port";
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_TRUE(WaitForLog("stopped after a failure: web server not started: "));
+    EXPECT_TRUE(WaitForLog("settings.dat: WebServerPort 70000 is no port (0 to 65535)"));
+}
+
 TEST_F(Service, PortInUseKeepsTheServiceRunning) {
     // Close-on-exec, or the service would inherit it and hold the port itself.
     TSocket holder(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

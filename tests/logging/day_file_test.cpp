@@ -358,9 +358,15 @@ TEST_F(AppendTest, CutsATornTail) {
         FSerial = 4;
         AddSamples(*l, 1);
         std::filesystem::remove(FPath + ".damaged");
+        l->TakeNotes();
         l->SaveChanges(FPath);
         EXPECT_EQ(ReadFileBytes(FPath), WholeFile(*l));
         EXPECT_EQ(ReadFileBytes(FPath + ".damaged"), torn) << "what is cut is kept";
+        EXPECT_EQ(l->TakeNotes(),
+                  std::vector<std::string>{FPath +
+                                           ": 40 bytes behind the last whole record cut off; the "
+                                           "file as it was is in " +
+                                           FPath + ".damaged"});
     }
 }
 
@@ -380,6 +386,8 @@ TEST_F(AppendTest, KeepsWholeRecordsBehindTheCount) {
     TDayLog restored;
     restored.LoadFromFile(FPath, true);
     ASSERT_EQ(restored.Count(), 50);
+    EXPECT_EQ(restored.TakeNotes(),
+              std::vector<std::string>{FPath + ": 40 records behind the count kept"});
     AddSamples(restored, 1);
     restored.SaveChanges(FPath);
     EXPECT_EQ(ReadFileBytes(FPath), WholeFile(restored));
@@ -398,8 +406,12 @@ TEST_F(AppendTest, KeepsAFileWithUnreadableRecords) {
     TDayLog list;
     list.LoadFromFile(FPath, true);
     ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.TakeNotes(), std::vector<std::string>{FPath + ": 1 damaged records skipped"});
     AddSamples(list, 1);
     list.SaveChanges(FPath);
+    EXPECT_EQ(list.TakeNotes(),
+              std::vector<std::string>{FPath + " held records that could not be read: moved to " +
+                                       FPath + ".damaged and written afresh"});
     EXPECT_EQ(ReadFileBytes(FPath + ".damaged"), original);
     EXPECT_EQ(ReadFileBytes(FPath), WholeFile(list));
 }

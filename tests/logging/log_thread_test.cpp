@@ -221,6 +221,11 @@ TEST_F(MonLogThreadTest, AFailingFileLosesNothing) {
 }
 
 TEST_F(MonLogThreadTest, ProgramLogTextsReachTheMainThread) {
+    // A day file whose count lost two records: the repair is worth a line.
+    WriteDay(1, FNow.load(), {5, 6, 7});
+    std::string bytes = ReadFileBytes(DayFile(1, FNow.load()));
+    bytes[20] = 1;
+    WriteFileBytes(DayFile(1, FNow.load()), bytes);
     std::thread mainThread([] { MainThread().Run(); });
     std::vector<std::string> texts;
     std::vector<bool> onMain;
@@ -240,9 +245,12 @@ TEST_F(MonLogThreadTest, ProgramLogTextsReachTheMainThread) {
     MainThread().Stop();
     mainThread.join();
     // A sample is not worth a line: one every ten seconds would bury what matters.
-    EXPECT_EQ(texts, (std::vector<std::string>{"10.03.2023 12:00:00,000: MonLogThread: Started",
-                                               "10.03.2023 12:00:00,000: MonLogThread: Stopped"}));
-    EXPECT_EQ(onMain, (std::vector<bool>{true, true}));
+    const std::string stamp = "10.03.2023 12:00:00,000: MonLogThread: ";
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         stamp + "Started",
+                         stamp + DayFile(1, FNow.load()) + ": 2 records behind the count kept",
+                         stamp + "Stopped"}));
+    EXPECT_EQ(onMain, (std::vector<bool>{true, true, true}));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // TDataPairList: the companion data service's document, read and written.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "monitor/data_pairs.h"
 #include "monitor/monitor_list.h"
 #include "platform/errors.h"
@@ -34,6 +36,21 @@ TEST(DataPairsTest, FromJSONReadsWhatToJSONWrote) {
     EXPECT_EQ(back.Items(0)->Value(), 0.1);
     EXPECT_EQ(back.Items(1)->MIndex(), 2147483647);
     EXPECT_EQ(back.Items(1)->Value(), 1e300);
+}
+
+// Found by fuzzing: a document holding the largest double was written in a
+// form that its own reader refused.
+TEST(DataPairsTest, LargestDoubleSurvivesADocument) {
+    TDataPairList list;
+    AddPair(list, 1, std::numeric_limits<double>::max());
+    AddPair(list, 2, -std::numeric_limits<double>::max());
+    const std::string document = list.ToJSON();
+    TDataPairList back;
+    ASSERT_TRUE(back.FromJSON(document)) << document;
+    ASSERT_EQ(back.Count(), 2);
+    EXPECT_EQ(back.Items(0)->Value(), 1.79769313486231e308);
+    EXPECT_EQ(back.Items(1)->Value(), -1.79769313486231e308);
+    EXPECT_EQ(back.ToJSON(), document);
 }
 
 TEST(DataPairsTest, FromJSONReadsPairs) {

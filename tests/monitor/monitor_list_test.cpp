@@ -207,6 +207,25 @@ TEST_F(MonitorFileTest, UnitKeepsItsLowByte) {
     }
 }
 
+// Found by fuzzing: a name with a control character was saved unescaped,
+// and the saved file then loaded as no monitors at all.
+TEST_F(MonitorFileTest, NameWithAControlCharacterSurvivesSaveAndLoad) {
+    Load("{\"SH\":[{\"Index\":1,\"Name\":\"a\\u0001b\"},{\"Index\":2,\"Name\":\"c\"}]}");
+    ASSERT_EQ(FList.Count(), 2);
+    EXPECT_EQ(FList.Items(0)->Name(),
+              "a\x01"
+              "b");
+    FList.SaveToJSONFile(FFile);
+
+    TMonitorList loaded;
+    loaded.LoadFromJSONFile(FFile);
+    ASSERT_EQ(loaded.Count(), 2);
+    EXPECT_EQ(loaded.Items(0)->Name(),
+              "a\x01"
+              "b");
+    EXPECT_EQ(loaded.Items(1)->MIndex(), 2);
+}
+
 TEST_F(MonitorFileTest, NamesLoseOneLeadingAndTrailingQuote) {
     const struct {
         const char* json;

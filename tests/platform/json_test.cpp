@@ -108,6 +108,21 @@ TEST(JsonWriter, ScalarForms) {
     EXPECT_EQ(JsonIndented(TJsonValue("a/b")), "\"a\\/b\"");
 }
 
+// Found by fuzzing: 15 digits of the largest doubles round to a number
+// beyond the largest double, which no JSON reader takes back.
+TEST(JsonWriter, LargestDoublesAreWrittenAsANumberThatReads) {
+    constexpr double kMax = std::numeric_limits<double>::max();
+    EXPECT_EQ(JsonNumber(kMax), "1.79769313486231E308");
+    EXPECT_EQ(JsonNumber(-kMax), "-1.79769313486231E308");
+    EXPECT_EQ(JsonNumber(1.79769313486231e308), "1.79769313486231E308");
+    EXPECT_EQ(JsonNumber(1.7976931348623e308), "1.7976931348623E308");
+    for (double v : {kMax, -kMax}) {
+        const std::optional<TJsonValue> back = ParseJson(JsonNumber(v));
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(JsonNumber(back->get<double>()), JsonNumber(v));
+    }
+}
+
 TEST(JsonWriter, StringEscapes) {
     EXPECT_EQ(JsonQuote("U/Min"), "\"U\\/Min\"");
     EXPECT_EQ(JsonQuote("\"\\/\b\t\n\f\r"), "\"\\\"\\\\\\/\\b\\t\\n\\f\\r\"");
@@ -124,6 +139,24 @@ TEST(JsonParser, InvalidTextGivesNothing) {
                          "[1] [2]", "\"\\u12\"", "1e",       "/* c */ 1"};
     for (const char* text : bad)
         EXPECT_FALSE(ParseJson(text).has_value()) << text;
+}
+
+// Found by fuzzing: the writer leaves control characters other than the five
+// named escapes unchanged, and the reader refused the text it wrote.
+TEST(JsonParser, ReadsControlCharactersTheWriterLeftInStrings) {
+    const std::string name(
+        "a\x01"
+        "b\x1f\0c\x7f",
+        7);
+    const std::optional<TJsonValue> back = ParseJson("{\"Name\":" + JsonQuote(name) + "}");
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ((*back)["Name"].get<std::string>(), name);
+    const std::optional<TJsonValue> escapedQuote = ParseJson("[\"\\\"\x02\"]");
+    ASSERT_TRUE(escapedQuote.has_value());
+    EXPECT_EQ((*escapedQuote)[0].get<std::string>(), "\"\x02");
+    // Outside strings they are no JSON, and the escaped five stay escapes only.
+    for (const char* bad : {"[1,\x01 2]", "\x02[]", "{\"a\":1}\x03", "\"a\tb\"", "\"a\rb\""})
+        EXPECT_FALSE(ParseJson(bad).has_value()) << bad;
 }
 
 TEST(JsonParser, DeepNestingIsRefusedNotOverflowed) {

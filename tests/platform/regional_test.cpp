@@ -196,6 +196,33 @@ TEST_F(RegionalTest, GeneralFormSurvivesParsing) {
     }
 }
 
+// Found by fuzzing: the general form of the largest doubles, rounded to 15
+// digits, lies beyond the largest double, so the text a day file holds for
+// such a value did not read back.
+TEST_F(RegionalTest, TextOfTheLargestDoubleReadsBack) {
+    constexpr double kMax = std::numeric_limits<double>::max();
+    for (char separator : {'.', ','}) {
+        for (double v : {kMax, -kMax, std::nextafter(kMax, 0.0)}) {
+            const std::string text = FloatToStrGeneral(v, separator);
+            double back = 0;
+            ASSERT_TRUE(TryStrToFloat(text, back, separator)) << text;
+            EXPECT_EQ(back, v < 0 ? -kMax : kMax) << text;
+            const std::string fixed = FormatFixed2(v, separator);
+            ASSERT_TRUE(TryStrToFloat(fixed, back, separator)) << fixed;
+            EXPECT_EQ(back, v < 0 ? -kMax : kMax) << fixed;
+        }
+    }
+    double value = -42;
+    EXPECT_TRUE(TryStrToFloat("179769313486232.4999E294", value, '.'));
+    EXPECT_EQ(value, kMax);
+    // Half a unit of the 15th digit above it and more is no number.
+    for (const char* text : {"1.797693134862325E308", "1.8E308", "17976931348623250000E289"}) {
+        value = -42;
+        EXPECT_FALSE(TryStrToFloat(text, value, '.')) << text;
+        EXPECT_EQ(value, -42) << text;
+    }
+}
+
 TEST_F(RegionalTest, TryStrToIntSyntax) {
     struct TCase {
         const char* Text;

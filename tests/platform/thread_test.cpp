@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -111,6 +112,39 @@ TEST(Dispatcher, StopFailsQueuedAndLaterCallsInsteadOfHanging) {
     late.join();
     dispatcher.Run();  // stopped before it ran: returns at once
     EXPECT_FALSE(ran);
+}
+
+TEST(Dispatcher, PostedCallsDoNotWaitAndRunInOrderWithWaitingOnes) {
+    TMainThreadDispatcher dispatcher;
+    std::vector<std::string> order;
+    std::thread worker([&] {
+        EXPECT_TRUE(dispatcher.Post([&] { order.push_back("posted 1"); }));
+        EXPECT_TRUE(dispatcher.Post([] { throw std::runtime_error("dropped"); }));
+        dispatcher.Synchronize([&] { order.push_back("waited"); });
+        EXPECT_TRUE(dispatcher.Post([&] {
+            order.push_back("posted 2");
+            dispatcher.Stop();
+        }));
+    });
+    dispatcher.Run();
+    worker.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"posted 1", "waited", "posted 2"}));
+    EXPECT_FALSE(dispatcher.Post([&] { order.push_back("late"); }));
+}
+
+TEST(Dispatcher, PostedCallsLeftWhenStoppedAreDropped) {
+    auto dispatcher = std::make_unique<TMainThreadDispatcher>();
+    auto counter = std::make_shared<int>(0);
+    dispatcher->Post([counter] { ++*counter; });
+    dispatcher->Post([counter] { ++*counter; });
+    EXPECT_EQ(counter.use_count(), 3);
+    dispatcher->Stop();
+    EXPECT_EQ(counter.use_count(), 1);
+    auto unstopped = std::make_unique<TMainThreadDispatcher>();
+    unstopped->Post([counter] { ++*counter; });
+    unstopped.reset();
+    EXPECT_EQ(counter.use_count(), 1);
+    EXPECT_EQ(*counter, 0);
 }
 
 TEST(Dispatcher, UnassignedEventDoesNotTouchTheQueue) {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -53,7 +54,9 @@ class IntakeTest : public ::testing::Test {
             std::lock_guard<std::mutex> lock(FMu);
             ++FPolls;
             FChanged.notify_all();
-            response.ContentText = FPolls <= FBadPolls ? FBadDocument : kDocument;
+            const bool bad = FPolls <= FBadPolls;
+            response.ContentText = bad ? FBadDocument : kDocument;
+            response.SetResponseNo(bad ? FBadStatus : 200);
         });
         FService.Start();
     }
@@ -82,6 +85,7 @@ class IntakeTest : public ::testing::Test {
     // The first FBadPolls answers are FBadDocument.
     int FBadPolls = 0;
     std::string FBadDocument;
+    int FBadStatus = 200;
 };
 
 TEST_F(IntakeTest, AppliesAndLogsEveryPoll) {
@@ -135,6 +139,90 @@ TEST_F(IntakeTest, AnAnswerThatIsNoDocumentSetsAndLogsNothing) {
         for (double value : logged)
             EXPECT_EQ(value, 655 * 0.1) << bad;
     }
+}
+
+// A run of failed polls, whatever the cause, is told once when it starts and
+// once when the data service answers again.
+TEST_F(IntakeTest, FailedPollsAreToldOnceAndTheirEndToo) {
+    struct TCase {
+        const char* name;
+        std::string document;
+        std::string reason;
+    };
+    const std::vector<TCase> cases = {
+        {"no document", R"({"Data":[{"Index":1,"Wert":)", "the answer is no data document"},
+        {"error status", "", "answered 500"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(FMu);
+            FPolls = 0;
+            FBadPolls = 3;
+            FBadDocument = c.document;
+            FBadStatus = c.document.empty() ? 500 : 200;
+        }
+        std::vector<std::string> log;
+        TServiceWorker web(true, FDir);
+        web.SetComSvr("127.0.0.1", FService.Port());
+        web.SetPollInterval(100ms);
+        web.SetOnWebLog([&](TServiceWorker*, const std::string& line) { log.push_back(line); });
+        web.Start();
+        const std::string peer = "data service at 127.0.0.1:" + std::to_string(FService.Port());
+        const std::string recovered = peer + " answering again after 3 failed polls";
+        auto has = [&](const std::string& part) {
+            return std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+                return line.find(part) != std::string::npos;
+            });
+        };
+        // The log lines arrive on the main thread, which this loop lends.
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (has(recovered) == 0 && std::chrono::steady_clock::now() < deadline)
+            MainThread().Synchronize([] {});
+        web.Terminate();
+        EXPECT_TRUE(web.WaitFor(10s));
+        MainThread().Synchronize([] {});
+        EXPECT_EQ(has(peer + " failed: "), 1);
+        EXPECT_EQ(has(c.reason), 1);
+        EXPECT_EQ(has(recovered), 1);
+    }
+}
+
+// A day file that cannot be written (a full disk, here a directory in its
+// place) is told once; the samples wait in memory and the end is told too.
+TEST_F(IntakeTest, FailedSavesAreToldOnceAndTheirEndToo) {
+    const std::string dayFile = DayFileName(FDir, 1, Now());
+    std::filesystem::create_directories(dayFile);
+    std::vector<std::string> log;
+    TServiceWorker web(true, FDir);
+    web.SetComSvr("127.0.0.1", FService.Port());
+    web.SetPollInterval(100ms);
+    web.SetOnWebLog([&](TServiceWorker*, const std::string& line) { log.push_back(line); });
+    web.Start();
+    auto has = [&](const std::string& part) {
+        return std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        });
+    };
+    auto lend = [&](const std::string& part) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (has(part) == 0 && std::chrono::steady_clock::now() < deadline)
+            MainThread().Synchronize([] {});
+    };
+    lend("day files not written: ");
+    {
+        std::unique_lock<std::mutex> lock(FMu);
+        const int seen = FPolls;
+        ASSERT_TRUE(FChanged.wait_for(lock, 20s, [&] { return FPolls >= seen + 2; }));
+    }
+    std::filesystem::remove(dayFile);
+    lend("day files written again after ");
+    web.Terminate();
+    EXPECT_TRUE(web.WaitFor(10s));
+    MainThread().Synchronize([] {});
+    EXPECT_EQ(has("day files not written: "), 1);
+    EXPECT_EQ(has("day files written again after "), 1);
+    EXPECT_GE(Logged(1).size(), 3u) << "the samples of the failed saves are written later";
 }
 
 TEST_F(IntakeTest, LateDeliveryIsDropped) {

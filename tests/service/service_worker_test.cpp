@@ -226,11 +226,58 @@ TEST_F(WebserverThread, PortInUseEndsTheThreadAndSaysWhy) {
     ::close(fd);
 }
 
+TEST_F(WebserverThread, SettingsThatCannotBeUsedFailTheService) {
+    struct TCase {
+        const char* name;
+        std::function<void()> prepare;
+        std::string reason;
+    };
+    const std::string file = (FDir / "settings.dat").string();
+    const std::vector<TCase> cases = {
+        {"cut short", [&] { FTemp.Write("settings.dat", std::string("\x05\0\0", 3)); },
+         file + " cannot be read: "},
+        {"port beyond 65535", [&] { WriteSettings(70000); },
+         file + ": WebServerPort 70000 is no port (0 to 65535)"},
+        {"negative port", [&] { WriteSettings(-1); }, file + ": WebServerPort -1 is no port"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        std::string failure;
+        EXPECT_EQ(Start([&](TServiceWorker& worker) {
+                      worker.SetOnFailed([&](const std::string& reason) { failure = reason; });
+                  }),
+                  0);
+        EXPECT_TRUE(FServer->WaitFor(10s));
+        EXPECT_EQ(failure.rfind("web server not started: " + c.reason, 0), 0u) << failure;
+        EXPECT_TRUE(WaitForLog(c.reason));
+        FServer.reset();
+        FLog.clear();
+    }
+}
+
+TEST_F(WebserverThread, MonitorListThatIsNoJsonIsToldAndTheServiceRuns) {
+    FTemp.Write("monitorlist.json", R"({"SH":[{"Index":12,)");
+    bool failed = false;
+    Start([&](TServiceWorker& worker) {
+        worker.SetOnFailed([&](const std::string&) { failed = true; });
+    });
+    EXPECT_TRUE(WaitForLog((FDir / "monitorlist.json").string() + " holds no JSON document"));
+    EXPECT_TRUE(WaitForLog("listening on port "));
+    EXPECT_FALSE(failed);
+}
+
 TEST_F(WebserverThread, DamagedMonitorListEndsTheThread) {
     FTemp.Write("monitorlist.json", R"({"SH":[{"Index":"12"}]})");
-    EXPECT_EQ(Start(), 0);
+    bool failed = false;
+    EXPECT_EQ(Start([&](TServiceWorker& worker) {
+                  worker.SetOnFailed([&](const std::string&) { failed = true; });
+              }),
+              0);
     EXPECT_TRUE(FServer->WaitFor(10s));
-    EXPECT_TRUE(WaitForLog("web server not started: "));
+    EXPECT_TRUE(
+        WaitForLog("web server not started: " + (FDir / "monitorlist.json").string() + ": "));
+    EXPECT_FALSE(failed) << "a reload may mend the list; the service runs on";
 }
 
 TEST_F(WebserverThread, MissingFilesLeaveDefaultsAndAnEmptyList) {

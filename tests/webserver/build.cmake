@@ -8,3 +8,6 @@ hox_test(pages_test SOURCES page_templates_test.cpp values_json_test.cpp monitor
          LIBS hox_webserver)
 hox_test(graph_params_test SOURCES graph_params_test.cpp LIBS hox_webserver)
 hox_test(graph_requests_test SOURCES graph_requests_test.cpp LIBS hox_webserver)
+# The memory budget of answers, over a real server.
+hox_test(memory_budget_test SOURCES memory_budget_test.cpp ${CMAKE_SOURCE_DIR}/tests/support/http_test_client.cpp
+         LIBS hox_webserver hox_http)

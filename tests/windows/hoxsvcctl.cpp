@@ -5,7 +5,8 @@
 //
 //   hoxsvcctl start|stop|pause|continue|state NAME
 //
-// Prints the state reached ("RUNNING", "PAUSED", ...). Exit status: 0 the
+// Prints the state reached ("RUNNING", "PAUSED", ...; "STOPPED (service error
+// N)" for a service that stopped with its own error code). Exit status: 0 the
 // state was reached, 1 it was not within 20 seconds or the request failed,
 // 2 wrong usage, 3 no such service.
 #include <windows.h>
@@ -122,7 +123,13 @@ int wmain(int argc, wchar_t** argv) {
         if (!known) {
             status = Fail("QueryServiceStatusEx");
         } else {
-            std::puts(StateName(state.dwCurrentState));
+            std::fputs(StateName(state.dwCurrentState), stdout);
+            if (state.dwCurrentState == SERVICE_STOPPED &&
+                state.dwWin32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR) {
+                std::printf(" (service error %lu)",
+                            static_cast<unsigned long>(state.dwServiceSpecificExitCode));
+            }
+            std::fputs("\n", stdout);
             status = target == 0 || state.dwCurrentState == target ? 0 : 1;
         }
     }
