@@ -164,8 +164,9 @@ def main():
     clients, interval, seconds = int(sys.argv[6]), float(sys.argv[7]), float(sys.argv[8])
     raise_file_limit()
     lines_before = log_lines(log)
-    # The crowd gathers for a while before the owner asks.
-    warmup = TRICKLE_EVERY if kind == "trickle" else min(interval, 10.0)
+    # The whole crowd has come (its clients start spread over their interval)
+    # before the owner asks.
+    warmup = TRICKLE_EVERY if kind == "trickle" else interval
     results = multiprocessing.Queue()
     asking = multiprocessing.Process(target=owner,
                                      args=(port, time.monotonic() + warmup, seconds, results))
