@@ -224,7 +224,7 @@ TEST_F(HttpServerTest, ServeFileSendsBytesAndHeaders) {
             response.ContentType = "application/x-custom";
         }
         ServeFile(response, request.Document == "/empty" ? empty : png);
-        response.ContentText = "ignored: the answer has gone";
+        response.ContentText = "ignored: the file is the body";
     });
     TestSocket s = Connect();
     s.Send("GET /logo.png HTTP/1.1\r\nHost: h\r\n\r\n");

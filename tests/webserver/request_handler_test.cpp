@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
+
+#include "monitor/monitor_list.h"
+#include "support/temp_dir.h"
 
 namespace hox {
 namespace {
@@ -89,6 +93,50 @@ TEST(DocumentPathOf, NormalisesAndConfinesToWww) {
     };
     for (const TCase& c : cases) {
         EXPECT_EQ(DocumentPathOf(c.document), c.path) << "document: " << c.document;
+    }
+}
+
+// What runs on the server's I/O threads must answer in microseconds:
+// anything that draws, runs PHP or reads a large page goes to a worker.
+TEST(RequestHandler, QuickAreAnswersFromMemorySmallPagesAndFiles) {
+    struct TCase {
+        const char* target;
+        std::vector<std::string> params;
+        bool quick;
+    };
+    const TCase cases[] = {
+        {"/values.hox", {"Format=json", "Monitor=12"}, true},
+        {"/values.hox", {"format=JSON"}, true},
+        {"/graph.hox", {"Width=800", "Height=400", "Monitor=12"}, false},
+        {"/graph.hox", {"Format=png"}, false},
+        {"/monitors.json", {}, true},
+        {"/", {}, true},
+        {"/small.html", {}, true},
+        {"/style.css", {}, true},
+        {"/large.html", {}, false},
+        {"/large.js", {}, false},
+        {"/page.php", {}, false},
+        {"/logo.png", {}, true},
+        {"/missing.html", {}, true},
+        {"/../secret.html", {}, true},
+        {"/readme.txt", {}, true},
+    };
+    test::TempDir dir;
+    dir.Write("www/index.html", "<p>#[Monitor(12)<wert>]#</p>");
+    dir.Write("www/small.html", "<p>klein</p>");
+    dir.Write("www/style.css", "p {}");
+    dir.Write("www/large.html", std::string(100 * 1024, 'x'));
+    dir.Write("www/large.js", std::string(100 * 1024, 'x'));
+    dir.Write("www/page.php", "<?php echo 1;");
+    dir.Write("www/logo.png", "PNG");
+    TMonitorList monitors;
+    std::atomic<bool> loggingRuns = true;
+    TRequestHandler handler(monitors, dir.Dir(), "", loggingRuns, [](const std::string&) {});
+    for (const TCase& c : cases) {
+        THttpRequestInfo request;
+        request.Document = c.target;
+        request.Params = c.params;
+        EXPECT_EQ(handler.IsQuick(request), c.quick) << c.target;
     }
 }
 
