@@ -2,7 +2,8 @@
 // "settings.dat" and "monitorlist.json" from the program directory, serves HTTP
 // through a TRequestHandler, runs the logging thread and starts a data poll
 // every ten seconds; tear-down releases all of it. The service module creates,
-// terminates and destroys it; DoWebLog runs on HTTP connection threads too.
+// terminates and destroys it; its web log lines come from the HTTP server's
+// threads too, posted to the main thread without waiting for it.
 #pragma once
 
 #include <atomic>

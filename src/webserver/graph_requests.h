@@ -1,5 +1,5 @@
 // Graph requests: ".hox" documents answered with a history graph picture,
-// built from eleven request parameters. Runs on HTTP connection threads,
+// built from eleven request parameters. Runs on the HTTP server's workers,
 // several at once; the parsers are pure functions of their inputs.
 #pragma once
 

@@ -41,8 +41,11 @@ constexpr uintmax_t kQuickPageBytes = 64 * 1024;
 constexpr std::chrono::milliseconds kMemoryWait{2000};
 constexpr const char* kRetryAfterSeconds = "5";
 
-// Text pages below this size are not worth the budget's bookkeeping.
+// Text pages below this size are not worth the budget's bookkeeping. It stays
+// above kQuickPageBytes: a page that takes a share may wait for it, which
+// must happen on a worker, never on an I/O thread.
 constexpr int64_t kBudgetedTextPageBytes = 1024 * 1024;
+static_assert(kBudgetedTextPageBytes > static_cast<int64_t>(kQuickPageBytes));
 
 // What answering a text page of `size` bytes holds at once: the bytes read,
 // decoded, with placeholders filled in, and encoded for sending.
