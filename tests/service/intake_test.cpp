@@ -76,6 +76,28 @@ class IntakeTest : public ::testing::Test {
         return values;
     }
 
+    // Collects the worker's web log, which arrives on the main thread.
+    void CollectLog(TServiceWorker& web) {
+        web.SetOnWebLog([this](TServiceWorker*, const std::string& line) {
+            std::lock_guard<std::mutex> lock(FLogMu);
+            FLog.push_back(line);
+            FLogChanged.notify_all();
+        });
+    }
+    // The lines of the log that hold part.
+    long LogCount(const std::string& part) {
+        std::lock_guard<std::mutex> lock(FLogMu);
+        return CountLocked(part);
+    }
+    void ClearLog() {
+        std::lock_guard<std::mutex> lock(FLogMu);
+        FLog.clear();
+    }
+    bool WaitForLog(const std::string& part) {
+        std::unique_lock<std::mutex> lock(FLogMu);
+        return FLogChanged.wait_for(lock, 20s, [&] { return CountLocked(part) > 0; });
+    }
+
     test::TempDir FTemp;
     std::string FDir = FTemp.Dir();
     THttpServer FService;
@@ -86,6 +108,17 @@ class IntakeTest : public ::testing::Test {
     int FBadPolls = 0;
     std::string FBadDocument;
     int FBadStatus = 200;
+
+  private:
+    long CountLocked(const std::string& part) const {
+        return std::count_if(FLog.begin(), FLog.end(), [&](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        });
+    }
+
+    std::mutex FLogMu;
+    std::condition_variable FLogChanged;
+    std::vector<std::string> FLog;  // guarded by FLogMu
 };
 
 TEST_F(IntakeTest, AppliesAndLogsEveryPoll) {
@@ -162,29 +195,21 @@ TEST_F(IntakeTest, FailedPollsAreToldOnceAndTheirEndToo) {
             FBadDocument = c.document;
             FBadStatus = c.document.empty() ? 500 : 200;
         }
-        std::vector<std::string> log;
         TServiceWorker web(true, FDir);
         web.SetComSvr("127.0.0.1", FService.Port());
         web.SetPollInterval(100ms);
-        web.SetOnWebLog([&](TServiceWorker*, const std::string& line) { log.push_back(line); });
+        CollectLog(web);
         web.Start();
         const std::string peer = "data service at 127.0.0.1:" + std::to_string(FService.Port());
         const std::string recovered = peer + " answering again after 3 failed polls";
-        auto has = [&](const std::string& part) {
-            return std::count_if(log.begin(), log.end(), [&](const std::string& line) {
-                return line.find(part) != std::string::npos;
-            });
-        };
-        // The log lines arrive on the main thread, which this loop lends.
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (has(recovered) == 0 && std::chrono::steady_clock::now() < deadline)
-            MainThread().Synchronize([] {});
+        EXPECT_TRUE(WaitForLog(recovered));
         web.Terminate();
         EXPECT_TRUE(web.WaitFor(10s));
-        MainThread().Synchronize([] {});
-        EXPECT_EQ(has(peer + " failed: "), 1);
-        EXPECT_EQ(has(c.reason), 1);
-        EXPECT_EQ(has(recovered), 1);
+        MainThread().Synchronize([] {});  // lines posted before the end have arrived
+        EXPECT_EQ(LogCount(peer + " failed: "), 1);
+        EXPECT_EQ(LogCount(c.reason), 1);
+        EXPECT_EQ(LogCount(recovered), 1);
+        ClearLog();
     }
 }
 
@@ -193,35 +218,24 @@ TEST_F(IntakeTest, FailedPollsAreToldOnceAndTheirEndToo) {
 TEST_F(IntakeTest, FailedSavesAreToldOnceAndTheirEndToo) {
     const std::string dayFile = DayFileName(FDir, 1, Now());
     std::filesystem::create_directories(dayFile);
-    std::vector<std::string> log;
     TServiceWorker web(true, FDir);
     web.SetComSvr("127.0.0.1", FService.Port());
     web.SetPollInterval(100ms);
-    web.SetOnWebLog([&](TServiceWorker*, const std::string& line) { log.push_back(line); });
+    CollectLog(web);
     web.Start();
-    auto has = [&](const std::string& part) {
-        return std::count_if(log.begin(), log.end(), [&](const std::string& line) {
-            return line.find(part) != std::string::npos;
-        });
-    };
-    auto lend = [&](const std::string& part) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (has(part) == 0 && std::chrono::steady_clock::now() < deadline)
-            MainThread().Synchronize([] {});
-    };
-    lend("day files not written: ");
+    EXPECT_TRUE(WaitForLog("day files not written: "));
     {
         std::unique_lock<std::mutex> lock(FMu);
         const int seen = FPolls;
         ASSERT_TRUE(FChanged.wait_for(lock, 20s, [&] { return FPolls >= seen + 2; }));
     }
     std::filesystem::remove(dayFile);
-    lend("day files written again after ");
+    EXPECT_TRUE(WaitForLog("day files written again after "));
     web.Terminate();
     EXPECT_TRUE(web.WaitFor(10s));
     MainThread().Synchronize([] {});
-    EXPECT_EQ(has("day files not written: "), 1);
-    EXPECT_EQ(has("day files written again after "), 1);
+    EXPECT_EQ(LogCount("day files not written: "), 1);
+    EXPECT_EQ(LogCount("day files written again after "), 1);
     EXPECT_GE(Logged(1).size(), 3u) << "the samples of the failed saves are written later";
 }
 
