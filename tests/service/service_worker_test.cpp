@@ -19,6 +19,7 @@
 
 #include "config/settings.h"
 #include "e2e/raw_http.h"
+#include "platform/thread.h"
 #include "support/dispatcher_env.h"
 #include "support/temp_dir.h"
 
@@ -252,6 +253,8 @@ TEST_F(WebserverThread, SettingsThatCannotBeUsedFailTheService) {
         EXPECT_EQ(failure.rfind("web server not started: " + c.reason, 0), 0u) << failure;
         EXPECT_TRUE(WaitForLog(c.reason));
         FServer.reset();
+        MainThread().Synchronize([] {});  // lines posted before the end have arrived
+        std::lock_guard<std::mutex> lock(FMu);
         FLog.clear();
     }
 }
