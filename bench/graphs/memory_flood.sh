@@ -14,35 +14,26 @@ for program in "$bin/hoxmondata" "$bin/hoxmonctl"; do
     [[ -x $program ]] || { echo "missing $program: build first" >&2; exit 1; }
 done
 
+. "$(dirname "$0")/../support/kessel_service.sh"
 work=$(mktemp -d /tmp/hox-mem-XXXXXX)
-pid=
-trap '[[ -n $pid ]] && kill $pid 2>/dev/null; rm -rf "$work"' EXIT
-mkdir -p "$work/www"
-"$bin/hoxmonctl" settings set "$work/settings.dat" WebServerPort=0 >/dev/null
-echo '{"SH":[{"Index":12,"Name":"Kessel","Faktor":0.1,"Einheit":1}]}' >"$work/monitorlist.json"
+PID=
+trap '[[ -n $PID ]] && kill $PID 2>/dev/null; rm -rf "$work"' EXIT
+prepare_kessel "$bin" "$work"
 
 flood() {  # $1: PicType
-    "$bin/hoxmondata" -dir "$work" -comsvr 127.0.0.1:9 2>"$work/log" &
-    pid=$!
-    local port=
-    for _ in $(seq 100); do
-        port=$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$work/log" | head -1)
-        [[ -n $port ]] && break
-        sleep 0.1
-    done
-    [[ -n $port ]] || { cat "$work/log" >&2; exit 1; }
-    local url="http://127.0.0.1:$port/graph.hox?Width=8192&Height=8192&Monitor=12"
+    start_kessel "$bin" "$work"
+    local url="http://127.0.0.1:$PORT/graph.hox?Width=8192&Height=8192&Monitor=12"
     url+="&BackColor=clWhite&GraphColor=clRed&Max=100&PicType=$1"
     local start=$(date +%s.%N)
     for ((i = 0; i < clients; i++)); do
         curl -s -o /dev/null -w '%{http_code}\n' --max-time 600 "$url" &
     done >"$work/codes"
-    wait $(jobs -p | grep -v "^$pid\$")
+    wait $(jobs -p | grep -v "^$PID\$")
     local took=$(echo "$(date +%s.%N) - $start" | bc)
-    local hwm=$(awk '/VmHWM/ { printf "%.0f", $2 / 1024 }' /proc/$pid/status)
-    kill $pid
-    wait $pid 2>/dev/null || true
-    pid=
+    local hwm=$(awk '/VmHWM/ { printf "%.0f", $2 / 1024 }' /proc/$PID/status)
+    kill $PID
+    wait $PID 2>/dev/null || true
+    PID=
     printf '%-4s %3d clients: peak %5d MB, %5.1f s, answers: %s\n' "$1" "$clients" "$hwm" \
         "$took" "$(sort "$work/codes" | uniq -c | awk '{ printf "%s x %s  ", $1, $2 }')"
 }

@@ -9,12 +9,11 @@
 set -euo pipefail
 
 bin=${1:-build/bin}
+. "$(dirname "$0")/../support/kessel_service.sh"
 work=$(mktemp -d /tmp/hox-count-XXXXXX)
-pid=
-trap '[[ -n $pid ]] && kill $pid 2>/dev/null; rm -rf "$work"' EXIT
-mkdir -p "$work/www"
-"$bin/hoxmonctl" settings set "$work/settings.dat" WebServerPort=0 MonitorListe=12 >/dev/null
-echo '{"SH":[{"Index":12,"Name":"Kessel","Faktor":0.1,"Einheit":1}]}' >"$work/monitorlist.json"
+PID=
+trap '[[ -n $PID ]] && kill $PID 2>/dev/null; rm -rf "$work"' EXIT
+prepare_kessel "$bin" "$work" MonitorListe=12
 python3 - "$work" <<'PY'
 import datetime, os, struct, sys
 d = datetime.date.today()
@@ -26,16 +25,13 @@ PY
 
 ms() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
 start=$(date +%s%N)
-"$bin/hoxmondata" -dir "$work" -comsvr 127.0.0.1:9 2>"$work/log" &
-pid=$!
-until grep -q "listening on port" "$work/log"; do sleep 0.005; done
+start_kessel "$bin" "$work"
 listening=$(ms $start)
-port=$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$work/log")
 graph=$(curl -s -o /dev/null -w '%{http_code} in %{time_total} s' --max-time 600 \
-    "http://127.0.0.1:$port/graph.hox?Width=400&Height=200&Monitor=12&BackColor=clWhite&GraphColor=clRed&Max=100&PicType=png")
+    "http://127.0.0.1:$PORT/graph.hox?Width=400&Height=200&Monitor=12&BackColor=clWhite&GraphColor=clRed&Max=100&PicType=png")
 stop=$(date +%s%N)
-kill -TERM $pid
-wait $pid && status=0 || status=$?
-pid=
+kill -TERM $PID
+wait $PID && status=0 || status=$?
+PID=
 echo "listening after $listening ms; graph over the day: $graph; stopped $(ms $stop) ms after SIGTERM (exit $status)"
 grep -i "monitor.log" "$work/log" || true

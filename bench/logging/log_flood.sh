@@ -9,12 +9,11 @@ set -euo pipefail
 
 bin=${1:-build/bin}
 seconds=${2:-20}
+. "$(dirname "$0")/../support/kessel_service.sh"
 work=$(mktemp -d /tmp/hox-flood-XXXXXX)
-pid=
-trap '[[ -n $pid ]] && kill $pid 2>/dev/null; rm -rf "$work"' EXIT
-mkdir -p "$work/www"
-"$bin/hoxmonctl" settings set "$work/settings.dat" WebServerPort=0 MonitorListe=12 >/dev/null
-echo '{"SH":[{"Index":12,"Name":"Kessel","Faktor":0.1,"Einheit":1}]}' >"$work/monitorlist.json"
+PID=
+trap '[[ -n $PID ]] && kill $PID 2>/dev/null; rm -rf "$work"' EXIT
+prepare_kessel "$bin" "$work" MonitorListe=12
 python3 - "$work" <<'PY'
 import datetime, os, struct, sys
 d = datetime.date.today()
@@ -29,13 +28,10 @@ open(name, "wb").write(struct.pack("<6i", 1, d.year, d.month, d.day, 12, 10) + r
 PY
 
 # The data service at port 9 (discard) refuses: a failed poll every ten seconds.
-"$bin/hoxmondata" -dir "$work" -comsvr 127.0.0.1:9 2>"$work/log" &
-pid=$!
-until grep -q "listening on port" "$work/log"; do sleep 0.01; done
-port=$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$work/log")
+start_kessel "$bin" "$work"
 before=$(wc -l <"$work/log")
 wrk -t2 -c50 -d"${seconds}s" \
-    "http://127.0.0.1:$port/graph.hox?Width=40&Height=20&Monitor=12&BackColor=clWhite&GraphColor=clRed&Max=0&PicType=png" |
+    "http://127.0.0.1:$PORT/graph.hox?Width=40&Height=20&Monitor=12&BackColor=clWhite&GraphColor=clRed&Max=0&PicType=png" |
     grep -E "Requests/sec|Non-2xx"
 sleep 21  # the count of the flood's last period goes out with a poll tick after it
 lines=$(( $(wc -l <"$work/log") - before ))
