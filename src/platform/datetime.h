@@ -54,12 +54,6 @@ int DayOfTheWeek(TDateTime dt);
 // The current local date and time with milliseconds.
 TDateTime Now();
 
-// A local time and the instant it names, in milliseconds since 1970-01-01
-// UTC, by the system's time zone. Around a clock change, a local time that
-// is skipped or repeated names one of the instants next to it.
-int64_t LocalToUnixMs(TDateTime local);
-TDateTime UnixMsToLocal(int64_t unixMs);
-
 // A source of "now"; components that must be tested across a day change take
 // one, defaulting to Now.
 using TClock = std::function<TDateTime()>;

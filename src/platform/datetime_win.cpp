@@ -1,5 +1,4 @@
-// The current local time from the Windows clock, with its milliseconds, and
-// local times as instants by the system's time zone.
+// The current local time from the Windows clock, with its milliseconds.
 #include <windows.h>
 
 #include "platform/datetime.h"
@@ -11,50 +10,6 @@ TDateTime Now() {
     GetLocalTime(&local);
     return EncodeDate(local.wYear, local.wMonth, local.wDay) +
            EncodeTime(local.wHour, local.wMinute, local.wSecond, local.wMilliseconds);
-}
-
-namespace {
-
-// FILETIME counts 100 ns steps since 1601-01-01 UTC.
-constexpr int64_t kFileTimeOf1970 = 116444736000000000LL;
-
-}  // namespace
-
-int64_t LocalToUnixMs(TDateTime local) {
-    TCalendarDate d;
-    TTimeOfDay t;
-    DecodeDateTime(local, d, t);
-    SYSTEMTIME localTime{};
-    localTime.wYear = static_cast<WORD>(d.Year);
-    localTime.wMonth = static_cast<WORD>(d.Month);
-    localTime.wDay = static_cast<WORD>(d.Day);
-    localTime.wHour = static_cast<WORD>(t.Hour);
-    localTime.wMinute = static_cast<WORD>(t.Minute);
-    localTime.wSecond = static_cast<WORD>(t.Second);
-    SYSTEMTIME utc{};
-    FILETIME file{};
-    if (!TzSpecificLocalTimeToSystemTime(nullptr, &localTime, &utc) ||
-        !SystemTimeToFileTime(&utc, &file)) {
-        // Before 1601 Windows knows no time zone: taken as UTC.
-        return static_cast<int64_t>((local - 25569.0) * kMSecsPerDay);
-    }
-    const int64_t ticks =
-        static_cast<int64_t>((uint64_t{file.dwHighDateTime} << 32) | file.dwLowDateTime);
-    return (ticks - kFileTimeOf1970) / 10000 + t.Millisecond;
-}
-
-TDateTime UnixMsToLocal(int64_t unixMs) {
-    const int64_t ms = ((unixMs % 1000) + 1000) % 1000;
-    const uint64_t ticks = static_cast<uint64_t>((unixMs - ms) * 10000 + kFileTimeOf1970);
-    FILETIME file{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-    SYSTEMTIME utc{};
-    SYSTEMTIME local{};
-    if (!FileTimeToSystemTime(&file, &utc) ||
-        !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
-        return 25569.0 + static_cast<double>(unixMs) / kMSecsPerDay;
-    }
-    return EncodeDate(local.wYear, local.wMonth, local.wDay) +
-           EncodeTime(local.wHour, local.wMinute, local.wSecond, static_cast<int>(ms));
 }
 
 }  // namespace hox

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <charconv>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -398,8 +398,9 @@ void THttpSession::SendSourcePiece() {
         return;
     }
     char size[24];
-    std::snprintf(size, sizeof size, "%zx\r\n", x.SourcePiece.size());
-    x.ChunkHead = size;
+    const auto end = std::to_chars(size, size + sizeof size, x.SourcePiece.size(), 16).ptr;
+    x.ChunkHead.assign(size, end);
+    x.ChunkHead += "\r\n";
     x.SourcePiece += "\r\n";
     Write(x.ChunkHead, x.SourcePiece, &THttpSession::MakeSourcePiece);
 }

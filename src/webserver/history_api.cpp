@@ -10,6 +10,7 @@
 
 #include "logging/history_reader.h"
 #include "platform/json.h"
+#include "platform/local_time.h"
 #include "platform/regional.h"
 #include "webserver/request_handler.h"
 

@@ -7,6 +7,7 @@
 #include "graphs/curves.h"
 #include "monitor/monitor_list.h"
 #include "platform/http_protocol.h"
+#include "platform/local_time.h"
 #include "platform/regional.h"
 #include "platform/text.h"
 #include "webserver/graph_params.h"
@@ -127,6 +128,16 @@ std::string WrongParam(std::string_view name, const std::string& why) {
     return "Wrong Param " + std::string(name) + ": " + why;
 }
 
+// A parameter's text as a refusal quotes it: on one line and short.
+std::string Quoted(std::string_view text) {
+    constexpr size_t kMaxShown = 40;
+    std::string shown = "\"";
+    for (char ch : text.substr(0, kMaxShown)) {
+        shown += static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f ? '?' : ch;
+    }
+    return shown + (text.size() > kMaxShown ? "...\"" : "\"");
+}
+
 }  // namespace
 
 bool ParseHistoryTime(std::string_view text, bool isEnd, TDateTime& out, const TClock& clock) {
@@ -167,7 +178,12 @@ THistoryQueryResult ParseHistoryQuery(const THttpRequestInfo& request, const TMo
     if (!ParseMonitorParam(monitorText, curves, monitors)) {
         result.Error =
             WrongParam("Monitor", monitorText.empty() ? "missing (monitor numbers joined by \"-\")"
-                                                      : "\"" + monitorText + "\" names no monitor");
+                                                      : Quoted(monitorText) + " names no monitor");
+        return result;
+    }
+    if (curves.Count() > kMaxHistorySeries) {
+        result.Error =
+            WrongParam("Monitor", "more than " + std::to_string(kMaxHistorySeries) + " monitors");
         return result;
     }
     for (int i = 0; i < curves.Count(); ++i) {
@@ -187,11 +203,11 @@ THistoryQueryResult ParseHistoryQuery(const THttpRequestInfo& request, const TMo
         " is no time (2026-12-01, 2026-12-01T06:00, 2026-12-01T06:00:00+01:00, today, "
         "yesterday, week, lastweek, month, lastmonth, now, +N, -N or a local date)";
     if (!ParseHistoryTime(startText, false, query.Start, clock)) {
-        result.Error = WrongParam("Start", "\"" + startText + "\"" + kTimeForms);
+        result.Error = WrongParam("Start", Quoted(startText) + kTimeForms);
         return result;
     }
     if (!ParseHistoryTime(endText, true, query.End, clock)) {
-        result.Error = WrongParam("End", "\"" + endText + "\"" + kTimeForms);
+        result.Error = WrongParam("End", Quoted(endText) + kTimeForms);
         return result;
     }
     if (!(query.End >= query.Start)) {
@@ -208,7 +224,7 @@ THistoryQueryResult ParseHistoryQuery(const THttpRequestInfo& request, const TMo
     if (format == "csv") {
         query.Format = THistoryFormat::Csv;
     } else if (!format.empty() && format != "json") {
-        result.Error = WrongParam("Format", "\"" + format + "\" is neither json nor csv");
+        result.Error = WrongParam("Format", Quoted(format) + " is neither json nor csv");
         return result;
     }
 
@@ -216,7 +232,7 @@ THistoryQueryResult ParseHistoryQuery(const THttpRequestInfo& request, const TMo
     if (!pointsText.empty()) {
         int points = 0;
         if (!TryStrToInt(pointsText, points) || points < 1 || points > kMaxHistoryPoints) {
-            result.Error = WrongParam("Points", "\"" + pointsText + "\" is no number from 1 to " +
+            result.Error = WrongParam("Points", Quoted(pointsText) + " is no number from 1 to " +
                                                     std::to_string(kMaxHistoryPoints));
             return result;
         }

@@ -20,6 +20,8 @@ struct THttpRequestInfo;
 // A range longer than this is refused: a history answer reads every day file
 // of it.
 inline constexpr int kMaxHistoryDays = 400;
+// A CSV holds a day of every column at once.
+inline constexpr int kMaxHistorySeries = 100;
 // A chart is a few thousand pixels wide; more buckets only cost memory.
 inline constexpr int kMaxHistoryPoints = 10000;
 // A reduced CSV holds the buckets of every column at once.

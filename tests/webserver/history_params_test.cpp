@@ -95,10 +95,16 @@ TEST_F(HistoryQueryTest, NamesTheWrongParameterInOneLine) {
         std::vector<std::string> params;
         const char* parameter;
     };
+    std::string many = "Monitor=1";
+    for (int i = 2; i <= kMaxHistorySeries + 1; ++i) {
+        many += "-" + std::to_string(i);
+    }
     const Case cases[] = {
         {{}, "Monitor"},
         {{"Monitor=abc"}, "Monitor"},
+        {{many}, "Monitor"},
         {{"Monitor=12", "Start=soon"}, "Start"},
+        {{"Monitor=12", "Start=two\r\nlines"}, "Start"},
         {{"Monitor=12", "End=2026-12-01T99:00"}, "End"},
         {{"Monitor=12", "Start=2026-12-02", "End=2026-12-01"}, "End"},
         {{"Monitor=12", "Start=2025-10-01", "End=2026-11-05"}, "End"},
