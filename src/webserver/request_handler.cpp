@@ -2,8 +2,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <filesystem>
-#include <system_error>
 
 #include "monitor/monitor_list.h"
 #include "platform/errors.h"
@@ -34,7 +32,7 @@ constexpr TFileTypeEntry kFileTypes[] = {
 constexpr int64_t kMaxTextPageBytes = 16 * 1024 * 1024;
 // A page up to this size is read and filled in a few microseconds, and kept
 // as read; the pages kept hold at most kPageCacheBytes.
-constexpr uintmax_t kQuickPageBytes = 64 * 1024;
+constexpr int64_t kQuickPageBytes = 64 * 1024;
 constexpr size_t kPageCacheBytes = 4 * 1024 * 1024;
 
 // A request waits this long for its share of the memory budget: long enough
@@ -47,7 +45,7 @@ constexpr const char* kRetryAfterSeconds = "5";
 // above kQuickPageBytes: a page that takes a share may wait for it, which
 // must happen on a worker, never on an I/O thread.
 constexpr int64_t kBudgetedTextPageBytes = 1024 * 1024;
-static_assert(kBudgetedTextPageBytes > static_cast<int64_t>(kQuickPageBytes));
+static_assert(kBudgetedTextPageBytes > kQuickPageBytes);
 
 // What answering a text page of `size` bytes holds at once: the bytes read,
 // decoded, with placeholders filled in, and encoded for sending.
@@ -294,10 +292,9 @@ bool TRequestHandler::IsQuick(const THttpRequestInfo& request) const {
         case wftHtml:
         case wftCss:
         case wftJavaScript: {
-            std::error_code ec;
-            const uintmax_t size =
-                std::filesystem::file_size(Utf8Path(FProgramDir + "www" + *documentPath), ec);
-            return ec || size <= kQuickPageBytes;
+            const std::optional<TFileStamp> stamp =
+                FileStampOf(FProgramDir + "www" + *documentPath);
+            return !stamp || stamp->Size <= kQuickPageBytes;
         }
         default:
             return true;
