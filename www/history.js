@@ -246,7 +246,8 @@
     plot.setScale("x", { min: range.start / 1000, max: range.end / 1000 });
   }
 
-  // The mouse wheel zooms around the cursor; one finger moves, two zoom.
+  // The mouse wheel zooms around the cursor, Shift and a drag move; one
+  // finger moves, two zoom.
   function bindGestures(u) {
     var over = u.over;
     over.addEventListener("wheel", function (e) {
@@ -257,6 +258,25 @@
     over.addEventListener("dblclick", function () {
       if (base) load(base);
     });
+    // Dragging with Shift moves the range; caught before uPlot's selection.
+    u.root.addEventListener("mousedown", function (e) {
+      if (!e.shiftKey || e.target !== over) return;
+      e.stopPropagation();
+      e.preventDefault();
+      var fromX = e.clientX;
+      var from = view;
+      var msPerPx = (from.end - from.start) / over.getBoundingClientRect().width;
+      function move(ev) {
+        var shift = (ev.clientX - fromX) * msPerPx;
+        showNow(clampRange(from.start - shift, from.end - shift));
+      }
+      function up() {
+        document.removeEventListener("mousemove", move);
+        document.removeEventListener("mouseup", up);
+      }
+      document.addEventListener("mousemove", move);
+      document.addEventListener("mouseup", up);
+    }, true);
 
     var touch = null;
     function touchState(e) {

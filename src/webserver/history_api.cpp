@@ -317,6 +317,7 @@ class TCsvBody : public THistoryBody {
         for (size_t i = 0; i < FReaders.size(); ++i) {
             ReadDay(i, FDay, samples);
             FDays[i].clear();
+            FDays[i].reserve(samples.size());
             for (const TLogSample& s : samples) {
                 FDays[i].push_back({s.DateTime(), s.Value()});
             }
