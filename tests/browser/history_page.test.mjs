@@ -159,9 +159,13 @@ test("the history page draws, zooms and downloads", async (t) => {
   assert.ok(expected.length > 50, String(expected.length));
   assert.deepEqual(lines.slice(1), expected);
 
-  // Shift and a drag to the right show the same span, earlier.
+  // Shift and a drag to the right show the same span, earlier. The range
+  // follows the mouse, so a slow page may ask for a part of the way first.
+  const zoomSpan = zoomed.end - zoomed.start;
+  const wanted = zoomed.start - 0.2 * zoomSpan;
   const pan = page.waitForResponse((r) => r.url().includes("/api/history?") &&
-    !r.url().includes("Format=csv"));
+    !r.url().includes("Format=csv") &&
+    Math.abs(rangeOf(r.url()).start - wanted) < 0.02 * zoomSpan);
   await page.keyboard.down("Shift");
   await page.mouse.move(over.x + over.width * 0.3, over.y + over.height / 2);
   await page.mouse.down();
@@ -169,9 +173,6 @@ test("the history page draws, zooms and downloads", async (t) => {
   await page.mouse.up();
   await page.keyboard.up("Shift");
   const moved = rangeOf((await pan).url());
-  const zoomSpan = zoomed.end - zoomed.start;
-  assert.ok(Math.abs(moved.start - (zoomed.start - 0.2 * zoomSpan)) < 0.02 * zoomSpan,
-    berlinIso(moved.start));
   assert.ok(Math.abs((moved.end - moved.start) - zoomSpan) < 2, String(moved.end - moved.start));
 
   assert.deepEqual(problems, []);
