@@ -118,12 +118,15 @@ class TPlainRecordReader {
     TPlainRecordReader(std::string_view bytes, char decimalSeparator)
         : FBytes(bytes), FSeparator(decimalSeparator) {}
 
-    // The record at pos when it is complete, its date and time valid and
-    // its value text plain ASCII that reads as a number; pos then moves
-    // behind it. Otherwise false, and pos stays.
+    // The record at pos when it is complete, its date and time valid and its
+    // value text a number; pos then moves behind it. Otherwise false, and pos
+    // stays.
     bool Read(size_t& pos, TLogSample& sample) {
         constexpr size_t kFixed = 36;  // date and time, index, text length
-        if (FBytes.size() - pos < kFixed) {
+        // The field readers convert the text from Windows-1252 first. With an
+        // ASCII separator every text that reads as a number is ASCII, which
+        // that leaves as it is; any other separator is theirs alone.
+        if (static_cast<unsigned char>(FSeparator) >= 0x80 || FBytes.size() - pos < kFixed) {
             return false;
         }
         const char* p = FBytes.data() + pos;
@@ -131,17 +134,17 @@ class TPlainRecordReader {
         if (length < 0 || static_cast<size_t>(length) > FBytes.size() - pos - kFixed) {
             return false;
         }
-        const std::string_view text(p + kFixed, static_cast<size_t>(length));
         TDateTime time;
         double value;
         if (!ReadDay(p) ||
             !TryEncodeTime(Low16At(p + 12), Low16At(p + 16), Low16At(p + 20), Low16At(p + 24),
                            time) ||
-            !IsAscii(text) || !TryStrToFloat(text, value, FSeparator)) {
+            !TryStrToFloat(std::string_view(p + kFixed, static_cast<size_t>(length)), value,
+                           FSeparator)) {
             return false;
         }
         sample = TLogSample(FDay + time, IntegerAt(p + 28), value);
-        pos += kFixed + text.size();
+        pos += kFixed + static_cast<size_t>(length);
         return true;
     }
 
@@ -161,13 +164,6 @@ class TPlainRecordReader {
             FDayOfMonth = day;
         }
         return true;
-    }
-
-    // Windows-1252 text that converts to UTF-8 unchanged, as the field
-    // readers convert it before parsing.
-    static bool IsAscii(std::string_view text) {
-        return std::all_of(text.begin(), text.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     }
 
     std::string_view FBytes;
