@@ -1,9 +1,9 @@
 // Fuzz target for the day files: the one reader (ReadDayFile) and the day log
 // (TDayLog). Whatever the file holds, the reader costs no more than its bytes,
 // reads each counted record exactly as the field readers do and accounts for
-// every one; a file that loads takes an append,
-// and the file is then whole and reloads with the samples loaded plus the new
-// one, and so again after a second append.
+// every one; a file that loads takes an append, and the file is then whole
+// and reloads with the samples loaded plus the new one, and so again after a
+// second append.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
