@@ -161,20 +161,29 @@ std::vector<std::string> GraphDayFiles(const std::string& path, int32_t mIndex, 
 TGraphSamples::TGraphSamples(const std::string& path, int32_t mIndex, TDateTime start,
                              TDateTime end, size_t keepLimit)
     : FFiles(GraphDayFiles(path, mIndex, start, end)), FStart(start), FEnd(end) {
-    ReadFiles([&](const TGraphSample& s) {
-        if (FInMemory && FKept.size() == keepLimit) {
-            FInMemory = false;
-            std::vector<TGraphSample>().swap(FKept);
-        }
-        if (FInMemory) {
-            FKept.push_back(s);
-        }
+    size_t held = 0;
+    auto count = [&](const TGraphSample& s) {
         ++FCount;
         if (s.value > FMaxValue) {
             FMaxValue = s.value;
         }
         return true;
-    });
+    };
+    for (const std::string& file : FFiles) {
+        TGraphDayFile day = GraphDayFile(file);
+        if (!day) {
+            continue;
+        }
+        InRange(*day, count);
+        held += day->size();
+        if (FInMemory && held > keepLimit) {
+            FInMemory = false;
+            std::vector<TGraphDayFile>().swap(FDays);
+        }
+        if (FInMemory) {
+            FDays.push_back(std::move(day));
+        }
+    }
 }
 
 }  // namespace hox
