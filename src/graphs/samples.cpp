@@ -85,12 +85,17 @@ class TDayFileCache {
         }
         // Parsed without the lock; a file that changes meanwhile gets a newer
         // time than the one stored here and is parsed again next time.
+        std::string bytes = ReadFileBytes(file);
         auto samples = std::make_shared<std::vector<TGraphSample>>();
-        ReadDayFile(ReadFileBytes(file), [&](const TDayFileRecord& record) {
+        // Every record takes at least 36 bytes. The vector is then cut to its
+        // samples: the cache counts what it holds by them.
+        samples->reserve(bytes.size() / 36);
+        ReadDayFile(std::move(bytes), [&](const TDayFileRecord& record) {
             if (record.Sample != nullptr) {
                 samples->push_back(TGraphSample{record.Sample->DateTime(), record.Sample->Value()});
             }
         });
+        samples->shrink_to_fit();
         Store(file, size, time, samples);
         return samples;
     }
