@@ -61,16 +61,16 @@ class TGraphSamples {
     template <typename Fn>
     void ForEach(Fn fn) const {
         int64_t j = 0;
-        auto inRange = [&](const TGraphSample& s) { return j < FCount && fn(j++, s); };
+        auto counted = [&](const TGraphSample& s) { return j < FCount && fn(j++, s); };
         if (FInMemory) {
             for (const TGraphDayFile& day : FDays) {
-                if (!InRange(*day, inRange)) {
+                if (!InRange(*day, counted)) {
                     return;
                 }
             }
             return;
         }
-        ReadFiles(inRange);
+        ReadFiles(counted);
     }
 
   private:
