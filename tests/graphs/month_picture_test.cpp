@@ -90,7 +90,7 @@ class MonthPictureTest : public DayFilesTest {
         const TDateTime odd = kFirstDay + 14;
         const std::vector<std::string> records = {
             Record(odd + 0.30, "+61.5"),    Record(odd + 0.31, "6.5E1"),
-            Record(odd + 0.32, "-0"),       Record(odd + 0.33, "12345678901234567890"),
+            Record(odd + 0.32, "-0"),       Record(odd + 0.33, "0.12345678901234567890"),
             Record(odd + 0.34, "70,5"),     Record(odd + 0.35, "\xB2"),
             Record(odd + 0.36, "0.000001"), Record(odd + 0.37, "79.999999999999"),
         };
