@@ -20,6 +20,7 @@
 namespace hox {
 
 class TMonitorList;
+class TServiceMetrics;
 
 enum TWebFileType : uint8_t {
     wftUnknown = 0,
@@ -76,6 +77,11 @@ class TRequestHandler {
     // Graphs, PHP pages and large pages are slow work.
     bool IsQuick(const THttpRequestInfo& request) const;
 
+    // With metrics set, "/metrics" answers them and graphs are counted;
+    // without, "/metrics" is a document like any other. Set before the
+    // server starts; the owner keeps the metrics alive.
+    void SetMetrics(TServiceMetrics* metrics) { FMetrics = metrics; }
+
     const TMonitorList& Monitors() const { return FMonitors; }
     const std::string& ProgramDir() const { return FProgramDir; }
     bool LoggingRuns() const { return FLoggingRuns.load(); }
@@ -102,6 +108,7 @@ class TRequestHandler {
     const TLogFunction FLog;
     mutable TLogLimiter FLogLimiter;
     mutable TMemoryBudget FBudget;
+    TServiceMetrics* FMetrics = nullptr;
 };
 
 }  // namespace hox
