@@ -96,10 +96,11 @@ TEST(ServiceConf, NamesTheLineAndKeyOfEveryProblemAndEnablesNothing) {
          {"line 1: host: stands before the first section; keys belong in [mqtt], [metrics]"}},
         {"[mqtt]\n[http]\nport = 80\nbind = \"::\"\n",
          {"line 2: [http]: unknown section; known are [mqtt], [metrics]"}},
-        {"[mqtt.tls]\nca = \"x\"\n", {"line 2: mqtt.tls.ca: unknown key; [mqtt] knows host, "
-                                      "port, username, password, tls, ca_file, cert_file, "
-                                      "key_file, client_id, topic_prefix, discovery_prefix, "
-                                      "retain, qos"}},
+        {"[mqtt.tls]\nca = \"x\"\n",
+         {"line 2: mqtt.tls.ca: unknown key; [mqtt] knows host, "
+          "port, username, password, tls, ca_file, cert_file, "
+          "key_file, client_id, topic_prefix, discovery_prefix, "
+          "retain, qos"}},
         {"[metrics]\nenabled = true\nenabled = false\n",
          {"line 3: not valid TOML: Error while parsing key-value pair: cannot redefine existing "
           "boolean 'enabled'"}},
@@ -137,9 +138,9 @@ TEST(ConfEdit, ChangesKeysInPlaceAndKeepsEverythingElse) {
         "# metrics for Grafana\r\n"
         "[metrics]\r\n"
         "enabled = false # off for now\r\n";
-    const std::string after = EditServiceConf(
-        before, {"mqtt.host=broker.lan", "mqtt.port=1884", "metrics.enabled=on",
-                 "mqtt.password=\"a \\\"b\\\" # c\"", "mqtt.qos=1"});
+    const std::string after =
+        EditServiceConf(before, {"mqtt.host=broker.lan", "mqtt.port=1884", "metrics.enabled=on",
+                                 "mqtt.password=\"a \\\"b\\\" # c\"", "mqtt.qos=1"});
     EXPECT_EQ(after,
               "# hoxmondata.conf\r\n"
               "[mqtt]\r\n"

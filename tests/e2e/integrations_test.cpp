@@ -72,10 +72,11 @@ TEST_F(Integrations, ValuesReachTheBrokerAndMetricsAndTheWillFollowsAKill) {
 
     // A real Prometheus scrapes the service and answers a query with the value.
     const uint16_t promPort = test::FreeLoopbackPort();
-    scratch.Write("prometheus.yml", "global:\n  scrape_interval: 1s\nscrape_configs:\n"
-                                    "  - job_name: hoxmon\n    static_configs:\n"
-                                    "      - targets: ['127.0.0.1:" +
-                                        std::to_string(Port()) + "']\n");
+    scratch.Write("prometheus.yml",
+                  "global:\n  scrape_interval: 1s\nscrape_configs:\n"
+                  "  - job_name: hoxmon\n    static_configs:\n"
+                  "      - targets: ['127.0.0.1:" +
+                      std::to_string(Port()) + "']\n");
     test::TChildProcess prometheus;
     prometheus.Spawn({"/usr/bin/prometheus", "--config.file=" + scratch.Dir() + "prometheus.yml",
                       "--storage.tsdb.path=" + scratch.Dir() + "data",
@@ -85,8 +86,8 @@ TEST_F(Integrations, ValuesReachTheBrokerAndMetricsAndTheWillFollowsAKill) {
     while (answer.find("\"65.5\"") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(250ms);
-        if (std::optional<TAnswer> a =
-                e2e::Get(promPort, "/api/v1/query?query=hoxmon_monitor_value%7Bindex%3D%2212%22%7D")) {
+        if (std::optional<TAnswer> a = e2e::Get(
+                promPort, "/api/v1/query?query=hoxmon_monitor_value%7Bindex%3D%2212%22%7D")) {
             answer = a->Body;
         }
     }
@@ -104,8 +105,9 @@ TEST_F(Integrations, ABadFileIsLoggedAndAReloadTakesTheMendedOne) {
     test::TMqttSubscriber sub(broker.Port());
     WriteConf("[mqtt]\nhost = \"127.0.0.1\"\nport = 0\n[metrics]\nenabled = true\n");
     ASSERT_NE(Start(), 0);
-    EXPECT_TRUE(WaitForLog("hoxmondata.conf: line 3: mqtt.port: wants an integer from 1 to "
-                           "65535; MQTT and /metrics stay off"));
+    EXPECT_TRUE(
+        WaitForLog("hoxmondata.conf: line 3: mqtt.port: wants an integer from 1 to "
+                   "65535; MQTT and /metrics stay off"));
     // The service runs on: pages as ever, /metrics a missing document.
     std::optional<TAnswer> a = Get("/");
     ASSERT_TRUE(a);

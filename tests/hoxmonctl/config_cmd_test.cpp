@@ -44,9 +44,9 @@ TEST_F(ConfigCommand, CheckSaysWhatAFileEnablesOrNamesEveryProblem) {
     r = Hoxmonctl({"config", "check", FPath});
     EXPECT_EQ(r.ExitCode, 2);
     EXPECT_EQ(r.Stdout, "");
-    for (const char* problem : {"line 2: mqtt.port: wants an integer from 1 to 65535\n",
-                                "line 3: mqtt.hots: unknown key",
-                                "line 4: [http]: unknown section"}) {
+    for (const char* problem :
+         {"line 2: mqtt.port: wants an integer from 1 to 65535\n", "line 3: mqtt.hots: unknown key",
+          "line 4: [http]: unknown section"}) {
         EXPECT_NE(r.Stderr.find(problem), std::string::npos) << r.Stderr;
     }
 
