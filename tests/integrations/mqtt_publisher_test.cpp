@@ -206,5 +206,55 @@ TEST_F(MqttPublisher, SaysOnceWhenTheHostIsUnknownOrNobodyListens) {
     }
 }
 
+// A CA and a server certificate for 127.0.0.1 signed by it, made with the
+// openssl tool; a second CA that signed nothing.
+struct TCertificates {
+    TCertificates() {
+        const std::string d = FDir.Dir();
+        FDir.Write("ext", "subjectAltName=IP:127.0.0.1\n");
+        const std::vector<std::vector<std::string>> steps = {
+            {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "ca.key", "-out",
+             d + "ca.crt", "-days", "2", "-subj", "/CN=hox test CA"},
+            {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "other.key", "-out",
+             d + "other.crt", "-days", "2", "-subj", "/CN=another CA"},
+            {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "server.key", "-out",
+             d + "server.csr", "-subj", "/CN=127.0.0.1"},
+            {"x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.crt", "-CAkey", d + "ca.key",
+             "-CAcreateserial", "-out", d + "server.crt", "-days", "2", "-extfile", d + "ext"},
+        };
+        for (std::vector<std::string> step : steps) {
+            step.insert(step.begin(), "/usr/bin/openssl");
+            const test::TProgramResult r = test::RunProgram(step);
+            if (r.ExitCode != 0) {
+                throw std::runtime_error("openssl failed: " + r.Stderr);
+            }
+        }
+    }
+    std::string Path(const std::string& name) const { return FDir.Dir() + name; }
+    std::string ListenerOptions() const {
+        return "cafile " + Path("ca.crt") + "\ncertfile " + Path("server.crt") + "\nkeyfile " +
+               Path("server.key") + "\n";
+    }
+
+    test::TempDir FDir;
+};
+
+TEST_F(MqttPublisher, ConnectsWithTlsAndSaysOnceWhenTheCertificateIsNotTrusted) {
+    const TCertificates certs;
+    test::TMosquittoBroker broker("", "", certs.ListenerOptions());
+    TMqttConf conf = Conf(broker.Port());
+    conf.Tls = true;
+    conf.CaFile = certs.Path("other.crt");
+    {
+        TMqttPublisher publisher(conf, "", FMonitors, FLog.Sink());
+        ASSERT_TRUE(FLog.WaitFor("TLS")) << FLog.All();
+        publisher.Stop();
+        EXPECT_EQ(FLog.CountOf("MQTT:"), 1u) << FLog.All();
+    }
+    conf.CaFile = certs.Path("ca.crt");
+    TMqttPublisher publisher(conf, "", FMonitors, FLog.Sink());
+    EXPECT_TRUE(FLog.WaitFor("MQTT: connected to")) << FLog.All();
+}
+
 }  // namespace
 }  // namespace hox

@@ -39,11 +39,13 @@ inline uint16_t FreeLoopbackPort() {
 class TMosquittoBroker {
   public:
     // With a user, the broker takes only that login (a password file made
-    // with mosquitto_passwd); without, anyone.
-    explicit TMosquittoBroker(const std::string& user = "", const std::string& password = "")
+    // with mosquitto_passwd); without, anyone. listenerOptions go into the
+    // listener's section ("certfile ...").
+    explicit TMosquittoBroker(const std::string& user = "", const std::string& password = "",
+                              const std::string& listenerOptions = "")
         : FPort(FreeLoopbackPort()) {
-        std::string conf = "listener " + std::to_string(FPort) +
-                           " 127.0.0.1\n"
+        std::string conf = "listener " + std::to_string(FPort) + " 127.0.0.1\n" +
+                           listenerOptions +
                            "persistence false\n"
                            "log_dest stderr\n"
                            "log_type error\nlog_type warning\nlog_type notice\n"
