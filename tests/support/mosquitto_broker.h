@@ -44,8 +44,7 @@ class TMosquittoBroker {
     explicit TMosquittoBroker(const std::string& user = "", const std::string& password = "",
                               const std::string& listenerOptions = "")
         : FPort(FreeLoopbackPort()) {
-        std::string conf = "listener " + std::to_string(FPort) + " 127.0.0.1\n" +
-                           listenerOptions +
+        std::string conf = "listener " + std::to_string(FPort) + " 127.0.0.1\n" + listenerOptions +
                            "persistence false\n"
                            "log_dest stderr\n"
                            "log_type error\nlog_type warning\nlog_type notice\n"
