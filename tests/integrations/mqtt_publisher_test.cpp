@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <regex>
 
@@ -229,6 +230,9 @@ struct TCertificates {
                 throw std::runtime_error("openssl failed: " + r.Stderr);
             }
         }
+        // A broker started by root reads its files as the user mosquitto.
+        std::filesystem::permissions(d + "server.key", std::filesystem::perms::others_read,
+                                     std::filesystem::perm_options::add);
     }
     std::string Path(const std::string& name) const { return FDir.Dir() + name; }
     std::string ListenerOptions() const {
