@@ -89,11 +89,6 @@ void TServiceMetrics::ForgetValues() {
     FValued.clear();
 }
 
-bool TServiceMetrics::HasValue(int32_t index) const {
-    std::lock_guard<std::mutex> lock(FMu);
-    return FValued.contains(index);
-}
-
 std::string TServiceMetrics::Text(const TMonitorList& monitors) const {
     std::string out;
     out.reserve(4096 + static_cast<size_t>(monitors.Count()) * 96);

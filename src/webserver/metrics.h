@@ -34,7 +34,6 @@ class TServiceMetrics {
     // loaded; ForgetValues starts afresh with a new list.
     void NoteValues(const std::vector<int32_t>& indexes);
     void ForgetValues();
-    bool HasValue(int32_t index) const;
 
     // The whole answer text; monitors that have a value, then the health.
     std::string Text(const TMonitorList& monitors) const;
