@@ -161,8 +161,12 @@
       legend: { live: true },
       hooks: {
         setScale: [function (u, key) {
-          if (key === "x" && !ownScale && u.scales.x.min != null) {
-            scheduleLoad(clampRange(u.scales.x.min * 1000, u.scales.x.max * 1000));
+          // uPlot reports scales after the call that set them has returned,
+          // so the page's own settings come here too: only a new range loads.
+          if (key !== "x" || ownScale || u.scales.x.min == null) return;
+          var range = clampRange(u.scales.x.min * 1000, u.scales.x.max * 1000);
+          if (Math.abs(range.start - view.start) > 1 || Math.abs(range.end - view.end) > 1) {
+            scheduleLoad(range);
           }
         }],
         ready: [function (u) { bindGestures(u); }]
@@ -241,9 +245,17 @@
     return clampRange(start, end);
   }
 
+  // Shows a range at once with the data at hand, and loads it shortly: a
+  // wheel or a finger gives many ranges in a row.
   function showNow(range) {
     view = range;
-    plot.setScale("x", { min: range.start / 1000, max: range.end / 1000 });
+    ownScale = true;
+    try {
+      plot.setScale("x", { min: range.start / 1000, max: range.end / 1000 });
+    } finally {
+      ownScale = false;
+    }
+    scheduleLoad(range);
   }
 
   // The mouse wheel zooms around the cursor, Shift and a drag move; one

@@ -134,7 +134,7 @@ test("the history page draws, zooms and downloads", async (t) => {
   // Zoom: a drag over the middle fifth of the plot asks for that range.
   const over = await page.locator(".u-over").boundingBox();
   const zoom = page.waitForResponse((r) => r.url().includes("/api/history?") &&
-    !r.url().includes("Format=csv"));
+    !r.url().includes("Format=csv") && rangeOf(r.url()).start !== start);
   await page.mouse.move(over.x + over.width * 0.4, over.y + over.height / 2);
   await page.mouse.down();
   await page.mouse.move(over.x + over.width * 0.6, over.y + over.height / 2, { steps: 8 });
