@@ -12,5 +12,6 @@ missing_packages() {
 }
 
 # The architectures that scripts/build-packages builds for by default and
-# scripts/install-deps --package sets the machine up for.
-HOX_PACKAGE_ARCHES="amd64 arm64 armhf"
+# scripts/install-deps --package sets the machine up for; the environment may
+# name fewer.
+HOX_PACKAGE_ARCHES=${HOX_PACKAGE_ARCHES:-amd64 arm64 armhf}
