@@ -4,8 +4,10 @@
 // object is used by one thread at a time; the free functions by any thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace hox {
@@ -68,6 +70,19 @@ void SyncDirectory(const std::string& dir);
 bool FileExists(const std::string& path);  // a regular file, not a directory
 bool DirectoryExists(const std::string& path);
 
+// What one look at a regular file tells of its contents: its size and when it
+// was last written, to the file system's resolution. Two equal stamps mean an
+// unchanged file, unless it was written twice within one tick of that clock
+// without changing its size.
+struct TFileStamp {
+    int64_t Size = 0;
+    std::chrono::system_clock::time_point Modified;
+
+    bool operator==(const TFileStamp&) const = default;
+};
+// The stamp of a regular file; nothing when there is none (missing, a
+// directory, no access). One system call.
+std::optional<TFileStamp> FileStampOf(const std::string& path);
 // Raises the process's limit of open descriptors towards `wanted`, as far as
 // its hard limit allows (never lowers it), and returns the limit then in
 // force; SIZE_MAX where the system sets none (Windows).

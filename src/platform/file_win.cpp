@@ -138,6 +138,24 @@ bool DirectoryExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+std::optional<TFileStamp> FileStampOf(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (path.empty() ||
+        !GetFileAttributesExW(win32::Widen(path).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        return std::nullopt;
+    }
+    // FILETIME counts 100 ns ticks from 1601-01-01, 11,644,473,600 s before
+    // the Unix epoch of system_clock.
+    const int64_t ticks = (static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                          data.ftLastWriteTime.dwLowDateTime;
+    const std::chrono::nanoseconds sinceEpoch((ticks - 116444736000000000LL) * 100);
+    return TFileStamp{
+        (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+        std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceEpoch))};
+}
+
 size_t RaiseOpenFileLimit(size_t) {
     return SIZE_MAX;
 }

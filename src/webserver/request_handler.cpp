@@ -2,8 +2,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <filesystem>
-#include <system_error>
 
 #include "monitor/monitor_list.h"
 #include "platform/errors.h"
@@ -32,8 +30,10 @@ constexpr TFileTypeEntry kFileTypes[] = {
 // Pages are small; a file beyond this is refused rather than read into memory
 // on every request.
 constexpr int64_t kMaxTextPageBytes = 16 * 1024 * 1024;
-// A page up to this size is read and filled in a few microseconds.
-constexpr uintmax_t kQuickPageBytes = 64 * 1024;
+// A page up to this size is read and filled in a few microseconds, and kept
+// as read; the pages kept hold at most kPageCacheBytes.
+constexpr int64_t kQuickPageBytes = 64 * 1024;
+constexpr size_t kPageCacheBytes = 4 * 1024 * 1024;
 
 // A request waits this long for its share of the memory budget: long enough
 // for a picture being drawn to go out, short enough not to leave a client
@@ -45,7 +45,7 @@ constexpr const char* kRetryAfterSeconds = "5";
 // above kQuickPageBytes: a page that takes a share may wait for it, which
 // must happen on a worker, never on an I/O thread.
 constexpr int64_t kBudgetedTextPageBytes = 1024 * 1024;
-static_assert(kBudgetedTextPageBytes > static_cast<int64_t>(kQuickPageBytes));
+static_assert(kBudgetedTextPageBytes > kQuickPageBytes);
 
 // What answering a text page of `size` bytes holds at once: the bytes read,
 // decoded, with placeholders filled in, and encoded for sending.
@@ -59,17 +59,18 @@ uint64_t PhpPageMemory() {
     return 2 * static_cast<uint64_t>(TCommandLimits{}.MaxOutputBytes);
 }
 
-// The page's file, opened; refuses one too large to be read.
-std::unique_ptr<TFileStream> OpenTextPage(const std::string& fileName) {
-    auto file = std::make_unique<TFileStream>(fileName, TFileMode::fmOpenRead);
-    if (file->Size() > kMaxTextPageBytes) {
+void RefuseLargePage(const std::string& fileName, int64_t size) {
+    if (size > kMaxTextPageBytes) {
         throw EInOutError("the page " + fileName + " is larger than " +
                           std::to_string(kMaxTextPageBytes) + " bytes");
     }
-    return file;
 }
 
-std::string ReadTextPage(TFileStream& file) {
+// The page's bytes; refuses a file that has grown too large since it was
+// looked at.
+std::string ReadTextPage(const std::string& fileName) {
+    TFileStream file(fileName, TFileMode::fmOpenRead);
+    RefuseLargePage(fileName, file.Size());
     std::string bytes(static_cast<size_t>(file.Size()), '\0');
     file.ReadBuffer(bytes.data(), bytes.size());
     return bytes;
@@ -157,7 +158,8 @@ TRequestHandler::TRequestHandler(const TMonitorList& monitors, std::string progr
       FPhpPath(std::move(phpPath)),
       FLoggingRuns(loggingRuns),
       FLog(std::move(log)),
-      FBudget(memoryBudget) {}
+      FBudget(memoryBudget),
+      FPages(kQuickPageBytes, kPageCacheBytes) {}
 
 void TRequestHandler::Handle(const THttpRequestInfo& request, THttpResponseInfo& response) const {
     std::optional<std::string> failure;
@@ -172,7 +174,8 @@ void TRequestHandler::Handle(const THttpRequestInfo& request, THttpResponseInfo&
         std::string wwwDir = FProgramDir + "www";
         std::string fileName = wwwDir + *documentPath;
 
-        if (fileType != wftHox && !FileExists(fileName)) {
+        std::optional<TFileStamp> stamp;
+        if (fileType != wftHox && !(stamp = FileStampOf(fileName))) {
             if (fileType == wftJson) {
                 AnswerMonitorListJson(response, FMonitors);
             } else {
@@ -190,12 +193,18 @@ void TRequestHandler::Handle(const THttpRequestInfo& request, THttpResponseInfo&
             case wftPhp:
             case wftJavaScript: {
                 const bool php = fileType == wftPhp && FileExists(FPhpPath);
-                const std::unique_ptr<TFileStream> file = OpenTextPage(fileName);
-                const uint64_t memory = TextPageMemory(file->Size()) + (php ? PhpPageMemory() : 0);
+                RefuseLargePage(fileName, stamp->Size);
+                const uint64_t memory = TextPageMemory(stamp->Size) + (php ? PhpPageMemory() : 0);
                 if (memory > 0 && !TakeMemory(memory, response)) {
                     break;
                 }
-                std::string text = NormalizeLineBreaks(DecodeTextFile(ReadTextPage(*file)));
+                std::shared_ptr<const std::string> page = FPages.Find(fileName, *stamp);
+                if (!page) {
+                    page = std::make_shared<const std::string>(
+                        NormalizeLineBreaks(DecodeTextFile(ReadTextPage(fileName))));
+                    FPages.Keep(fileName, *stamp, page);
+                }
+                std::string text = *page;
                 if (text.find("#[") != std::string::npos) {
                     text = NormalizeLineBreaks(ExpandMonitorTags(std::move(text), FMonitors));
                 }
@@ -283,10 +292,9 @@ bool TRequestHandler::IsQuick(const THttpRequestInfo& request) const {
         case wftHtml:
         case wftCss:
         case wftJavaScript: {
-            std::error_code ec;
-            const uintmax_t size =
-                std::filesystem::file_size(Utf8Path(FProgramDir + "www" + *documentPath), ec);
-            return ec || size <= kQuickPageBytes;
+            const std::optional<TFileStamp> stamp =
+                FileStampOf(FProgramDir + "www" + *documentPath);
+            return !stamp || stamp->Size <= kQuickPageBytes;
         }
         default:
             return true;

@@ -16,6 +16,7 @@
 #include "platform/http_server.h"
 #include "platform/log_limiter.h"
 #include "platform/memory_budget.h"
+#include "webserver/page_cache.h"
 
 namespace hox {
 
@@ -102,6 +103,7 @@ class TRequestHandler {
     const TLogFunction FLog;
     mutable TLogLimiter FLogLimiter;
     mutable TMemoryBudget FBudget;
+    mutable TPageCache FPages;
 };
 
 }  // namespace hox

@@ -1,0 +1,129 @@
+// Text pages kept as read: a page is read anew whenever its file's stamp
+// changes, never kept while its stamp could still hide a change, and the cache
+// stays within its bounds. Its placeholders are filled on every request.
+#include "webserver/page_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "monitor/monitor_list.h"
+#include "support/monitors.h"
+#include "support/temp_dir.h"
+#include "webserver/request_handler.h"
+
+namespace hox {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::shared_ptr<const std::string> Text(std::string text) {
+    return std::make_shared<const std::string>(std::move(text));
+}
+
+TEST(PageCache, KeepsATextForItsStampOnly) {
+    TPageCache cache(100, 1000);
+    const TFileStamp stamp{4, std::chrono::system_clock::now() - 1h};
+    cache.Keep("a.html", stamp, Text("AAAA"));
+    ASSERT_NE(cache.Find("a.html", stamp), nullptr);
+    EXPECT_EQ(*cache.Find("a.html", stamp), "AAAA");
+
+    const TFileStamp otherSize{5, stamp.Modified};
+    const TFileStamp otherTime{4, stamp.Modified + 1ns};
+    EXPECT_EQ(cache.Find("a.html", otherSize), nullptr);
+    EXPECT_EQ(cache.Find("a.html", otherTime), nullptr);
+    EXPECT_EQ(cache.Find("b.html", stamp), nullptr);
+
+    cache.Keep("a.html", otherTime, Text("BBBB"));
+    EXPECT_EQ(cache.Find("a.html", stamp), nullptr) << "a page is kept once, at its last stamp";
+    EXPECT_EQ(*cache.Find("a.html", otherTime), "BBBB");
+}
+
+TEST(PageCache, KeepsNeitherLargeNorFreshlyWrittenPages) {
+    TPageCache cache(100, 1000);
+    const auto now = std::chrono::system_clock::now();
+    struct TCase {
+        const char* label;
+        TFileStamp stamp;
+    } cases[] = {
+        {"larger than a page may be", {101, now - 1h}},
+        {"written just now", {4, now}},
+        {"written in the future", {4, now + 1h}},
+    };
+    for (const TCase& c : cases) {
+        cache.Keep("a.html", c.stamp, Text("AAAA"));
+        EXPECT_EQ(cache.Find("a.html", c.stamp), nullptr) << c.label;
+    }
+}
+
+TEST(PageCache, MakesRoomWithinItsTotal) {
+    TPageCache cache(100, 10);
+    const TFileStamp stamp{6, std::chrono::system_clock::now() - 1h};
+    cache.Keep("a.html", stamp, Text("AAAAAA"));
+    cache.Keep("b.html", stamp, Text("BBBBBB"));
+    EXPECT_EQ(cache.Find("a.html", stamp), nullptr);
+    ASSERT_NE(cache.Find("b.html", stamp), nullptr);
+    // Replacing a page frees its own room first.
+    cache.Keep("b.html", stamp, Text("CCCCCCCCCC"));
+    EXPECT_EQ(*cache.Find("b.html", stamp), "CCCCCCCCCC");
+}
+
+// Over the request handler with real files whose times are set back, so that
+// the pages are kept.
+class CachedPages : public ::testing::Test {
+  protected:
+    CachedPages() {
+        FMonitor = test::AddMonitor(FMonitors, 12, "Kessel", TUnit::Degree, 0.1, 655);
+        FHandler = std::make_unique<TRequestHandler>(FMonitors, FTemp.Dir(), "", FLoggingRuns,
+                                                     [](const std::string&) {});
+    }
+
+    // Writes the page and dates it `age` back.
+    void WritePage(std::string_view text, std::chrono::seconds age) {
+        const std::filesystem::path path = FTemp.Write("www/page.html", text);
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - age);
+    }
+
+    // Pages go out with CR LF line ends, the last line ended too.
+    THttpResponseInfo Get() {
+        THttpRequestInfo request;
+        request.Document = "/page.html";
+        THttpResponseInfo response;
+        FHandler->Handle(request, response);
+        return response;
+    }
+
+    test::TempDir FTemp;
+    TMonitorList FMonitors;
+    TMonitor* FMonitor = nullptr;
+    std::atomic<bool> FLoggingRuns = true;
+    std::unique_ptr<TRequestHandler> FHandler;
+};
+
+TEST_F(CachedPages, PlaceholdersAreFilledOnEveryRequest) {
+    WritePage("<p>#[Monitor(12)<wert>]#</p>", 1h);
+    EXPECT_EQ(Get().ContentText, "<p>65.50</p>\r\n");
+    FMonitor->SetValue(700);
+    EXPECT_EQ(Get().ContentText, "<p>70.00</p>\r\n");
+}
+
+TEST_F(CachedPages, AChangedFileIsReadAnew) {
+    WritePage("<p>alt</p>", 1h);
+    EXPECT_EQ(Get().ContentText, "<p>alt</p>\r\n");
+    // The same size, written later.
+    WritePage("<p>neu</p>", 30min);
+    EXPECT_EQ(Get().ContentText, "<p>neu</p>\r\n");
+    // Another size at the same time.
+    WritePage("<p>neuer</p>", 30min);
+    EXPECT_EQ(Get().ContentText, "<p>neuer</p>\r\n");
+
+    std::filesystem::remove(FTemp.Dir() + "www/page.html");
+    EXPECT_EQ(Get().ResponseNo, 404);
+}
+
+}  // namespace
+}  // namespace hox
