@@ -4,3 +4,6 @@ add_dependencies(hoxmonctl_test hoxmonctl)
 
 hox_test(hoxmonctl_log_test SOURCES log_cmd_test.cpp LIBS hox_logging)
 add_dependencies(hoxmonctl_log_test hoxmonctl)
+
+hox_test(hoxmonctl_config_test SOURCES config_cmd_test.cpp LIBS hox_config)
+add_dependencies(hoxmonctl_config_test hoxmonctl)
