@@ -888,7 +888,9 @@ size_t CountContaining(const std::vector<std::string>& lines, std::string_view p
 // The summary of a flood that stopped comes from a timer, a period later.
 TEST_F(HttpServerTest, RepeatedHandlerErrorsWriteOneLineThenACount) {
     THttpServerLimits limits;
-    limits.LogPeriod = std::chrono::milliseconds(200);
+    // Long enough that the five requests fall within one period even on a
+    // loaded machine or under an emulator; the count comes when it ends.
+    limits.LogPeriod = std::chrono::seconds(2);
     Start([](const THttpRequestInfo&,
              THttpResponseInfo&) { throw std::runtime_error("disk on fire"); },
           limits);
