@@ -74,6 +74,8 @@ struct THttpLoginSettings {
     // Whether a login may cross plain HTTP from outside AllowWithoutLogin;
     // without, such a client is answered 403.
     bool AllowPlainLogin = false;
+
+    bool operator==(const THttpLoginSettings&) const = default;
 };
 
 // The Content-Security-Policy every answer carries unless set otherwise: the
@@ -81,6 +83,19 @@ struct THttpLoginSettings {
 constexpr const char* kDefaultContentSecurityPolicy =
     "default-src 'self'; img-src 'self' data:; object-src 'none'; base-uri 'self'; "
     "form-action 'self'; frame-ancestors 'self'";
+
+// Where and how the server is reached, and who may ask, in one record (the
+// [http] and [auth] sections of the service's configuration).
+struct THttpAccessSettings {
+    std::vector<std::string> Listen;  // empty: every address
+    std::string TlsCert;              // both empty: plain HTTP
+    std::string TlsKey;
+    uint16_t RedirectPort = 0;
+    THttpLoginSettings Login;
+    std::string ContentSecurityPolicy = kDefaultContentSecurityPolicy;
+
+    bool operator==(const THttpAccessSettings&) const = default;
+};
 
 // The server. Configure, then Start; Stop (or the destructor) ends every
 // connection and waits for its threads. Configuration, Start and Stop belong
@@ -123,6 +138,14 @@ class THttpServer {
     void SetLogin(THttpLoginSettings login) { FLogin = std::move(login); }
     // Sent with every answer; empty: none.
     void SetContentSecurityPolicy(std::string policy) { FCsp = std::move(policy); }
+    // All of the above at once.
+    void SetAccess(const THttpAccessSettings& access) {
+        SetListenAddresses(access.Listen);
+        SetTls(access.TlsCert, access.TlsKey);
+        SetRedirectPort(access.RedirectPort);
+        SetLogin(access.Login);
+        SetContentSecurityPolicy(access.ContentSecurityPolicy);
+    }
     void SetHandler(THttpHandler handler) { FHandler = std::move(handler); }
     // Without one, every request goes to a worker.
     void SetQuickTest(THttpQuickTest test) { FQuickTest = std::move(test); }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -53,6 +54,8 @@ class TServiceWorker {
     // The time between two polls, the first one after set-up included; ten
     // seconds unless set before Start.
     void SetPollInterval(std::chrono::milliseconds interval) { FPollInterval = interval; }
+    // Listen addresses, HTTPS and logins of the web server; set before Start.
+    void SetHttpAccess(THttpAccessSettings access) { FAccess = std::move(access); }
 
     // Set before Start; called on the process's main thread (see DoWebLog).
     void SetOnWebLog(TOnWebLog handler) { FOnWebLog = std::move(handler); }
@@ -69,6 +72,12 @@ class TServiceWorker {
     // Deliver to the events on the main thread and wait; unassigned events
     // return at once. Errors of the event travel back to the caller.
     void DoWebLog(const std::string& logText);
+
+    // Has the thread re-read the TLS certificate and key and the users file
+    // without closing the port, and waits for it. False, with nothing done,
+    // when the thread does not serve or a configuration file has changed
+    // since set-up: then the owner restarts it. Any thread but this one's.
+    bool ReloadInPlace();
 
     // The port the server listens on; 0 before it listens and after set-up failed.
     uint16_t Port() const { return FPort.load(); }
@@ -88,6 +97,10 @@ class TServiceWorker {
     // empty and says so, one of the wrong form throws.
     void LoadMonitorList();
     void TickLoop();
+    // The reload of ReloadInPlace, on this thread.
+    bool Reload();
+    // The bytes of the configuration files, as read at set-up.
+    std::string ConfigurationBytes() const;
     void TearDown();
     void StartLogThread();
     void StopLogThread();
@@ -115,6 +128,8 @@ class TServiceWorker {
     // signals, rather than waking every 20 ms: an end request is noticed at
     // once, and an idle service leaves the CPU alone.
     std::chrono::milliseconds FPollInterval{10000};
+    THttpAccessSettings FAccess;
+    std::string FConfigurationBytes;  // of set-up
     // Owned by this thread; a new poll starts only when the last one ended.
     std::unique_ptr<TDataPoll> FDataPoll;
     int FFailedPolls = 0;  // in a row, up to the last poll looked at
@@ -137,6 +152,8 @@ class TServiceWorker {
     std::condition_variable FCv;  // wakes the poll wait and WaitFor
     bool FTerminated = false;     // guarded by FMu
     bool FFinished = false;       // guarded by FMu; set after tear-down
+    bool FReloadAsked = false;    // guarded by FMu
+    std::optional<bool> FReloaded;  // guarded by FMu: the answer to the last ask
     std::jthread FThread;         // joinable from Start until the destructor
 };
 
