@@ -52,8 +52,9 @@ THttpLogin::THttpLogin(const THttpLoginSettings& settings, THttpServerLog& log,
       FLog(log),
       FThrottle(limits) {
     if (!PasswordHashAvailable()) {
-        throw EHttpServerError("a users file is configured, but this build has no login support "
-                               "(built without libsodium)");
+        throw EHttpServerError(
+            "a users file is configured, but this build has no login support "
+            "(built without libsodium)");
     }
     for (const std::string& entry : settings.AllowWithoutLogin) {
         TNetwork network;

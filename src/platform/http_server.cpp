@@ -19,11 +19,11 @@
 
 #include "platform/beast_names.h"
 #include "platform/file.h"
-#include "platform/password_hash.h"
 #include "platform/http_connections.h"
 #include "platform/http_login.h"
 #include "platform/http_server_log.h"
 #include "platform/http_session.h"
+#include "platform/password_hash.h"
 #if HOX_TLS
 #include "platform/http_tls.h"
 #endif
@@ -102,8 +102,8 @@ struct TListener {
 };
 
 std::vector<std::pair<std::string, std::string>> ServerHeaders(bool tls, const std::string& csp) {
-    std::vector<std::pair<std::string, std::string>> headers{
-        {"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "same-origin"}};
+    std::vector<std::pair<std::string, std::string>> headers{{"X-Content-Type-Options", "nosniff"},
+                                                             {"Referrer-Policy", "same-origin"}};
     if (tls) {
         headers.emplace_back("Strict-Transport-Security", "max-age=31536000");
     }
@@ -132,8 +132,9 @@ std::unique_ptr<THttpTlsState> MakeTls(const std::string& cert, const std::strin
     if (cert.empty() && key.empty()) {
         return nullptr;
     }
-    throw EHttpServerError("HTTPS is configured, but this build has no TLS support (built "
-                           "without OpenSSL)");
+    throw EHttpServerError(
+        "HTTPS is configured, but this build has no TLS support (built "
+        "without OpenSSL)");
 }
 #endif
 
@@ -153,8 +154,7 @@ class THttpServer::TImpl {
     explicit TImpl(const THttpServer& config);
     ~TImpl();
 
-    void Listen(uint16_t wanted, const std::vector<std::string>& addresses,
-                uint16_t redirectPort);
+    void Listen(uint16_t wanted, const std::vector<std::string>& addresses, uint16_t redirectPort);
     void Run();
     void Reload();
     size_t ConnectionCount() const { return FConnections.Count(); }
@@ -196,17 +196,23 @@ THttpServer::TImpl::TImpl(const THttpServer& config)
       FLog(config.FLog, FThreads.front()->Context, config.FLimits.LogPeriod),
       FWorkers(config.FLimits.Workers, config.FLimits.MaxWaitingRequests, "HttpWorker"),
       FTls(MakeTls(config.FTlsCert, config.FTlsKey)),
-      FLogin(config.FLogin.UsersFile.empty()
-                 ? nullptr
-                 : std::make_unique<THttpLogin>(config.FLogin, FLog)),
-      FShared{config.FHandler, config.FQuickTest, config.FLimits, FLog, FConnections, FWorkers,
-              FTls.get(), FLogin.get(), 0, ServerHeaders(FTls != nullptr, config.FCsp)},
-      FRedirectShared{nullptr, nullptr, config.FLimits, FLog, FConnections, FWorkers,
-                      nullptr, nullptr, 0, ServerHeaders(false, {})} {}
+      FLogin(config.FLogin.UsersFile.empty() ? nullptr
+                                             : std::make_unique<THttpLogin>(config.FLogin, FLog)),
+      FShared{config.FHandler,
+              config.FQuickTest,
+              config.FLimits,
+              FLog,
+              FConnections,
+              FWorkers,
+              FTls.get(),
+              FLogin.get(),
+              0,
+              ServerHeaders(FTls != nullptr, config.FCsp)},
+      FRedirectShared{nullptr,  nullptr, config.FLimits, FLog, FConnections,
+                      FWorkers, nullptr, nullptr,        0,    ServerHeaders(false, {})} {}
 
-void THttpServer::TImpl::ListenOn(const std::string& bindAddress, uint16_t wanted,
-                                  bool dualStack, const THttpSessionShared& shared,
-                                  uint16_t& port, bool& ipv6) {
+void THttpServer::TImpl::ListenOn(const std::string& bindAddress, uint16_t wanted, bool dualStack,
+                                  const THttpSessionShared& shared, uint16_t& port, bool& ipv6) {
     error_code ec;
     const asio::ip::address address = asio::ip::make_address(bindAddress, ec);
     if (ec) {

@@ -112,20 +112,19 @@ void THttpSession::Start() {
     if (FTls) {
         // Plain HTTP on this port fails here, and is not served.
         FPhase = TPhase::Handshaking;
-        FTls->async_handshake(asio::ssl::stream_base::server,
-                              [self = shared_from_this()](const error_code& ec) {
-                                  if (ec) {
-                                      if (!self->FClosed) {
-                                          self->FServer.Log.Write(
-                                              "failed TLS handshakes",
-                                              "TLS handshake with " + self->FRemote +
-                                                  " failed: " + ec.message());
-                                      }
-                                      self->Close();
-                                  } else {
-                                      self->WaitForRequest(false);
-                                  }
-                              });
+        FTls->async_handshake(
+            asio::ssl::stream_base::server, [self = shared_from_this()](const error_code& ec) {
+                if (ec) {
+                    if (!self->FClosed) {
+                        self->FServer.Log.Write(
+                            "failed TLS handshakes",
+                            "TLS handshake with " + self->FRemote + " failed: " + ec.message());
+                    }
+                    self->Close();
+                } else {
+                    self->WaitForRequest(false);
+                }
+            });
         return;
     }
 #endif
@@ -383,8 +382,9 @@ void THttpSession::Redirect() {
     if (!target.starts_with('/')) {
         target = "/";
     }
-    const std::string port =
-        FServer.RedirectToPort == 443 ? std::string() : ":" + std::to_string(FServer.RedirectToPort);
+    const std::string port = FServer.RedirectToPort == 443
+                                 ? std::string()
+                                 : ":" + std::to_string(FServer.RedirectToPort);
     x.Response.SetResponseNo(301);
     x.Response.AddHeader("Location", "https://" + host + port + target);
     Answer();

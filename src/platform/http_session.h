@@ -46,9 +46,9 @@ struct THttpSessionShared {
     THttpServerLog& Log;
     THttpConnections& Connections;
     TWorkerPool& Workers;
-    THttpTlsState* Tls = nullptr;      // HTTPS; none: plain HTTP
-    THttpLogin* Login = nullptr;       // none: no login asked
-    uint16_t RedirectToPort = 0;       // answers every request with a redirect there
+    THttpTlsState* Tls = nullptr;  // HTTPS; none: plain HTTP
+    THttpLogin* Login = nullptr;   // none: no login asked
+    uint16_t RedirectToPort = 0;   // answers every request with a redirect there
     // Added to every answer that does not carry the header already.
     std::vector<std::pair<std::string, std::string>> Headers;
 };
@@ -117,8 +117,8 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
     const asio::any_io_executor FExecutor;  // the socket's, fixed: may be read on any thread
     tcp::socket FSocket;
 #if HOX_TLS
-    std::shared_ptr<asio::ssl::context> FTlsContext;             // lives as long as FTls
-    std::unique_ptr<asio::ssl::stream<tcp::socket&>> FTls;       // none: plain HTTP
+    std::shared_ptr<asio::ssl::context> FTlsContext;        // lives as long as FTls
+    std::unique_ptr<asio::ssl::stream<tcp::socket&>> FTls;  // none: plain HTTP
 #endif
     THttpLogin::TPassed FLoginPassed;  // the connection's last login that passed
     // Input read beyond the current request stays here; freed while the

@@ -65,8 +65,8 @@ std::shared_ptr<ssl::context> MakeServerTlsContext(const std::string& certFile,
                                " holds no PEM certificate chain: " + ec.message());
     }
     context->use_private_key(boost::asio::buffer(key), ssl::context::pem, ec);
-    if (ec && ERR_GET_REASON(static_cast<unsigned long>(ec.value())) ==
-                  X509_R_KEY_VALUES_MISMATCH) {
+    if (ec &&
+        ERR_GET_REASON(static_cast<unsigned long>(ec.value())) == X509_R_KEY_VALUES_MISMATCH) {
         throw EHttpServerError("TLS key " + keyFile + " does not belong to the certificate " +
                                certFile);
     }

@@ -48,14 +48,15 @@ void TLoginThrottle::MakeRoom(TClock::time_point now) {
     if (FRecords.size() < FLimits.MaxAddresses) {
         return;
     }
-    auto victim = std::min_element(FRecords.begin(), FRecords.end(), [now](const auto& a, const auto& b) {
-        const bool aBlocks = now < a.second.BlockedUntil;
-        const bool bBlocks = now < b.second.BlockedUntil;
-        if (aBlocks != bBlocks) {
-            return !aBlocks;
-        }
-        return a.second.WindowStart < b.second.WindowStart;
-    });
+    auto victim =
+        std::min_element(FRecords.begin(), FRecords.end(), [now](const auto& a, const auto& b) {
+            const bool aBlocks = now < a.second.BlockedUntil;
+            const bool bBlocks = now < b.second.BlockedUntil;
+            if (aBlocks != bBlocks) {
+                return !aBlocks;
+            }
+            return a.second.WindowStart < b.second.WindowStart;
+        });
     FRecords.erase(victim);
 }
 

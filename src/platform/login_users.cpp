@@ -63,8 +63,9 @@ TLoginUsers TLoginUsers::Parse(std::string_view text) {
 }
 
 bool TLoginUsers::ValidName(std::string_view name) {
-    return !name.empty() && name.size() <= 64 &&
-           std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 0x7F && c != ':'; });
+    return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
+        return c > ' ' && c < 0x7F && c != ':';
+    });
 }
 
 std::string TLoginUsers::HashOf(std::string_view name) const {

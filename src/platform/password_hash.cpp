@@ -31,8 +31,8 @@ bool PasswordHashAvailable() {
 std::string HashPassword(std::string_view password, const TPasswordCost& cost) {
     InitSodium();
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(out, password.data(), password.size(), cost.Passes,
-                              cost.MemoryBytes, crypto_pwhash_ALG_ARGON2ID13) != 0) {
+    if (crypto_pwhash_str_alg(out, password.data(), password.size(), cost.Passes, cost.MemoryBytes,
+                              crypto_pwhash_ALG_ARGON2ID13) != 0) {
         throw EError("hashing the password failed (out of memory?)");
     }
     return out;

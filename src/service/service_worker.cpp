@@ -146,8 +146,9 @@ bool TServiceWorker::Reload() {
                  "; the web server goes on with the certificate and users it had");
         return true;
     }
-    DoWebLog("reloaded: the configuration is unchanged; the TLS certificate and key and the "
-             "users file were read afresh, the port stayed open");
+    DoWebLog(
+        "reloaded: the configuration is unchanged; the TLS certificate and key and the "
+        "users file were read afresh, the port stayed open");
     return true;
 }
 
@@ -188,7 +189,7 @@ void TServiceWorker::SetUp() {
     for (const std::string& address : FAccess.Listen) {
         where += (where.empty() ? " (" : ", ") + address;
     }
-    where = !where.empty()          ? where + ")"
+    where = !where.empty()           ? where + ")"
             : FHttp->ListensOnIPv6() ? " (all IPv4 and IPv6 addresses)"
                                      : " (all IPv4 addresses; no IPv6 on this system)";
     DoWebLog("listening on port " + std::to_string(FHttp->Port()) + where +
@@ -196,8 +197,7 @@ void TServiceWorker::SetUp() {
              (FAccess.RedirectPort != 0
                   ? "; port " + std::to_string(FAccess.RedirectPort) + " redirects to HTTPS"
                   : "") +
-             (FAccess.Login.UsersFile.empty() ? ""
-                                              : "; logins from " + FAccess.Login.UsersFile));
+             (FAccess.Login.UsersFile.empty() ? "" : "; logins from " + FAccess.Login.UsersFile));
     DoWebLog("polling the data service at " +
              HostPortText(FComSvrHost, static_cast<uint16_t>(FComSvrPort)));
 }

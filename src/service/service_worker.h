@@ -149,12 +149,12 @@ class TServiceWorker {
     int FFailedSaves = 0;
 
     std::mutex FMu;
-    std::condition_variable FCv;  // wakes the poll wait and WaitFor
-    bool FTerminated = false;     // guarded by FMu
-    bool FFinished = false;       // guarded by FMu; set after tear-down
-    bool FReloadAsked = false;    // guarded by FMu
+    std::condition_variable FCv;    // wakes the poll wait and WaitFor
+    bool FTerminated = false;       // guarded by FMu
+    bool FFinished = false;         // guarded by FMu; set after tear-down
+    bool FReloadAsked = false;      // guarded by FMu
     std::optional<bool> FReloaded;  // guarded by FMu: the answer to the last ask
-    std::jthread FThread;         // joinable from Start until the destructor
+    std::jthread FThread;           // joinable from Start until the destructor
 };
 
 }  // namespace hox

@@ -22,9 +22,12 @@ class HoxmonctlUser : public ::testing::Test {
     // Runs hoxmonctl with stdin fed from the text.
     TProgramResult Run(const std::string& stdinText, const std::vector<std::string>& args) {
         std::vector<std::string> argv{
-            "/bin/sh", "-c",
+            "/bin/sh",
+            "-c",
             "input=$1; program=$2; shift 2; printf '%s' \"$input\" | \"$program\" \"$@\"",
-            "sh", stdinText, std::string(HOX_BIN_DIR) + "/hoxmonctl"};
+            "sh",
+            stdinText,
+            std::string(HOX_BIN_DIR) + "/hoxmonctl"};
         argv.insert(argv.end(), args.begin(), args.end());
         TProgramResult r = test::RunProgram(argv);
         if (r.ExitCode < 0) {
@@ -34,8 +37,8 @@ class HoxmonctlUser : public ::testing::Test {
     }
     std::optional<test::TestResponse> AskServer(uint16_t port, const std::string& basic) {
         test::TestSocket s("127.0.0.1", port);
-        EXPECT_TRUE(s.Send("GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic " + basic +
-                           "\r\n\r\n"));
+        EXPECT_TRUE(
+            s.Send("GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic " + basic + "\r\n\r\n"));
         return s.ReadResponse();
     }
 
@@ -61,8 +64,8 @@ TEST_F(HoxmonctlUser, AddedUsersLogInToTheServer) {
         const char* Basic;  // Base64 of name:password
         int Status;
     };
-    for (const TCase& c : {TCase{"b3duZXI6Z2VoZWlt", 200},          // owner:geheim
-                           TCase{"Z3Vlc3Q6endlaXRlcw==", 200},      // guest:zweites
+    for (const TCase& c : {TCase{"b3duZXI6Z2VoZWlt", 200},         // owner:geheim
+                           TCase{"Z3Vlc3Q6endlaXRlcw==", 200},     // guest:zweites
                            TCase{"b3duZXI6endlaXRlcw==", 401}}) {  // owner:zweites
         const auto answer = AskServer(server.Port(), c.Basic);
         ASSERT_TRUE(answer);

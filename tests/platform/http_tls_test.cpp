@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <gtest/gtest.h>
 
 #include "platform/http_server.h"
 #include "platform/login_users.h"
@@ -67,9 +67,7 @@ class TTestCa {
     std::string CaFile() const { return Dir() + "ca.pem"; }
 
   private:
-    static void Check(const TProgramResult& r) {
-        ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
-    }
+    static void Check(const TProgramResult& r) { ASSERT_EQ(r.ExitCode, 0) << r.Stderr; }
     test::TempDir FTemp;
     int FSerial = 0;
 };
@@ -129,8 +127,10 @@ std::string Basic(const std::string& user, const std::string& password) {
     std::string out;
     for (size_t i = 0; i < in.size(); i += 3) {
         uint32_t n = static_cast<unsigned char>(in[i]) << 16;
-        if (i + 1 < in.size()) n |= static_cast<unsigned char>(in[i + 1]) << 8;
-        if (i + 2 < in.size()) n |= static_cast<unsigned char>(in[i + 2]);
+        if (i + 1 < in.size())
+            n |= static_cast<unsigned char>(in[i + 1]) << 8;
+        if (i + 2 < in.size())
+            n |= static_cast<unsigned char>(in[i + 2]);
         out += kDigits[(n >> 18) & 63];
         out += kDigits[(n >> 12) & 63];
         out += i + 1 < in.size() ? kDigits[(n >> 6) & 63] : '=';
@@ -180,9 +180,8 @@ class HttpsTest : public ::testing::Test {
         // SECLEVEL 0 lets the client offer the old versions at all, so that
         // it is the server that refuses them.
         return RunProgram({"/bin/sh", "-c",
-                           "openssl s_client -connect 127.0.0.1:" +
-                               std::to_string(FServer.Port()) + " " + version +
-                               " -cipher DEFAULT@SECLEVEL=0 </dev/null"});
+                           "openssl s_client -connect 127.0.0.1:" + std::to_string(FServer.Port()) +
+                               " " + version + " -cipher DEFAULT@SECLEVEL=0 </dev/null"});
     }
 
     TTestCa FCa;
@@ -202,8 +201,7 @@ TEST_F(HttpsTest, AVerifyingClientGetsAnswersOnOneConnectionWithTheSecurityHeade
         EXPECT_EQ(answer.Header("Strict-Transport-Security"), "max-age=31536000");
         EXPECT_EQ(answer.Header("X-Content-Type-Options"), "nosniff");
         EXPECT_EQ(answer.Header("Referrer-Policy"), "same-origin");
-        EXPECT_EQ(answer.Header("Content-Security-Policy"),
-                  kDefaultContentSecurityPolicy);
+        EXPECT_EQ(answer.Header("Content-Security-Policy"), kDefaultContentSecurityPolicy);
     }
     EXPECT_EQ(FCalls, 3);
     EXPECT_EQ(client.PeerOrganisation(), "first");
@@ -290,8 +288,7 @@ TEST_F(HttpsTest, LoginsAreAskedForCheckedAndRemembered) {
 
     const TAnswer ask = client.Get("/");
     EXPECT_EQ(ask.Status, 401);
-    EXPECT_EQ(ask.Header("WWW-Authenticate"),
-              "Basic realm=\"Heizung Keller\", charset=\"UTF-8\"");
+    EXPECT_EQ(ask.Header("WWW-Authenticate"), "Basic realm=\"Heizung Keller\", charset=\"UTF-8\"");
     EXPECT_EQ(client.Get("/", Basic("owner", "falsch")).Status, 401);
     EXPECT_EQ(client.Get("/", Basic("nobody", "geheim")).Status, 401);
     EXPECT_EQ(client.Get("/", "Basic !!!").Status, 401);
@@ -350,8 +347,8 @@ class PlainLoginTest : public HttpsTest {
   protected:
     std::optional<test::TestResponse> Ask(const std::string& authorization) {
         test::TestSocket s("127.0.0.1", FServer.Port());
-        EXPECT_TRUE(s.Send("GET /index.html HTTP/1.1\r\nHost: x\r\nAuthorization: " +
-                           authorization + "\r\n\r\n"));
+        EXPECT_TRUE(s.Send(
+            "GET /index.html HTTP/1.1\r\nHost: x\r\nAuthorization: " + authorization + "\r\n\r\n"));
         return s.ReadResponse();
     }
 };
@@ -416,7 +413,8 @@ TEST_F(HttpsTest, TheRedirectPortSendsEveryRequestToHttps) {
         std::string Host, Target, Location;
     };
     const std::string port = std::to_string(FServer.Port());
-    for (const TCase& c : {TCase{"boiler.lan:8080", "/graph.hox?Width=10", "https://boiler.lan:" + port + "/graph.hox?Width=10"},
+    for (const TCase& c : {TCase{"boiler.lan:8080", "/graph.hox?Width=10",
+                                 "https://boiler.lan:" + port + "/graph.hox?Width=10"},
                            TCase{"[fd00::5]:80", "/", "https://[fd00::5]:" + port + "/"},
                            TCase{"evil\"host", "/", ""}}) {
         test::TestSocket s("127.0.0.1", redirect);

@@ -49,8 +49,7 @@ TEST(LoginUsers, KeepsCommentsAndOrderAndRefusesDamage) {
     users.Set("third", "$argon2id$3");
     EXPECT_TRUE(users.Remove("guest"));
     EXPECT_FALSE(users.Remove("guest"));
-    EXPECT_EQ(users.Text(),
-              "# web logins\nowner:$argon2id$new\n\nthird:$argon2id$3\n");
+    EXPECT_EQ(users.Text(), "# web logins\nowner:$argon2id$new\n\nthird:$argon2id$3\n");
     EXPECT_THROW(users.Set("a:b", "$argon2id$x"), EError);
 
     struct TCase {

@@ -372,7 +372,8 @@ TEST_F(WebserverThread, LoginsGuardEveryKindOfAnswerAndReloadInPlace) {
         auto without = e2e::Request(port, "GET", target);
         ASSERT_TRUE(without) << target;
         EXPECT_EQ(without->Status, 401) << target;
-        EXPECT_EQ(without->Header("WWW-Authenticate"), "Basic realm=\"Heizung\", charset=\"UTF-8\"");
+        EXPECT_EQ(without->Header("WWW-Authenticate"),
+                  "Basic realm=\"Heizung\", charset=\"UTF-8\"");
         auto with = e2e::Request(port, "GET", target, owner);
         ASSERT_TRUE(with) << target;
         EXPECT_NE(with->Status, 401) << target;

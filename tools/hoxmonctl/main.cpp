@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
     if (all[0] == "--help" || all[0] == "-h" || all[0] == "help") {
         return Usage(stdout, kExitOk);
     }
-    if (all[0] != "settings" && all[0] != "monitors" && all[0] != "log" &&
-        all[0] != "user") {
+    if (all[0] != "settings" && all[0] != "monitors" && all[0] != "log" && all[0] != "user") {
         return Unknown(all[0]);
     }
     if (all.size() < 2) {
