@@ -1,7 +1,8 @@
-// The HTTP server alone for the HTTPS load script: one plain port and one TLS
-// port (with a login when a users file is given) answering a page of 4 KiB
-// from memory, so that what is measured is the server and TLS, not the pages.
-// Prints "plain PORT" and "tls PORT", then serves until stdin closes.
+// The HTTP server alone for the HTTPS load script: a plain port, a TLS port
+// and a TLS port that asks for a login against the users file, all answering
+// a page of 4 KiB from memory, so that what is measured is the server and
+// TLS, not the pages. Prints "plain PORT", "tls PORT" and "login PORT", then
+// serves until stdin closes.
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -9,8 +10,8 @@
 #include "platform/http_server.h"
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: https_serve CERT KEY [USERS_FILE]\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: https_serve CERT KEY USERS_FILE\n");
         return 2;
     }
     const std::string page(4096, 'x');
@@ -18,22 +19,23 @@ int main(int argc, char** argv) {
         response.ContentText = page;
     };
     try {
-        hox::THttpServer plain;
-        plain.SetBindAddress("127.0.0.1");
-        plain.SetHandler(handler);
-        plain.SetQuickTest([](const hox::THttpRequestInfo&) { return true; });
-        plain.Start();
-        hox::THttpServer tls;
-        tls.SetBindAddress("127.0.0.1");
-        tls.SetHandler(handler);
-        tls.SetQuickTest([](const hox::THttpRequestInfo&) { return true; });
-        tls.SetTls(argv[1], argv[2]);
-        if (argc == 4) {
-            tls.SetLogin({argv[3], "Heizung", {}, false});
+        hox::THttpServer servers[3];
+        for (hox::THttpServer& server : servers) {
+            server.SetBindAddress("127.0.0.1");
+            server.SetHandler(handler);
+            server.SetQuickTest([](const hox::THttpRequestInfo&) { return true; });
+            server.SetLogHandler(
+                [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
         }
-        tls.SetLogHandler([](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
-        tls.Start();
-        std::printf("plain %u\ntls %u\n", plain.Port(), tls.Port());
+        servers[1].SetTls(argv[1], argv[2]);
+        servers[2].SetTls(argv[1], argv[2]);
+        // Everyone logs in: no address goes without.
+        servers[2].SetLogin({argv[3], "Heizung", {}, false});
+        for (hox::THttpServer& server : servers) {
+            server.Start();
+        }
+        std::printf("plain %u\ntls %u\nlogin %u\n", servers[0].Port(), servers[1].Port(),
+                    servers[2].Port());
         std::fflush(stdout);
         std::string line;
         while (std::getline(std::cin, line)) {

@@ -3,8 +3,10 @@
 # (bench/https/https_serve: a 4 KiB page from memory) and an ECDSA P-256
 # certificate of a test CA made here by openssl:
 #  1. wrk at CONNECTIONS keep-alive connections: plain HTTP, HTTPS, and HTTPS
-#     with a Basic login (every request carries it; the server checks it once
-#     per connection). Requests per second and the 99th percentile latency.
+#     with a Basic login (every request carries it; the server checks it, with
+#     Argon2id, once per connection: a check per request would cap the rate at
+#     a few dozen per second). Requests per second and the 99th percentile
+#     latency. wrk runs on the same cores and does its own TLS work.
 #  2. full TLS handshakes: openssl s_time -new for HANDSHAKE_TIME seconds; the
 #     server's CPU time (from /proc) divided by the handshakes it completed.
 # Needs wrk (Debian's, built with OpenSSL) and openssl.
@@ -49,11 +51,12 @@ mkfifo "$WORK/stdin"
 SERVER=$!
 exec 3>"$WORK/stdin"
 for _ in $(seq 500); do
-    [ "$(wc -l <"$WORK/ports")" -ge 2 ] && break
+    [ "$(wc -l <"$WORK/ports")" -ge 3 ] && break
     sleep 0.01
 done
 PLAIN=$(sed -n 's/^plain //p' "$WORK/ports")
 TLS=$(sed -n 's/^tls //p' "$WORK/ports")
+LOGIN=$(sed -n 's/^login //p' "$WORK/ports")
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$SERVER/stat"; }
 
@@ -72,12 +75,11 @@ load() {
 
 echo "== $CONNECTIONS keep-alive connections, $DURATION, a 4 KiB page"
 load plain "http://127.0.0.1:$PLAIN/"
-# The TLS server asks everyone for the login (no address goes without).
-load https-login -H "$AUTH" "https://127.0.0.1:$TLS/"
-load https-no-login "https://127.0.0.1:$TLS/"
-awk -v p="$(cat "$WORK/rps.plain")" -v t="$(cat "$WORK/rps.https-login")" \
-    'BEGIN { printf "https with login / plain: %.2f\n", t / p }'
-echo "(https-no-login is answered 401 by the login gate: the TLS cost without the page)"
+load https "https://127.0.0.1:$TLS/"
+load https-login -H "$AUTH" "https://127.0.0.1:$LOGIN/"
+awk -v p="$(cat "$WORK/rps.plain")" -v t="$(cat "$WORK/rps.https")" \
+    -v l="$(cat "$WORK/rps.https-login")" \
+    'BEGIN { printf "https / plain: %.2f   https with login / plain: %.2f\n", t / p, l / p }'
 
 echo "== full TLS handshakes (ECDSA P-256), ${HANDSHAKE_TIME}s of openssl s_time -new"
 before=$(cpu_ticks)

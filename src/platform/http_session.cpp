@@ -32,6 +32,8 @@ constexpr size_t kFilePiece = 64 << 10;
 // client has read the answer.
 constexpr size_t kLingerBytes = 256 << 10;
 constexpr std::chrono::seconds kLingerTime{2};
+// The most one TLS record carries.
+constexpr size_t kTlsRecordBytes = 16 << 10;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 std::string_view ToStd(beast::string_view s) {
@@ -71,6 +73,7 @@ struct THttpSession::TExchange {
     bool Http10 = false;
     std::string Head;     // of the answer, while it is written
     std::string Encoded;  // the body in the code page the answer names
+    std::string Joined;   // header and body in one piece, while written over TLS
     std::unique_ptr<char[]> FilePiece;
     uint64_t FileLeft = 0;  // bytes of the file still to send
 };
@@ -504,6 +507,17 @@ void THttpSession::Write(std::string_view first, std::string_view second,
                          void (THttpSession::*then)()) {
     FPhase = TPhase::Writing;
     SetDeadline(TClock::now() + FServer.Limits.WriteTimeout);
+#if HOX_TLS
+    // TLS writes one buffer at a time, each in records of its own: a header
+    // and a small body go out as one record instead, in one send.
+    if (FTls && !second.empty() && first.size() + second.size() <= kTlsRecordBytes) {
+        std::string& joined = FExchange->Joined;
+        joined.assign(first);
+        joined.append(second);
+        first = joined;
+        second = {};
+    }
+#endif
     std::array<asio::const_buffer, 2> buffers{asio::buffer(first.data(), first.size()),
                                               asio::buffer(second.data(), second.size())};
     OnStream([&](auto& stream) {
