@@ -209,6 +209,16 @@ TEST_F(WebserverThread, PhpInterpreterStoppedAtItsLimitIsLogged) {
                    "stopped"));
 }
 
+TEST_F(WebserverThread, AKeyThatCannotBeReadKeepsTheWebServerFromStarting) {
+    THttpAccessSettings access;
+    access.TlsCert = (FDir / "server.pem").string();
+    access.TlsKey = (FDir / "server.key").string();
+    FTemp.Write("server.pem", "a certificate without its key");
+    Start([&](TServiceWorker& w) { w.SetHttpAccess(access); });
+    EXPECT_TRUE(WaitForLog("web server not started: TLS key " + access.TlsKey + " cannot be read"));
+    EXPECT_EQ(FServer->Port(), 0);
+}
+
 TEST_F(WebserverThread, PortInUseEndsTheThreadAndSaysWhy) {
     int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
