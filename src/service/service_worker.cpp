@@ -146,9 +146,13 @@ bool TServiceWorker::Reload() {
                  "; the web server goes on with the certificate and users it had");
         return true;
     }
-    DoWebLog(
-        "reloaded: the configuration is unchanged; the TLS certificate and key and the "
-        "users file were read afresh, the port stayed open");
+    if (FAccess.TlsCert.empty() && FAccess.Login.UsersFile.empty()) {
+        DoWebLog("reloaded: the configuration files are unchanged; the port stayed open");
+    } else {
+        DoWebLog(
+            "reloaded: the configuration files are unchanged; the TLS certificate and key "
+            "and the users file were read afresh, the port stayed open");
+    }
     return true;
 }
 
