@@ -63,13 +63,21 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$SERVER/stat"; }
 load() {
     local name=$1
     shift
-    local out
+    local out before after
+    before=$(cpu_ticks)
     out=$(wrk -t "$THREADS" -c "$CONNECTIONS" -d "$DURATION" --latency "$@")
-    local rps p99 non2xx
+    after=$(cpu_ticks)
+    local rps p99 non2xx requests cpu
     rps=$(awk '/^Requests\/sec/ { print $2 }' <<<"$out")
     p99=$(awk '$1 == "99%" { print $2 }' <<<"$out")
     non2xx=$(awk '/Non-2xx/ { print $NF }' <<<"$out")
-    printf "%-28s %10s req/s   p99 %8s   non-2xx %s\n" "$name" "$rps" "$p99" "${non2xx:-0}"
+    requests=$(awk '/requests in/ { print $1 }' <<<"$out")
+    # The server's own CPU per request, which wrk's share of the cores does
+    # not blur.
+    cpu=$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v n="$requests" \
+        'BEGIN { printf "%.1f", 1e6 * t / hz / n }')
+    printf "%-14s %10s req/s   p99 %8s   non-2xx %s   server CPU %s us/request\n" \
+        "$name" "$rps" "$p99" "${non2xx:-0}" "$cpu"
     echo "$rps" >"$WORK/rps.$name"
 }
 
@@ -89,4 +97,5 @@ count=$(sed -n 's/^\([0-9]*\) connections in .*/\1/p' <<<"$out" | head -1)
 hz=$(getconf CLK_TCK)
 awk -v c="$count" -v t=$((after - before)) -v hz="$hz" \
     'BEGIN { printf "%d handshakes, server CPU %.3f ms per handshake\n", c, 1000 * t / hz / c }'
-grep -c "failed" "$WORK/log" | sed 's/^/server log lines with "failed": /'
+echo "== the server's log"
+cat "$WORK/log"
