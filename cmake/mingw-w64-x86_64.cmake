@@ -23,7 +23,8 @@ endif()
 
 # Only the target's own roots are searched for headers and libraries: the
 # mingw sysroot (zlib), the libraries built for Windows, and a directory
-# whose only entries link to the host's header-only Boost and nlohmann/json.
+# whose only entries link to the host's header-only Boost, nlohmann/json and
+# toml++.
 # Never the host's /usr/include.
 set(CMAKE_FIND_ROOT_PATH /usr/${HOX_MINGW} ${HOX_WIN_DEPS}/prefix ${HOX_WIN_DEPS}/headers)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -2,10 +2,12 @@
 # Our 800x400 PNG history graph against Debian's rrdtool drawing the very same
 # samples at the same size: one curve, one day (8,640 samples) and 31 days
 # (267,840). Ours: the graphs_bench program (read day files, render, encode)
-# in process, with the day files already parsed (a repeated graph, past days)
-# and cold (every day file changed before each graph). rrdtool: its own
-# reported real time per "graph" command in its pipe mode, and the time of a
-# whole "rrdtool graph" process.
+# in process, with the day files already parsed (a repeated graph, past days),
+# cold (every day file changed before each graph, so that it is parsed again;
+# its bytes still in the page cache) and cold from disk (changed and evicted
+# from the page cache, as after a reboot). rrdtool: its own reported real
+# time per "graph" command in its pipe mode, and the time of a whole
+# "rrdtool graph" process; its one file stays in the page cache.
 #
 # Usage: bench/graphs/compare_rrdtool.sh [BIN_DIR]   (default build/bin; needs
 # graphs_bench and hoxmonctl there, and the rrdtool package)
@@ -73,10 +75,10 @@ rrd_process() {  # median wall time of a whole rrdtool process, in ms
 }
 
 echo "Times in ms, real/CPU (median of $runs; rrdtool's own: mean of $((runs * 3)))"
-printf '%-28s %12s %12s %14s %16s\n' "800x400 PNG, 1 curve" "ours" "ours cold" \
-    "rrdtool (own)" "rrdtool process"
+printf '%-28s %12s %12s %12s %14s %16s\n' "800x400 PNG, 1 curve" "ours" "ours cold" \
+    "cold, disk" "rrdtool (own)" "rrdtool process"
 for days in 1 31; do
-    printf '%-28s %12s %12s %14s %13s ms\n' "$days day(s), $((days * 8640)) samples" \
+    printf '%-28s %12s %12s %12s %14s %13s ms\n' "$days day(s), $((days * 8640)) samples" \
         "$(ours BM_GraphPng/$days)" "$(ours BM_GraphPngCold/$days)" \
-        "$(rrd_reported "$days")" "$(rrd_process "$days")"
+        "$(ours BM_GraphPngColdDisk/$days)" "$(rrd_reported "$days")" "$(rrd_process "$days")"
 done

@@ -2,14 +2,18 @@
 // its day files, rendered and encoded. One day of ten-second samples (8,640)
 // and 31 days (267,840), as PNG, JPEG and BMP, and the rendering alone; with
 // the day files already parsed (past days, or a day file unchanged since the
-// last graph) and, "Cold", with every day file changed before each graph.
+// last graph), "Cold", with every day file changed before each graph, and
+// "ColdDisk", changed and evicted from the page cache as well.
 //
 // Writes its day files under a temporary directory (or HOX_GRAPHS_BENCH_DIR,
 // which compare_rrdtool.sh sets so that rrdtool draws the very same samples).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -71,16 +75,30 @@ const std::string& BenchDir() {
 
 enum Form { kNone, kPng, kJpeg, kBmp };
 
-// Gives the day files of the range a new modification time, as a write would.
-void TouchDayFiles(const std::string& dir, int days) {
+// Gives the day files of the range a new modification time, as a write would:
+// the service then parses them again. With fromDisk, also evicts them from
+// the operating system's page cache, as after a reboot, so that they are read
+// from the disk (their pages are clean: the writer synced them).
+void TouchDayFiles(const std::string& dir, int days, bool fromDisk) {
     static auto stamp = std::filesystem::file_time_type::clock::now();
     stamp += std::chrono::seconds(1);
     for (int day = 0; day < days; ++day) {
-        std::filesystem::last_write_time(DayFileName(dir, kMonitor, kFirstDay + day), stamp);
+        const std::string file = DayFileName(dir, kMonitor, kFirstDay + day);
+        std::filesystem::last_write_time(file, stamp);
+        if (fromDisk) {
+            const int fd = open(file.c_str(), O_RDONLY);
+            if (fd < 0 || posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) {
+                std::perror(file.c_str());
+                std::exit(1);
+            }
+            close(fd);
+        }
     }
 }
 
-void Graph(benchmark::State& state, Form form, bool cold = false) {
+enum Cache { kWarm, kCold, kColdFromDisk };
+
+void Graph(benchmark::State& state, Form form, Cache cache = kWarm) {
     const int days = static_cast<int>(state.range(0));
     const std::string& dir = BenchDir();
     TCurveList graphs;
@@ -94,9 +112,9 @@ void Graph(benchmark::State& state, Form form, bool cold = false) {
     const TDateTime end = kFirstDay + days - 1.0 / 86400;
     size_t bytes = 0;
     for (auto _ : state) {
-        if (cold) {
+        if (cache != kWarm) {
             state.PauseTiming();
-            TouchDayFiles(dir, days);
+            TouchDayFiles(dir, days, cache == kColdFromDisk);
             state.ResumeTiming();
         }
         const auto bitmap = GetGraphBitmap(dir, 800, 400, clWhite, graphs, start, end, -1, true);
@@ -128,7 +146,10 @@ void BM_GraphBmp(benchmark::State& state) {
     Graph(state, kBmp);
 }
 void BM_GraphPngCold(benchmark::State& state) {
-    Graph(state, kPng, true);
+    Graph(state, kPng, kCold);
+}
+void BM_GraphPngColdDisk(benchmark::State& state) {
+    Graph(state, kPng, kColdFromDisk);
 }
 
 BENCHMARK(BM_GraphRenderOnly)->Arg(1)->Arg(31)->Unit(benchmark::kMillisecond);
@@ -136,6 +157,7 @@ BENCHMARK(BM_GraphPng)->Arg(1)->Arg(31)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphJpeg)->Arg(1)->Arg(31)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphBmp)->Arg(1)->Arg(31)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphPngCold)->Arg(1)->Arg(31)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphPngColdDisk)->Arg(1)->Arg(31)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace hox

@@ -1,4 +1,6 @@
-# Configuration: the binary field routines and "settings.dat".
+# Configuration: the binary field routines and "settings.dat"; the optional
+# "hoxmondata.conf" (TOML) and its editor.
 set(here ${CMAKE_CURRENT_LIST_DIR})
-add_library(hox_config STATIC ${here}/field_codec.cpp ${here}/settings.cpp)
+add_library(hox_config STATIC ${here}/field_codec.cpp ${here}/settings.cpp
+                              ${here}/service_conf.cpp ${here}/conf_edit.cpp)
 target_link_libraries(hox_config PUBLIC hox_platform)

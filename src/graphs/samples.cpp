@@ -85,12 +85,17 @@ class TDayFileCache {
         }
         // Parsed without the lock; a file that changes meanwhile gets a newer
         // time than the one stored here and is parsed again next time.
+        std::string bytes = ReadFileBytes(file);
         auto samples = std::make_shared<std::vector<TGraphSample>>();
-        ReadDayFile(ReadFileBytes(file), [&](const TDayFileRecord& record) {
+        // Every record takes at least 36 bytes. The vector is then cut to its
+        // samples: the cache counts what it holds by them.
+        samples->reserve(bytes.size() / 36);
+        ReadDayFile(std::move(bytes), [&](const TDayFileRecord& record) {
             if (record.Sample != nullptr) {
                 samples->push_back(TGraphSample{record.Sample->DateTime(), record.Sample->Value()});
             }
         });
+        samples->shrink_to_fit();
         Store(file, size, time, samples);
         return samples;
     }
@@ -161,20 +166,29 @@ std::vector<std::string> GraphDayFiles(const std::string& path, int32_t mIndex, 
 TGraphSamples::TGraphSamples(const std::string& path, int32_t mIndex, TDateTime start,
                              TDateTime end, size_t keepLimit)
     : FFiles(GraphDayFiles(path, mIndex, start, end)), FStart(start), FEnd(end) {
-    ReadFiles([&](const TGraphSample& s) {
-        if (FInMemory && FKept.size() == keepLimit) {
-            FInMemory = false;
-            std::vector<TGraphSample>().swap(FKept);
-        }
-        if (FInMemory) {
-            FKept.push_back(s);
-        }
+    size_t held = 0;
+    auto count = [&](const TGraphSample& s) {
         ++FCount;
         if (s.value > FMaxValue) {
             FMaxValue = s.value;
         }
         return true;
-    });
+    };
+    for (const std::string& file : FFiles) {
+        TGraphDayFile day = GraphDayFile(file);
+        if (!day) {
+            continue;
+        }
+        InRange(*day, count);
+        held += day->size();
+        if (FInMemory && held > keepLimit) {
+            FInMemory = false;
+            std::vector<TGraphDayFile>().swap(FDays);
+        }
+        if (FInMemory) {
+            FDays.push_back(std::move(day));
+        }
+    }
 }
 
 }  // namespace hox

@@ -36,10 +36,11 @@ TGraphDayFile GraphDayFile(const std::string& filename);
 std::vector<std::string> GraphDayFiles(const std::string& path, int32_t mIndex, TDateTime start,
                                        TDateTime end);
 
-// The samples with start <= time <= end of the day files, in file order. Up
-// to keepLimit samples are held in memory; a curve with more is counted and
-// then read from its day files again for each pass, so that a long range
-// cannot exhaust memory.
+// The samples with start <= time <= end of the day files, in file order. The
+// parsed day files (shared with the cache, not copied) are held while they
+// hold up to keepLimit samples; a curve with more is counted and then read
+// from its day files again for each pass, so that a long range cannot
+// exhaust memory.
 class TGraphSamples {
   public:
     // About four months of ten-second samples, 16 MB.
@@ -59,31 +60,39 @@ class TGraphSamples {
     // true. Samples that reached the day files after counting are not seen.
     template <typename Fn>
     void ForEach(Fn fn) const {
+        int64_t j = 0;
+        auto counted = [&](const TGraphSample& s) { return j < FCount && fn(j++, s); };
         if (FInMemory) {
-            for (size_t j = 0; j < FKept.size(); ++j) {
-                if (!fn(static_cast<int64_t>(j), FKept[j])) {
+            for (const TGraphDayFile& day : FDays) {
+                if (!InRange(*day, counted)) {
                     return;
                 }
             }
             return;
         }
-        int64_t j = 0;
-        ReadFiles([&](const TGraphSample& s) { return j < FCount && fn(j++, s); });
+        ReadFiles(counted);
     }
 
   private:
+    // Calls fn for every sample of day in range until it returns false;
+    // false then.
+    template <typename Fn>
+    bool InRange(const std::vector<TGraphSample>& day, Fn& fn) const {
+        for (const TGraphSample& s : day) {
+            if (s.time >= FStart && s.time <= FEnd && !fn(s)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Calls fn for every sample in range, file after file, until it returns false.
     template <typename Fn>
-    void ReadFiles(Fn fn) const {
+    void ReadFiles(Fn& fn) const {
         for (const std::string& file : FFiles) {
             const TGraphDayFile day = GraphDayFile(file);
-            if (!day) {
-                continue;
-            }
-            for (const TGraphSample& s : *day) {
-                if (s.time >= FStart && s.time <= FEnd && !fn(s)) {
-                    return;
-                }
+            if (day && !InRange(*day, fn)) {
+                return;
             }
         }
     }
@@ -93,8 +102,8 @@ class TGraphSamples {
     TDateTime FEnd;
     int64_t FCount = 0;
     double FMaxValue = 0.0;
-    bool FInMemory = true;            // FKept holds all FCount samples
-    std::vector<TGraphSample> FKept;  // empty unless FInMemory
+    bool FInMemory = true;             // FDays holds every day file read
+    std::vector<TGraphDayFile> FDays;  // empty unless FInMemory
 };
 
 }  // namespace hox

@@ -3,8 +3,6 @@
 
 #include "logging/day_file.h"
 
-#include <utility>
-
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -98,6 +96,84 @@ void ReadRecordsBehindCount(TMemoryStream& st, TDayFileRead& read,
     }
 }
 
+// A little-endian Integer field.
+int32_t IntegerAt(const char* p) {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                                static_cast<uint32_t>(b[2]) << 16 |
+                                static_cast<uint32_t>(b[3]) << 24);
+}
+
+// A Date or Time Integer as the field readers take it: its low 16 bits.
+int Low16At(const char* p) {
+    return static_cast<uint16_t>(static_cast<uint32_t>(IntegerAt(p)));
+}
+
+// Reads the records of a day file straight from its bytes. A day holds some
+// ten thousand records that all look alike, so the common form is read here
+// without a stream, a string or an exception per record; every other record
+// is left to the field readers, which also name what is wrong with it.
+class TPlainRecordReader {
+  public:
+    TPlainRecordReader(std::string_view bytes, char decimalSeparator)
+        : FBytes(bytes), FSeparator(decimalSeparator) {}
+
+    // The record at pos when it is complete, its date and time valid and its
+    // value text a number; pos then moves behind it. Otherwise false, and pos
+    // stays.
+    bool Read(size_t& pos, TLogSample& sample) {
+        constexpr size_t kFixed = 36;  // date and time, index, text length
+        // The field readers convert the text from Windows-1252 first. With an
+        // ASCII separator every text that reads as a number is ASCII, which
+        // that leaves as it is; any other separator is theirs alone.
+        if (static_cast<unsigned char>(FSeparator) >= 0x80 || FBytes.size() - pos < kFixed) {
+            return false;
+        }
+        const char* p = FBytes.data() + pos;
+        const int32_t length = IntegerAt(p + 32);
+        if (length < 0 || static_cast<size_t>(length) > FBytes.size() - pos - kFixed) {
+            return false;
+        }
+        TDateTime time;
+        double value;
+        if (!ReadDay(p) ||
+            !TryEncodeTime(Low16At(p + 12), Low16At(p + 16), Low16At(p + 20), Low16At(p + 24),
+                           time) ||
+            !TryStrToFloat(std::string_view(p + kFixed, static_cast<size_t>(length)), value,
+                           FSeparator)) {
+            return false;
+        }
+        sample = TLogSample(FDay + time, IntegerAt(p + 28), value);
+        pos += kFixed + static_cast<size_t>(length);
+        return true;
+    }
+
+  private:
+    // The date of the record at p into FDay; the records of a file share
+    // one day, so it is encoded once.
+    bool ReadDay(const char* p) {
+        const int year = Low16At(p);
+        const int month = Low16At(p + 4);
+        const int day = Low16At(p + 8);
+        if (year != FYear || month != FMonth || day != FDayOfMonth) {
+            if (!TryEncodeDate(year, month, day, FDay)) {
+                return false;
+            }
+            FYear = year;
+            FMonth = month;
+            FDayOfMonth = day;
+        }
+        return true;
+    }
+
+    std::string_view FBytes;
+    char FSeparator;
+    int FYear = -1;  // the date held in FDay
+    int FMonth = -1;
+    int FDayOfMonth = -1;
+    TDateTime FDay = 0.0;
+};
+
 }  // namespace
 
 TDayFileRead ReadDayFile(std::string bytes,
@@ -108,6 +184,7 @@ TDayFileRead ReadDayFile(std::string bytes,
     read.Header.Date = StreamReadDate(st);
     read.Header.MIndex = StreamReadInteger(st);
     read.Header.Count = StreamReadInteger(st);
+    TPlainRecordReader plain(st.Bytes(), Regional().DecimalSeparator);
     for (int32_t i = 0; i < read.Header.Count; ++i) {
         // Once the data is used up every further record fails the same way;
         // a huge count in a short file must not cost a loop per count.
@@ -118,6 +195,14 @@ TDayFileRead ReadDayFile(std::string bytes,
         TDayFileRecord record;
         record.Number = i;
         record.Offset = st.Position();
+        size_t end = static_cast<size_t>(record.Offset);
+        TLogSample plainSample;
+        if (plain.Read(end, plainSample)) {
+            st.Seek(static_cast<int64_t>(end));
+            record.Sample = &plainSample;
+            onRecord(record);
+            continue;
+        }
         std::optional<TLogSample> sample;
         std::string error;
         try {

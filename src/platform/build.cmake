@@ -1,6 +1,6 @@
 # The platform layer: the only code that knows POSIX, the Windows API, Beast,
-# FreeType, libpng and libjpeg. Split into libraries so that a program links
-# only what it uses.
+# FreeType, libpng, libjpeg, toml++ and libmosquitto. Split into libraries so
+# that a program links only what it uses.
 set(here ${CMAKE_CURRENT_LIST_DIR})
 file(GLOB all_sources CONFIGURE_DEPENDS ${here}/*.cpp)
 file(GLOB http_sources CONFIGURE_DEPENDS ${here}/http_*.cpp)
@@ -8,6 +8,7 @@ file(GLOB graphics_sources CONFIGURE_DEPENDS ${here}/canvas*.cpp
      ${here}/font*.cpp ${here}/image_codecs*.cpp)
 file(GLOB host_sources CONFIGURE_DEPENDS ${here}/service_host*.cpp)
 file(GLOB login_sources CONFIGURE_DEPENDS ${here}/login_*.cpp ${here}/password_hash*.cpp)
+file(GLOB mqtt_sources CONFIGURE_DEPENDS ${here}/mqtt_client*.cpp)
 # A concern with an operating-system half has foo.cpp for the shared part and
 # foo_posix.cpp / foo_win.cpp for the halves; each build takes its own half.
 if(WIN32)
@@ -20,11 +21,36 @@ foreach(list all_sources http_sources graphics_sources host_sources login_source
 endforeach()
 set(base_sources ${all_sources})
 list(REMOVE_ITEM base_sources ${http_sources} ${graphics_sources} ${host_sources}
-     ${login_sources} "")
+     ${login_sources} ${mqtt_sources} "")
+
+# toml++ is used header-only (Debian's libtomlplusplus-dev), by toml.cpp alone.
+find_path(HOX_TOMLPP_INCLUDE toml++/toml.h REQUIRED)
 
 add_library(hox_platform STATIC ${base_sources})
 target_include_directories(hox_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(hox_platform PRIVATE ${HOX_TOMLPP_INCLUDE})
 target_link_libraries(hox_platform PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
+if(WIN32)
+  target_link_libraries(hox_platform PUBLIC psapi)
+endif()
+
+# MQTT through libmosquitto (Debian's libmosquitto-dev). The Windows build has
+# no libmosquitto: there mqtt_client_none.cpp says so to whoever asks.
+if(WIN32)
+  set(HOX_MQTT_DEFAULT OFF)
+else()
+  set(HOX_MQTT_DEFAULT ON)
+endif()
+option(HOX_MQTT "Build the MQTT client (needs libmosquitto)" ${HOX_MQTT_DEFAULT})
+if(HOX_MQTT)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET libmosquitto)
+  add_library(hox_mqtt STATIC ${here}/mqtt_client.cpp)
+  target_link_libraries(hox_mqtt PUBLIC hox_platform PRIVATE PkgConfig::MOSQUITTO)
+else()
+  add_library(hox_mqtt STATIC ${here}/mqtt_client_none.cpp)
+  target_link_libraries(hox_mqtt PUBLIC hox_platform)
+endif()
 
 # HTTPS and logins need OpenSSL and libsodium, which Debian has for Linux only:
 # builds without them (the Windows cross build) have neither, and the server

@@ -67,6 +67,20 @@ bool RemoveFile(const std::string& path);
 // write through.
 void SyncDirectory(const std::string& dir);
 
+// The owner, group and permission bits of a file, so that a file replaced by
+// rename can get them back; Known is false where the file or the system has
+// none (Windows).
+struct TFileOwnership {
+    bool Known = false;
+    uint32_t Owner = 0;
+    uint32_t Group = 0;
+    uint32_t Mode = 0;
+};
+TFileOwnership FileOwnershipOf(const std::string& path);
+// Gives the file what ownership says, as far as the process may (only root
+// may give a file away); an unknown ownership changes nothing.
+void SetFileOwnership(const std::string& path, const TFileOwnership& ownership);
+
 bool FileExists(const std::string& path);  // a regular file, not a directory
 bool DirectoryExists(const std::string& path);
 

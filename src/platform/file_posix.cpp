@@ -127,6 +127,24 @@ void SyncDirectory(const std::string& dir) {
     }
 }
 
+TFileOwnership FileOwnershipOf(const std::string& path) {
+    TFileOwnership ownership;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        ownership = {true, st.st_uid, st.st_gid, static_cast<uint32_t>(st.st_mode & 07777)};
+    }
+    return ownership;
+}
+
+void SetFileOwnership(const std::string& path, const TFileOwnership& ownership) {
+    if (!ownership.Known) {
+        return;
+    }
+    // chown first: it may clear the set-id bits that chmod then restores.
+    [[maybe_unused]] const int owned = ::chown(path.c_str(), ownership.Owner, ownership.Group);
+    ::chmod(path.c_str(), static_cast<mode_t>(ownership.Mode));
+}
+
 bool FileExists(const std::string& path) {
     struct stat st {};
     return StatPath(path, st) && S_ISREG(st.st_mode);

@@ -127,6 +127,13 @@ void SyncDirectory(const std::string&) {
     // MoveFileExW with MOVEFILE_WRITE_THROUGH has already written the rename.
 }
 
+TFileOwnership FileOwnershipOf(const std::string&) {
+    // A replacement inherits the directory's access rules.
+    return {};
+}
+
+void SetFileOwnership(const std::string&, const TFileOwnership&) {}
+
 bool FileExists(const std::string& path) {
     const DWORD attributes = AttributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES &&

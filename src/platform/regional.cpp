@@ -238,6 +238,47 @@ bool RoundsToLargestDouble(std::string_view intDigits, std::string_view fracDigi
     return powerOfTen == 308 && SignificantDigits(intDigits, fracDigits) < "1797693134862325";
 }
 
+// The usual number, read in one pass: an optional minus, digits, optionally
+// the separator and more digits, no exponent, at most 19 digits which, read
+// as one integer, fit into the 53 bits of a double. That integer and the
+// power of ten of its decimals are then exact doubles, and one division,
+// rounded to nearest as every IEEE division is, gives the double nearest to
+// the number: what from_chars gives, at a fraction of its cost (day files
+// hold one number per sample). False for any other text.
+bool TryPlainDecimal(std::string_view text, char decimalSeparator, double& out) {
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
+                                              1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
+                                              1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    if (negative)
+        ++p;
+    const char* const intStart = p;
+    uint64_t digits = 0;  // wraps beyond 19 digits, which are refused below
+    for (; p != end && IsDigit(*p); ++p)
+        digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+    if (p == intStart)
+        return false;
+    const ptrdiff_t intCount = p - intStart;
+    ptrdiff_t decimals = 0;
+    if (p != end) {
+        if (*p != decimalSeparator)
+            return false;
+        const char* const fracStart = ++p;
+        for (; p != end && IsDigit(*p); ++p)
+            digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+        decimals = p - fracStart;
+        if (p != end || decimals == 0)
+            return false;
+    }
+    if (intCount + decimals > 19 || digits > uint64_t{1} << 53)
+        return false;
+    const double value = static_cast<double>(digits) / kPowersOfTen[decimals];
+    out = negative ? -value : value;
+    return true;
+}
+
 std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && s.front() == ' ')
         s.remove_prefix(1);
@@ -431,6 +472,8 @@ std::string FormatFixed2(double value, char decimalSeparator) {
 }
 
 bool TryStrToFloat(std::string_view text, double& out, char decimalSeparator) {
+    if (TryPlainDecimal(text, decimalSeparator, out))
+        return true;
     // Validate the whole syntax first; from_chars alone would accept a prefix,
     // "inf", "nan" and hexadecimal forms.
     size_t i = 0;

@@ -35,8 +35,11 @@ constexpr const char* kInstallHelp =
   -silent         no messages from -install and -uninstall
   --help          this text
 
-Stop, pause (the web server stops listening) and continue (settings.dat and
-monitorlist.json are read afresh) come from the service control manager.
+Stop, pause (the web server stops listening) and continue (settings.dat,
+monitorlist.json and hoxmondata.conf are read afresh) come from the service
+control manager. hoxmondata.conf (TOML, optional) in the program directory
+enables Prometheus metrics on /metrics ([metrics] enabled = true); this build
+has no MQTT.
 )";
 #else
 constexpr const char* kSynopsis = R"(Usage: hoxmondata [-name NAME] [-dir PATH] [-comsvr HOST:PORT]
@@ -63,7 +66,12 @@ constexpr const char* kInstallHelp =
 
 While it runs: SIGTERM or SIGINT stop, SIGUSR1 pauses (the web server stops
 listening), SIGUSR2 continues, SIGHUP pauses and continues, so that
-settings.dat and monitorlist.json are read afresh.
+settings.dat, monitorlist.json and hoxmondata.conf are read afresh.
+
+hoxmondata.conf (TOML, optional) in the program directory enables MQTT with
+Home Assistant discovery ([mqtt] host = "...") and Prometheus metrics on
+/metrics ([metrics] enabled = true); "hoxmonctl config set --help" lists its
+keys.
 )";
 #endif
 

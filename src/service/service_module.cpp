@@ -137,6 +137,8 @@ void TServiceModule::StartWorker() {
     }
     FWorker = std::make_unique<TServiceWorker>(true, ProgramDir());
     FWorker->SetComSvr(FParams.ComSvrHost, FParams.ComSvrPort);
+    FWorker->SetInstanceName(FParams.Name);
+    FWorker->SetMetrics(FMetrics);
     // Both logs go to the service log, which journald keeps.
     FWorker->SetOnWebLog([who = DisplayName()](TServiceWorker*, const std::string& text) {
         ServiceLog(who + ": " + text);

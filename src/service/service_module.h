@@ -60,6 +60,8 @@ class TServiceModule : public TService {
     void ReapFinished();
 
     TServiceParams FParams;
+    // Counted across reloads, from the process's start.
+    std::shared_ptr<TServiceMetrics> FMetrics = std::make_shared<TServiceMetrics>();
     std::unique_ptr<TServiceWorker> FWorker;
     // Threads that did not end within StopWorker's wait: they finish on
     // their own and are joined once they have, at the latest on destruction.

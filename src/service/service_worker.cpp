@@ -3,13 +3,16 @@
 #include <exception>
 
 #include "acquisition/data_poll.h"
+#include "config/service_conf.h"
 #include "config/settings.h"
+#include "integrations/mqtt_publisher.h"
 #include "logging/log_thread.h"
 #include "monitor/data_pairs.h"
 #include "monitor/monitor_list.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/http_client.h"
+#include "platform/mqtt_client.h"
 #include "platform/stream.h"
 #include "platform/thread.h"
 #include "webserver/request_handler.h"
@@ -176,14 +179,16 @@ void TServiceWorker::SetUp() {
     FHandler = std::make_unique<TRequestHandler>(
         *FMonitorList, FPath, FSettings->PathToPHP(), FLogThreadRunning,
         [this](const std::string& text) { PostWebLog(text); });
-    FHttp->SetHandler(
-        [handler = FHandler.get()](const THttpRequestInfo& request, THttpResponseInfo& response) {
-            handler->Handle(request, response);
-        });
+    FHttp->SetHandler([handler = FHandler.get(), metrics = FMetrics.get()](
+                          const THttpRequestInfo& request, THttpResponseInfo& response) {
+        handler->Handle(request, response);
+        metrics->CountHttpAnswer(response.ResponseNo);
+    });
     FHttp->SetQuickTest([handler = FHandler.get()](const THttpRequestInfo& request) {
         return handler->IsQuick(request);
     });
     FHttp->SetLogHandler([this](const std::string& text) { PostWebLog(text); });
+    StartIntegrations();
     // Graphs are drawn only while the logging runs: it starts first, so that
     // the first requests do not fail.
     StartLogThread();
@@ -223,6 +228,39 @@ void TServiceWorker::LoadMonitorList() {
     }
 }
 
+void TServiceWorker::StartIntegrations() {
+    FMetrics->ForgetValues();
+    const std::string file = FPath + kServiceConfFile;
+    const TConfReading reading = LoadServiceConf(file);
+    if (!reading.Problems.empty()) {
+        const size_t more = reading.Problems.size() - 1;
+        DoWebLog(file + ": " + reading.Problems.front().Text() +
+                 (more == 0 ? std::string()
+                            : " (and " + std::to_string(more) +
+                                  " more; \"hoxmonctl config check\" lists them)") +
+                 "; MQTT and /metrics stay off until the file is mended and the service reloaded");
+        return;
+    }
+    const TServiceConf& conf = reading.Conf;
+    if (conf.Metrics.Enabled) {
+        FHandler->SetMetrics(FMetrics.get());
+        DoWebLog("Prometheus metrics on /metrics");
+    }
+    if (!conf.Mqtt.Enabled()) {
+        return;
+    }
+    if (!MqttAvailable()) {
+        DoWebLog(file + " enables MQTT, but this build has no MQTT support; MQTT stays off");
+        return;
+    }
+    DoWebLog("MQTT: publishing to " +
+             HostPortText(conf.Mqtt.Host, static_cast<uint16_t>(conf.Mqtt.Port)) +
+             (conf.Mqtt.Tls ? " with TLS" : ""));
+    FPublisher =
+        std::make_unique<TMqttPublisher>(conf.Mqtt, FInstanceName, *FMonitorList,
+                                         [this](const std::string& text) { PostWebLog(text); });
+}
+
 void TServiceWorker::TickLoop() {
     std::unique_lock<std::mutex> lock(FMu);
     auto next = std::chrono::steady_clock::now() + FPollInterval;
@@ -257,6 +295,7 @@ void TServiceWorker::TearDown() {
     if (FDataPoll) {
         FDataPoll->Cancel();
     }
+    FPublisher.reset();
     StopLogThread();
     FHttp.reset();
     if (FHandler) {
@@ -312,6 +351,7 @@ void TServiceWorker::NotePollOutcome(const std::string& failure) {
     const std::string peer =
         "data service at " + HostPortText(FComSvrHost, static_cast<uint16_t>(FComSvrPort));
     if (!failure.empty()) {
+        FMetrics->CountPoll(false);
         if (FFailedPolls++ == 0) {
             PostWebLog(peer + " failed: " + failure);
         }
@@ -341,11 +381,18 @@ void TServiceWorker::ApplyComSvrData(void* /*Sender*/, const std::string& dataSt
         throw EConvertError("the answer is no data document (" + std::to_string(dataStr.size()) +
                             " bytes)");
     }
+    std::vector<int32_t> delivered;
     for (int i = 0; i < pairs.Count(); ++i) {
         const TDataPair* pair = pairs.Items(i);
         if (TMonitor* monitor = FMonitorList->MonitorByIndex(pair->MIndex())) {
             monitor->SetValue(pair->Value());
+            delivered.push_back(pair->MIndex());
         }
+    }
+    FMetrics->CountPoll(true);
+    FMetrics->NoteValues(delivered);
+    if (FPublisher) {
+        FPublisher->Offer(*FMonitorList, delivered);
     }
     if (!FLogThread) {
         return;
@@ -354,7 +401,9 @@ void TServiceWorker::ApplyComSvrData(void* /*Sender*/, const std::string& dataSt
     // loses nothing while it lasts, but the owner must hear of it.
     try {
         FLogThread->AddEntry(*FMonitorList);
+        FMetrics->CountDayFileWrite(true);
     } catch (const std::exception& e) {
+        FMetrics->CountDayFileWrite(false);
         if (FFailedSaves++ == 0) {
             PostWebLog(std::string("day files not written: ") + e.what());
         }

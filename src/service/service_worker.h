@@ -1,7 +1,8 @@
 // TServiceWorker: the worker thread of the running service. It loads
-// "settings.dat" and "monitorlist.json" from the program directory, serves HTTP
-// through a TRequestHandler, runs the logging thread and starts a data poll
-// every ten seconds; tear-down releases all of it. The service module creates,
+// "settings.dat", "monitorlist.json" and the optional "hoxmondata.conf" from
+// the program directory, serves HTTP through a TRequestHandler, runs the
+// logging thread, starts a data poll every ten seconds and, when configured,
+// hands the values to the MQTT publisher; tear-down releases all of it. The service module creates,
 // terminates and destroys it; its web log lines come from the HTTP server's
 // threads too, posted to the main thread without waiting for it.
 #pragma once
@@ -17,13 +18,16 @@
 #include <string>
 #include <thread>
 
+#include "config/service_conf.h"
 #include "logging/log_thread.h"
 #include "platform/http_server.h"
+#include "webserver/metrics.h"
 
 namespace hox {
 
 class TDataPoll;
 class TMonitorList;
+class TMqttPublisher;
 class TRequestHandler;
 class TSettings;
 
@@ -54,6 +58,12 @@ class TServiceWorker {
     // The time between two polls, the first one after set-up included; ten
     // seconds unless set before Start.
     void SetPollInterval(std::chrono::milliseconds interval) { FPollInterval = interval; }
+    // The instance name (-name), which MQTT's client id and topics carry;
+    // set before Start.
+    void SetInstanceName(std::string name) { FInstanceName = std::move(name); }
+    // The counters /metrics shows, shared with the workers before and after
+    // this one; a worker without them keeps its own. Set before Start.
+    void SetMetrics(std::shared_ptr<TServiceMetrics> metrics) { FMetrics = std::move(metrics); }
     // Listen addresses, HTTPS and logins of the web server; set before Start.
     void SetHttpAccess(THttpAccessSettings access) { FAccess = std::move(access); }
 
@@ -96,6 +106,9 @@ class TServiceWorker {
     // Loads monitorlist.json; a file that is no JSON document leaves the list
     // empty and says so, one of the wrong form throws.
     void LoadMonitorList();
+    // Reads hoxmondata.conf and starts what it enables; a file with problems
+    // is logged and enables nothing.
+    void StartIntegrations();
     void TickLoop();
     // The reload of ReloadInPlace, on this thread.
     bool Reload();
@@ -122,6 +135,10 @@ class TServiceWorker {
     TOnProgramLog FOnProgramLog;
     std::atomic<uint16_t> FPort = 0;
 
+    std::string FInstanceName;
+    std::shared_ptr<TServiceMetrics> FMetrics = std::make_shared<TServiceMetrics>();
+    // Made in set-up, destroyed in tear-down after the last delivery.
+    std::unique_ptr<TMqttPublisher> FPublisher;
     std::string FComSvrHost = "127.0.0.1";
     int32_t FComSvrPort = 9997;
     // The thread waits this long between polls on FCv, which Terminate

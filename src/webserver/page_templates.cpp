@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "monitor/monitor_list.h"
+#include "monitor/state_text.h"
 #include "platform/regional.h"
 #include "platform/text.h"
 
@@ -28,26 +29,6 @@ std::optional<std::string> IntegerPart(double product) {
     return std::string(buffer, result.ptr);
 }
 
-std::optional<std::string> BufferPumpText(double product) {
-    const double code = std::trunc(product);
-    if (code == 0) {
-        return "\u00DCber TmpLad";
-    }
-    if (code == 1) {
-        return "Ein";
-    }
-    if (code == 2) {
-        return "Aus";
-    }
-    if (code == 3) {
-        return "RLM \u00F6ffnet";
-    }
-    if (code == 61) {
-        return "auf Hand";
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> ValueText(const TMonitor& monitor) {
     const double value = monitor.Value();
     const double product = value * monitor.Factor();
@@ -62,11 +43,9 @@ std::optional<std::string> ValueText(const TMonitor& monitor) {
         case TUnit::Speed:
             return IntegerPart(product);
         case TUnit::BufferPump:
-            return BufferPumpText(product);
         case TUnit::Pump:
-            return std::trunc(product) == 1 ? "Ein" : "Aus";
         case TUnit::Door:
-            return std::trunc(product) == 1 ? "Geschlossen" : "Offen";
+            return StateText(monitor.Unit(), product);
     }
     return std::nullopt;  // unit bytes past Door have no rendering
 }

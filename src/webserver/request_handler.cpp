@@ -8,6 +8,7 @@
 #include "platform/stream.h"
 #include "platform/text.h"
 #include "webserver/graph_requests.h"
+#include "webserver/metrics.h"
 #include "webserver/page_templates.h"
 #include "webserver/php_pages.h"
 #include "webserver/values_json.h"
@@ -164,6 +165,10 @@ TRequestHandler::TRequestHandler(const TMonitorList& monitors, std::string progr
 void TRequestHandler::Handle(const THttpRequestInfo& request, THttpResponseInfo& response) const {
     std::optional<std::string> failure;
     try {
+        if (FMetrics != nullptr && request.Document == "/metrics") {
+            AnswerMetrics(*FMetrics, FMonitors, response);
+            return;
+        }
         std::optional<std::string> documentPath = DocumentPathOf(request.Document);
         if (!documentPath) {
             AnswerNotFound(response);
@@ -239,6 +244,9 @@ void TRequestHandler::Handle(const THttpRequestInfo& request, THttpResponseInfo&
                     AnswerValuesJson(request, response, FMonitors);
                 } else {
                     AnswerGraph(*this, request, response);
+                    if (FMetrics != nullptr && response.ResponseNo == 200) {
+                        FMetrics->CountGraph();
+                    }
                 }
                 break;
         }

@@ -21,6 +21,7 @@
 namespace hox {
 
 class TMonitorList;
+class TServiceMetrics;
 
 enum TWebFileType : uint8_t {
     wftUnknown = 0,
@@ -77,6 +78,11 @@ class TRequestHandler {
     // Graphs, PHP pages and large pages are slow work.
     bool IsQuick(const THttpRequestInfo& request) const;
 
+    // With metrics set, "/metrics" answers them and graphs are counted;
+    // without, "/metrics" is a document like any other. Set before the
+    // server starts; the owner keeps the metrics alive.
+    void SetMetrics(TServiceMetrics* metrics) { FMetrics = metrics; }
+
     const TMonitorList& Monitors() const { return FMonitors; }
     const std::string& ProgramDir() const { return FProgramDir; }
     bool LoggingRuns() const { return FLoggingRuns.load(); }
@@ -104,6 +110,7 @@ class TRequestHandler {
     mutable TLogLimiter FLogLimiter;
     mutable TMemoryBudget FBudget;
     mutable TPageCache FPages;
+    TServiceMetrics* FMetrics = nullptr;
 };
 
 }  // namespace hox

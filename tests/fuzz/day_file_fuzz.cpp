@@ -1,9 +1,11 @@
 // Fuzz target for the day files: the one reader (ReadDayFile) and the day log
-// (TDayLog). Whatever the file holds, the reader costs no more than its bytes
-// and accounts for every counted record; a file that loads takes an append,
-// and the file is then whole and reloads with the samples loaded plus the new
-// one, and so again after a second append.
+// (TDayLog). Whatever the file holds, the reader costs no more than its bytes,
+// reads each counted record exactly as the field readers do and accounts for
+// every one; a file that loads takes an append, and the file is then whole
+// and reloads with the samples loaded plus the new one, and so again after a
+// second append.
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,10 +35,55 @@ std::vector<std::string> StoredSamples(const hox::TDayLog& log) {
     return samples;
 }
 
+// A sample to the last bit of its time and value.
+std::string Bits(const hox::TLogSample& sample) {
+    const double time = sample.DateTime();
+    const int32_t mindex = sample.MIndex();
+    const double value = sample.Value();
+    std::string bits(sizeof time + sizeof mindex + sizeof value, '\0');
+    std::memcpy(bits.data(), &time, sizeof time);
+    std::memcpy(bits.data() + sizeof time, &mindex, sizeof mindex);
+    std::memcpy(bits.data() + sizeof time + sizeof mindex, &value, sizeof value);
+    return bits;
+}
+
+// The counted records as the field readers take them, one field after
+// another: a sample, or the reader's problem text, and where each starts.
+// The reader reads the usual records by a shortcut and must agree.
+struct TFieldRecord {
+    int64_t Offset;
+    std::string Result;  // the sample's Bits, or the problem
+};
+
+std::vector<TFieldRecord> ReadWithFieldReaders(const std::string& bytes) {
+    hox::TMemoryStream st(bytes);
+    st.Seek(hox::TDayLog::kCountOffset);
+    const int32_t count = hox::StreamReadInteger(st);
+    std::vector<TFieldRecord> records;
+    for (int32_t i = 0; i < count && st.Remaining() > 0; ++i) {
+        TFieldRecord r{st.Position(), ""};
+        bool read = false;
+        try {
+            const hox::TDateTime time = hox::StreamReadDateTime(st);
+            const int32_t mindex = hox::StreamReadInteger(st);
+            r.Result = Bits(hox::TLogSample(time, mindex, hox::StreamReadFloat(st)));
+            read = true;
+        } catch (const hox::EError& e) {
+            r.Result = e.what();
+        }
+        records.push_back(r);
+        if (!read && st.Position() == r.Offset) {
+            break;
+        }
+    }
+    return records;
+}
+
 // Reads the file as the reader sees it and checks what it reports; false
 // when the header cannot be read.
 bool CheckRead(const std::string& bytes, std::vector<hox::TLogSample>& samples,
                hox::TDayFileRead& read) {
+    std::vector<TFieldRecord> fieldRecords;
     int64_t counted = 0;
     int64_t damaged = 0;
     int64_t behind = 0;
@@ -62,11 +109,21 @@ bool CheckRead(const std::string& bytes, std::vector<hox::TLogSample>& samples,
             } else {
                 samples.push_back(*record.Sample);
             }
+            if (!record.BehindCount) {
+                fieldRecords.push_back(
+                    {record.Offset, record.Sample ? Bits(*record.Sample) : record.Problem});
+            }
         });
     } catch (const hox::EReadError&) {
         return false;
     } catch (const hox::EConvertError&) {
         return false;
+    }
+    const std::vector<TFieldRecord> expected = ReadWithFieldReaders(bytes);
+    HOX_REQUIRE(fieldRecords.size() == expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        HOX_REQUIRE(fieldRecords[i].Offset == expected[i].Offset);
+        HOX_REQUIRE(fieldRecords[i].Result == expected[i].Result);
     }
     HOX_REQUIRE(read.Damaged == damaged);
     HOX_REQUIRE(read.Behind == behind);

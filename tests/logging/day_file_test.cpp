@@ -2,12 +2,14 @@
 // that must leave the same bytes as the whole-file writer.
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "config/field_codec.h"
 #include "logging/day_file.h"
 #include "platform/errors.h"
 #include "platform/regional.h"
@@ -165,6 +167,115 @@ TEST_F(DayFileTest, ReaderStopsAtTheEndOfTheBytes) {
     EXPECT_EQ(read.Damaged, 1);
     EXPECT_EQ(read.Missing, 0x7FFFFFFF - 2);
     EXPECT_EQ(read.Tail, 3);
+}
+
+// One counted record as the field readers take it, one field after another:
+// the definition of a record, which the reader follows with a shortcut of
+// its own for the usual ones.
+struct TFieldRecord {
+    int64_t Offset = 0;
+    bool Read = false;
+    TDateTime Time = 0;
+    int32_t MIndex = 0;
+    double Value = 0;
+    std::string Problem;
+};
+
+std::vector<TFieldRecord> ReadWithFieldReaders(const std::string& bytes) {
+    TMemoryStream st(bytes);
+    st.Seek(TDayLog::kCountOffset);
+    const int32_t count = StreamReadInteger(st);
+    std::vector<TFieldRecord> records;
+    for (int32_t i = 0; i < count && st.Remaining() > 0; ++i) {
+        TFieldRecord r;
+        r.Offset = st.Position();
+        try {
+            const TDateTime time = StreamReadDateTime(st);
+            const int32_t mindex = StreamReadInteger(st);
+            r.Value = StreamReadFloat(st);
+            r.Time = time;
+            r.MIndex = mindex;
+            r.Read = true;
+        } catch (const EError& e) {
+            r.Problem = e.what();
+        }
+        records.push_back(r);
+        if (!r.Read && st.Position() == r.Offset)
+            break;
+    }
+    return records;
+}
+
+// Every counted record, usual or odd, comes out of the reader exactly as the
+// field readers read it: the same time, index and value to the last bit, or
+// the same problem, and the next record read from the same place.
+TEST_F(DayFileTest, ReaderReadsEveryRecordAsTheFieldReadersDo) {
+    for (char separator : {'.', ','}) {
+        TRegionalFormat format;
+        format.DecimalSeparator = separator;
+        SetRegionalFormat(format);
+        const std::string sep(1, separator);
+        const std::vector<std::string> records = {
+            Record(2023, 5, 1, 0, 0, 0, 0, 4, "21" + sep + "5"),
+            Record(2023, 5, 1, 23, 59, 59, 999, 4, "-0" + sep + "25"),
+            Record(2023, 5, 1, 10, 0, 0, 0, 7, "-0"),
+            Record(2023, 5, 1, 10, 0, 0, 0, 4, "55" + sep + "1234567890123"),
+            Record(2023, 5, 1, 10, 0, 0, 0, 4, "9007199254740993"),
+            Record(2023, 5, 1, 10, 0, 0, 0, 4, "12345678901234567890"),
+            Record(2023, 5, 1, 10, 0, 0, 0, 4, "+3"),
+            Record(2023, 5, 1, 10, 0, 0, 0, 4, "1" + sep + "5E-6"),
+            Record(2023, 5, 1, 10, 0, 0, 0, 4, "21" + std::string(sep == "." ? "," : ".") + "5"),
+            Record(2023, 5, 1, 10, 0, 0, 0, 4, "21\xB2"),
+            Record(2023, 5, 1, 10, 0, 0, 0, 4, ""),
+            Record(2023, 5, 2, 10, 0, 0, 0, 4, "2"),  // another day, then back
+            Record(2023 + 0x10000, 5 + 0x30000, 1, 10, 0x10000, 0, 0, 4, "3"),
+            Record(2023, 5, 1, 24, 0, 0, 0, 4, "4"),
+            Record(2023, 5, 1, 10, 0, 0, 1000, 4, "5"),
+            Record(2023, 13, 1, 10, 0, 0, 0, 4, "6"),  // read on from inside it
+            Record(2023, 2, 29, 10, 0, 0, 0, 4, "7"),
+            Le(2023) + Le(5) + Le(1) + Le(10) + Le(0) + Le(0) + Le(0) + Le(4) + Le(-1) + "8",
+            Record(2023, 5, 1, 10, 0, 0, 0, 4, "9"),
+            Record(2023, 5, 1, 10, 0, 0, 0, 4, "10").substr(0, 38),
+        };
+        std::string bytes = Header(1, 2023, 5, 1, 4, static_cast<int32_t>(records.size()));
+        for (const std::string& r : records)
+            bytes += r;
+        SCOPED_TRACE(std::string("separator ") + separator);
+
+        const std::vector<TFieldRecord> expected = ReadWithFieldReaders(bytes);
+        std::vector<TFieldRecord> got;
+        ReadDayFile(bytes, [&](const TDayFileRecord& record) {
+            if (record.BehindCount)
+                return;
+            TFieldRecord r;
+            r.Offset = record.Offset;
+            r.Read = record.Sample != nullptr;
+            if (r.Read) {
+                r.Time = record.Sample->DateTime();
+                r.MIndex = record.Sample->MIndex();
+                r.Value = record.Sample->Value();
+            } else {
+                r.Problem = record.Problem;
+            }
+            got.push_back(r);
+        });
+        ASSERT_EQ(got.size(), expected.size());
+        int read = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE("record at " + std::to_string(expected[i].Offset));
+            EXPECT_EQ(got[i].Offset, expected[i].Offset);
+            EXPECT_EQ(got[i].Read, expected[i].Read);
+            EXPECT_EQ(std::memcmp(&got[i].Time, &expected[i].Time, sizeof(TDateTime)), 0);
+            EXPECT_EQ(got[i].MIndex, expected[i].MIndex);
+            EXPECT_EQ(std::memcmp(&got[i].Value, &expected[i].Value, sizeof(double)), 0)
+                << got[i].Value << " instead of " << expected[i].Value;
+            EXPECT_EQ(got[i].Problem, expected[i].Problem);
+            read += got[i].Read;
+        }
+        // Both kinds are in the file: records read and records refused.
+        EXPECT_GE(read, 10);
+        EXPECT_GE(static_cast<int>(got.size()) - read, 5);
+    }
 }
 
 TEST_F(DayFileTest, HeaderErrorsRaise) {

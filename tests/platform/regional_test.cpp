@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -192,6 +194,65 @@ TEST_F(RegionalTest, GeneralFormSurvivesParsing) {
             ASSERT_TRUE(TryStrToFloat(text, back, separator)) << text;
             ASSERT_EQ(FloatToStrGeneral(back, separator), text);
             ASSERT_LE(std::fabs(back - v), std::fabs(v) * 1e-14) << text;
+        }
+    }
+}
+
+// Plain decimal texts, the form of nearly every value in a day file, are
+// read by a shortcut of their own; it must give exactly the double that
+// from_chars gives for the same number, and leave every other text alone.
+TEST_F(RegionalTest, PlainDecimalsReadAsFromCharsReadsThem) {
+    auto fromChars = [](std::string text, char separator) {
+        std::replace(text.begin(), text.end(), separator, '.');
+        if (text.starts_with('+'))
+            text.erase(0, 1);  // from_chars takes no plus sign
+        double value = -42;
+        std::from_chars(text.data(), text.data() + text.size(), value);
+        return value;
+    };
+    auto expectSame = [&](const std::string& text, char separator) {
+        double value = -42;
+        ASSERT_TRUE(TryStrToFloat(text, value, separator)) << text;
+        const double expected = fromChars(text, separator);
+        ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0)
+            << text << ": " << value << " instead of " << expected;
+    };
+    for (char separator : {'.', ','}) {
+        for (std::string text : {"0",
+                                 "-0",
+                                 "0.1",
+                                 "0.3",
+                                 "21.5",
+                                 "-3.25",
+                                 "000123.4500",
+                                 "9007199254740992",
+                                 "9007199254740993",
+                                 "900719925474099.3",
+                                 "1234567890123456789",
+                                 "12345678901234567890",
+                                 "0.000000000000000001",
+                                 "0.0000000000000000001",
+                                 "99999999999999999.99",
+                                 "1.7976931348623157",
+                                 "4.9406564584124654",
+                                 "0.1000000000000000055511151231257827",
+                                 "+21.5",
+                                 "1E3",
+                                 "-2.5e-7"}) {
+            std::replace(text.begin(), text.end(), '.', separator);
+            SCOPED_TRACE(text);
+            expectSame(text, separator);
+        }
+        // Values as the day files hold them: 15 significant digits and fewer,
+        // in the ranges of temperatures, percentages and counters.
+        std::mt19937_64 random(11);
+        for (int i = 0; i < 200000; ++i) {
+            const double scale = std::pow(10.0, static_cast<int>(random() % 12) - 4);
+            std::uniform_real_distribution<double> value(-scale, scale);
+            const std::string text = FloatToStrGeneral(value(random), separator);
+            expectSame(text, separator);
+            if (HasFatalFailure())
+                return;
         }
     }
 }

@@ -136,20 +136,12 @@ class TChildProcess {
     // last match's first group (or whole match), or nothing at the deadline.
     std::optional<std::string> WaitForStderr(const std::regex& re, int count,
                                              std::chrono::milliseconds timeout) {
-        std::unique_lock<std::mutex> lock(FMu);
-        std::optional<std::string> found;
-        FCv.wait_for(lock, timeout, [&] {
-            int n = 0;
-            for (auto it = std::sregex_iterator(FErr.begin(), FErr.end(), re);
-                 it != std::sregex_iterator(); ++it) {
-                if (++n == count) {
-                    found = (*it).size() > 1 ? (*it)[1].str() : (*it)[0].str();
-                    return true;
-                }
-            }
-            return FEof == 2;
-        });
-        return found;
+        return WaitFor(FErr, re, count, timeout);
+    }
+    // The same for the standard output.
+    std::optional<std::string> WaitForStdout(const std::regex& re, int count,
+                                             std::chrono::milliseconds timeout) {
+        return WaitFor(FOut, re, count, timeout);
     }
 
   private:
@@ -170,6 +162,24 @@ class TChildProcess {
         }
         merged.insert(merged.end(), env.begin(), env.end());
         return merged;
+    }
+
+    std::optional<std::string> WaitFor(const std::string& output, const std::regex& re, int count,
+                                       std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(FMu);
+        std::optional<std::string> found;
+        FCv.wait_for(lock, timeout, [&] {
+            int n = 0;
+            for (auto it = std::sregex_iterator(output.begin(), output.end(), re);
+                 it != std::sregex_iterator(); ++it) {
+                if (++n == count) {
+                    found = (*it).size() > 1 ? (*it)[1].str() : (*it)[0].str();
+                    return true;
+                }
+            }
+            return FEof == 2;
+        });
+        return found;
     }
 
     void Drain(int fd, std::string& into) {

@@ -18,6 +18,7 @@ add_executable(windows_test
   ${portable}/platform/worker_pool_test.cpp
   ${portable}/config/field_codec_test.cpp
   ${portable}/config/settings_test.cpp
+  ${portable}/config/service_conf_test.cpp
   ${portable}/logging/day_file_test.cpp
   ${portable}/monitor/data_pairs_test.cpp
   ${portable}/monitor/boiler_frames_test.cpp
@@ -30,6 +31,7 @@ add_executable(windows_test
   ${portable}/webserver/page_templates_test.cpp
   ${portable}/webserver/values_json_test.cpp
   ${portable}/webserver/request_handler_test.cpp
+  ${portable}/webserver/metrics_test.cpp
   ${here}/platform_win_test.cpp
   ${here}/process_win_test.cpp)
 target_link_libraries(windows_test PRIVATE hox_webserver hox_service_host PNG::PNG JPEG::JPEG

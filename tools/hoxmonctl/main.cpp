@@ -1,11 +1,12 @@
 // hoxmonctl: the administrator's tool for the files of the hoxmondata service
-// ("settings.dat", "monitorlist.json", the monitor day files).
+// ("settings.dat", "monitorlist.json", "hoxmondata.conf", the monitor day files).
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "command_line.h"
+#include "config_cmd.h"
 #include "log_cmd.h"
 #include "monitors_cmd.h"
 #include "settings_cmd.h"
@@ -25,6 +26,10 @@ constexpr const char* kUsage =
     "  log dump FILE                   print a monitor day file as CSV\n"
     "  log dump --dir DIR --monitor N --from DATE --to DATE\n"
     "                                  print one monitor's day files as CSV\n"
+    "  config check FILE               check a hoxmondata.conf (MQTT, metrics)\n"
+    "  config set FILE SECTION.KEY=VALUE...\n"
+    "                                  change keys of a hoxmondata.conf, keeping\n"
+    "                                  its comments; creates FILE when it is missing\n"
     "  user add FILE NAME              add a web login to a users file, or give it a\n"
     "                                  new password (read from the terminal or stdin)\n"
     "  user remove FILE NAME           remove a web login\n"
@@ -57,7 +62,8 @@ int main(int argc, char** argv) {
     if (all[0] == "--help" || all[0] == "-h" || all[0] == "help") {
         return Usage(stdout, kExitOk);
     }
-    if (all[0] != "settings" && all[0] != "monitors" && all[0] != "log" && all[0] != "user") {
+    if (all[0] != "settings" && all[0] != "monitors" && all[0] != "log" && all[0] != "config" &&
+        all[0] != "user") {
         return Unknown(all[0]);
     }
     if (all.size() < 2) {
@@ -81,6 +87,12 @@ int main(int argc, char** argv) {
         }
         if (command == "log dump") {
             return LogDump(rest);
+        }
+        if (command == "config check") {
+            return ConfigCheck(rest);
+        }
+        if (command == "config set") {
+            return ConfigSet(rest);
         }
         if (command == "user add") {
             return UserAdd(rest);

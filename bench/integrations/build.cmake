@@ -1,0 +1,1 @@
+hox_bench(integrations_bench SOURCES integrations_bench.cpp LIBS hox_integrations hox_webserver)

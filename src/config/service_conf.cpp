@@ -1,0 +1,299 @@
+#include "config/service_conf.h"
+
+#include <functional>
+#include <set>
+
+#include "platform/errors.h"
+#include "platform/file.h"
+#include "platform/stream.h"
+#include "platform/toml.h"
+
+namespace hox {
+
+namespace {
+
+// A key with the function that checks a value and stores it; Apply returns
+// a complaint, or the empty text once the value is stored.
+struct TConfKey {
+    TConfKeyInfo Info;
+    std::function<std::string(TServiceConf&, const TTomlValue&)> Apply;
+};
+
+using TTextCheck = std::function<std::string(const std::string&)>;
+
+TConfKey TextKey(std::string_view section, std::string_view name, std::string_view help,
+                 std::string& (*field)(TServiceConf&), TTextCheck check = nullptr) {
+    return {{section, name, TConfKind::ckText, help},
+            [field, check](TServiceConf& conf, const TTomlValue& value) -> std::string {
+                const std::string* text = std::get_if<std::string>(&value);
+                if (text == nullptr) {
+                    return "wants a text in double quotes";
+                }
+                if (text->find('\0') != std::string::npos) {
+                    return "holds a NUL character";
+                }
+                if (check) {
+                    if (std::string complaint = check(*text); !complaint.empty()) {
+                        return complaint;
+                    }
+                }
+                field(conf) = *text;
+                return {};
+            }};
+}
+
+TConfKey IntegerKey(std::string_view section, std::string_view name, std::string_view help,
+                    int32_t& (*field)(TServiceConf&), int32_t lo, int32_t hi) {
+    return {{section, name, TConfKind::ckInteger, help},
+            [field, lo, hi](TServiceConf& conf, const TTomlValue& value) -> std::string {
+                const int64_t* number = std::get_if<int64_t>(&value);
+                if (number == nullptr || *number < lo || *number > hi) {
+                    return "wants an integer from " + std::to_string(lo) + " to " +
+                           std::to_string(hi);
+                }
+                field(conf) = static_cast<int32_t>(*number);
+                return {};
+            }};
+}
+
+TConfKey BooleanKey(std::string_view section, std::string_view name, std::string_view help,
+                    bool& (*field)(TServiceConf&)) {
+    return {{section, name, TConfKind::ckBoolean, help},
+            [field](TServiceConf& conf, const TTomlValue& value) -> std::string {
+                const bool* flag = std::get_if<bool>(&value);
+                if (flag == nullptr) {
+                    return "wants true or false";
+                }
+                field(conf) = *flag;
+                return {};
+            }};
+}
+
+// A host name or address as the resolver takes it: no blanks or controls.
+std::string HostCheck(const std::string& host) {
+    for (unsigned char c : host) {
+        if (c <= 0x20 || c == 0x7F) {
+            return "wants a host name or address without blanks";
+        }
+    }
+    return {};
+}
+
+// Topic levels that subscribers can name: no wildcards, no empty level at
+// either end. Empty is allowed only where the key says so.
+TTextCheck TopicCheck(bool emptyAllowed) {
+    return [emptyAllowed](const std::string& topic) -> std::string {
+        if (topic.empty()) {
+            return emptyAllowed ? "" : "must not be empty";
+        }
+        if (topic.find_first_of("+#") != std::string::npos) {
+            return "must not hold the wildcards + or #";
+        }
+        if (topic.front() == '/' || topic.back() == '/') {
+            return "must not begin or end with /";
+        }
+        return {};
+    };
+}
+
+std::string ClientIdCheck(const std::string& id) {
+    if (id.empty()) {
+        return "must not be empty";
+    }
+    // MQTT 3.1.1 brokers need to accept only 23 bytes; most take more, so
+    // the limit is the protocol's string length.
+    if (id.size() > 65535) {
+        return "is too long";
+    }
+    return {};
+}
+
+const std::vector<TConfKey>& Keys() {
+    static const std::vector<TConfKey> keys = {
+        TextKey(
+            "mqtt", "host", "broker's host name or address; setting it enables MQTT",
+            [](TServiceConf& c) -> std::string& { return c.Mqtt.Host; }, HostCheck),
+        IntegerKey(
+            "mqtt", "port", "broker's port, 1 to 65535 (1883, with TLS often 8883)",
+            [](TServiceConf& c) -> int32_t& { return c.Mqtt.Port; }, 1, 65535),
+        TextKey("mqtt", "username", "login name; empty for none",
+                [](TServiceConf& c) -> std::string& { return c.Mqtt.Username; }),
+        TextKey("mqtt", "password", "login password",
+                [](TServiceConf& c) -> std::string& { return c.Mqtt.Password; }),
+        BooleanKey("mqtt", "tls", "connect with TLS",
+                   [](TServiceConf& c) -> bool& { return c.Mqtt.Tls; }),
+        TextKey("mqtt", "ca_file", "CA certificates (PEM); empty for the system's",
+                [](TServiceConf& c) -> std::string& { return c.Mqtt.CaFile; }),
+        TextKey("mqtt", "cert_file", "client certificate (PEM), with key_file",
+                [](TServiceConf& c) -> std::string& { return c.Mqtt.CertFile; }),
+        TextKey("mqtt", "key_file", "client key (PEM), with cert_file",
+                [](TServiceConf& c) -> std::string& { return c.Mqtt.KeyFile; }),
+        TextKey(
+            "mqtt", "client_id", "client id; a named instance appends -NAME",
+            [](TServiceConf& c) -> std::string& { return c.Mqtt.ClientId; }, ClientIdCheck),
+        TextKey(
+            "mqtt", "topic_prefix", "topics begin with it; a named instance appends /NAME",
+            [](TServiceConf& c) -> std::string& { return c.Mqtt.TopicPrefix; }, TopicCheck(false)),
+        TextKey(
+            "mqtt", "discovery_prefix", "Home Assistant discovery; empty turns it off",
+            [](TServiceConf& c) -> std::string& { return c.Mqtt.DiscoveryPrefix; },
+            TopicCheck(true)),
+        BooleanKey("mqtt", "retain", "the broker keeps the latest value of each monitor",
+                   [](TServiceConf& c) -> bool& { return c.Mqtt.Retain; }),
+        IntegerKey(
+            "mqtt", "qos", "quality of service of the messages, 0 to 2",
+            [](TServiceConf& c) -> int32_t& { return c.Mqtt.Qos; }, 0, 2),
+        BooleanKey("metrics", "enabled", "GET /metrics (Prometheus) on the web server's port",
+                   [](TServiceConf& c) -> bool& { return c.Metrics.Enabled; }),
+    };
+    return keys;
+}
+
+const TConfKey* FindKey(std::string_view section, std::string_view name) {
+    for (const TConfKey& key : Keys()) {
+        if (key.Info.Section == section && key.Info.Name == name) {
+            return &key;
+        }
+    }
+    return nullptr;
+}
+
+std::string KnownKeys(std::string_view section) {
+    std::string names;
+    for (const TConfKey& key : Keys()) {
+        if (key.Info.Section == section) {
+            names += (names.empty() ? "" : ", ") + std::string(key.Info.Name);
+        }
+    }
+    return names;
+}
+
+std::string KnownSections() {
+    std::string names;
+    std::set<std::string_view> seen;
+    for (const TConfKey& key : Keys()) {
+        if (seen.insert(key.Info.Section).second) {
+            names += (names.empty() ? "[" : ", [") + std::string(key.Info.Section) + "]";
+        }
+    }
+    return names;
+}
+
+// Rules that join keys; checked once every key has its value.
+void CheckTogether(const TConfReading& reading, const std::vector<TTomlEntry>& entries,
+                   std::vector<TConfProblem>& problems) {
+    const TMqttConf& mqtt = reading.Conf.Mqtt;
+    if (mqtt.CertFile.empty() != mqtt.KeyFile.empty()) {
+        const std::string given = mqtt.CertFile.empty() ? "key_file" : "cert_file";
+        int line = 0;
+        for (const TTomlEntry& entry : entries) {
+            if (entry.Table == "mqtt" && entry.Key == given) {
+                line = entry.Line;
+            }
+        }
+        problems.push_back(
+            {line, "mqtt." + given, "cert_file and key_file go together; give both or neither"});
+    }
+}
+
+}  // namespace
+
+std::string TConfProblem::Text() const {
+    std::string text;
+    if (Line > 0) {
+        text = "line " + std::to_string(Line) + ": ";
+    }
+    if (!Key.empty()) {
+        text += Key + ": ";
+    }
+    return text + Message;
+}
+
+TConfReading ReadServiceConf(std::string_view text) {
+    TConfReading reading;
+    std::vector<TTomlEntry> entries;
+    try {
+        entries = ParseToml(text);
+    } catch (const ETomlError& e) {
+        reading.Problems.push_back({e.Line(), "", "not valid TOML: " + e.Reason()});
+        return reading;
+    }
+    std::set<std::string> badSections;
+    for (const TTomlEntry& entry : entries) {
+        if (entry.Table.empty()) {
+            reading.Problems.push_back(
+                {entry.Line, entry.Key,
+                 "stands before the first section; keys belong in " + KnownSections()});
+            continue;
+        }
+        if (KnownKeys(entry.Table).empty()) {
+            if (badSections.insert(entry.Table).second) {
+                reading.Problems.push_back({entry.Line, "[" + entry.Table + "]",
+                                            "unknown section; known are " + KnownSections()});
+            }
+            continue;
+        }
+        if (entry.Key.empty()) {
+            continue;  // an empty known section
+        }
+        const std::string name = entry.Table + "." + entry.Key;
+        const TConfKey* key = FindKey(entry.Table, entry.Key);
+        if (key == nullptr) {
+            reading.Problems.push_back(
+                {entry.Line, name,
+                 "unknown key; [" + entry.Table + "] knows " + KnownKeys(entry.Table)});
+            continue;
+        }
+        if (std::string complaint = key->Apply(reading.Conf, entry.Value); !complaint.empty()) {
+            reading.Problems.push_back({entry.Line, name, complaint});
+        }
+    }
+    CheckTogether(reading, entries, reading.Problems);
+    if (!reading.Problems.empty()) {
+        // Half a configuration would be a surprise: every key keeps its default.
+        reading.Conf = TServiceConf();
+    }
+    return reading;
+}
+
+TConfReading LoadServiceConf(const std::string& path) {
+    if (!FileExists(path)) {
+        return {};
+    }
+    std::string text;
+    try {
+        text = ReadFileBytes(path);
+    } catch (const std::exception& e) {
+        TConfReading reading;
+        reading.Problems.push_back({0, "", std::string("cannot be read: ") + e.what()});
+        return reading;
+    }
+    return ReadServiceConf(text);
+}
+
+const std::vector<TConfKeyInfo>& ConfKeys() {
+    static const std::vector<TConfKeyInfo> infos = [] {
+        std::vector<TConfKeyInfo> out;
+        for (const TConfKey& key : Keys()) {
+            out.push_back(key.Info);
+        }
+        return out;
+    }();
+    return infos;
+}
+
+std::string ConfValueProblem(const TConfKeyInfo& info, const TTomlValue& value) {
+    const TConfKey* key = FindKey(info.Section, info.Name);
+    if (key == nullptr) {
+        return "unknown key";
+    }
+    TServiceConf scratch;
+    return key->Apply(scratch, value);
+}
+
+const TConfKeyInfo* FindConfKey(std::string_view section, std::string_view name) {
+    const TConfKey* key = FindKey(section, name);
+    return key == nullptr ? nullptr : &key->Info;
+}
+
+}  // namespace hox

@@ -1,0 +1,89 @@
+// hoxmondata.conf: the optional TOML file beside settings.dat that switches
+// on what the binary settings do not know (MQTT, Prometheus metrics). Every
+// key is declared once in a table of its own (service_conf.cpp), which the
+// reader, `hoxmonctl config` and its help share; a new [section] is a struct
+// here and a few rows there. Pure functions, safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/toml.h"
+
+namespace hox {
+
+constexpr const char* kServiceConfFile = "hoxmondata.conf";
+
+struct TMqttConf {
+    std::string Host;  // empty: MQTT is off
+    int32_t Port = 1883;
+    std::string Username;  // empty: no login
+    std::string Password;
+    bool Tls = false;
+    std::string CaFile;  // empty: the system's certificate store
+    std::string CertFile;
+    std::string KeyFile;
+    std::string ClientId = "hoxmondata";
+    std::string TopicPrefix = "hoxmon";
+    std::string DiscoveryPrefix = "homeassistant";  // empty: no discovery
+    bool Retain = true;
+    int32_t Qos = 0;
+
+    bool Enabled() const { return !Host.empty(); }
+};
+
+struct TMetricsConf {
+    bool Enabled = false;
+};
+
+struct TServiceConf {
+    TMqttConf Mqtt;
+    TMetricsConf Metrics;
+};
+
+// What is wrong with one key of a file; Line 0 when no line can be named.
+struct TConfProblem {
+    int Line = 0;
+    std::string Key;  // "mqtt.port"; empty for the file as a whole
+    std::string Message;
+
+    // "line 3: mqtt.port: wants an integer from 1 to 65535"
+    std::string Text() const;
+};
+
+struct TConfReading {
+    TServiceConf Conf;  // the defaults where a key is missing or wrong
+    std::vector<TConfProblem> Problems;
+};
+
+// Reads a document. Problems hold every unknown section or key, every value of
+// the wrong kind or out of range, or the one syntax error that stops the
+// reading; the caller decides what a file with problems is worth.
+TConfReading ReadServiceConf(std::string_view text);
+// Reads a file; a missing file is no problem and gives the defaults (nothing
+// enabled). A file that cannot be read is one problem without a line.
+TConfReading LoadServiceConf(const std::string& path);
+
+// The kinds of value a key takes.
+enum class TConfKind { ckText, ckInteger, ckBoolean };
+
+// One key of the file, for the editor and the help text.
+struct TConfKeyInfo {
+    std::string_view Section;
+    std::string_view Name;
+    TConfKind Kind;
+    std::string_view Help;  // "port of the broker, 1 to 65535"
+};
+
+// What is wrong with a value for the key "section.name" on its own (kind,
+// range); empty when the key would take it.
+std::string ConfValueProblem(const TConfKeyInfo& key, const TTomlValue& value);
+
+// Every key, in the order of the help text.
+const std::vector<TConfKeyInfo>& ConfKeys();
+// The key "section.name", or nullptr.
+const TConfKeyInfo* FindConfKey(std::string_view section, std::string_view name);
+
+}  // namespace hox

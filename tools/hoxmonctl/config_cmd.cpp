@@ -1,0 +1,128 @@
+// "config check" reads hoxmondata.conf as the service does and names every
+// problem; "config set" changes keys in it, keeping its comments.
+
+#include "config_cmd.h"
+
+#include <cstdio>
+#include <string>
+
+#include "config/conf_edit.h"
+#include "config/service_conf.h"
+#include "platform/file.h"
+#include "platform/stream.h"
+
+namespace hox::ctl {
+
+namespace {
+
+constexpr const char* kCheckHelp =
+    "Usage: hoxmonctl config check FILE\n"
+    "Reads FILE (hoxmondata.conf, TOML) the way the service does and says what it\n"
+    "enables. Exits with 2 and names the line and key of every problem when the\n"
+    "service would refuse the file (it then runs without MQTT and /metrics).\n";
+
+void PrintSetHelp() {
+    std::fputs(
+        "Usage: hoxmonctl config set FILE SECTION.KEY=VALUE...\n"
+        "Changes keys of FILE (hoxmondata.conf, TOML), creating it when it is\n"
+        "missing; comments and the other keys stay as they are. Text values may\n"
+        "be given bare (mqtt.host=broker.lan) or in double quotes; booleans as\n"
+        "true/false, yes/no, on/off or 1/0. On a bad key or value nothing is\n"
+        "written and the exit code is 2. The service reads the file at start and\n"
+        "on reload (SIGHUP).\n"
+        "\n"
+        "Keys:\n",
+        stdout);
+    for (const TConfKeyInfo& key : ConfKeys()) {
+        const std::string name = std::string(key.Section) + "." + std::string(key.Name);
+        std::printf("  %-22s %.*s\n", name.c_str(), static_cast<int>(key.Help.size()),
+                    key.Help.data());
+    }
+}
+
+// A password is stored as it must be sent; at least other users should not
+// read it.
+void WarnIfPasswordExposed(const std::string& path, const TServiceConf& conf) {
+    const TFileOwnership ownership = FileOwnershipOf(path);
+    if (!conf.Mqtt.Password.empty() && ownership.Known && (ownership.Mode & 0004) != 0) {
+        std::fprintf(stderr,
+                     "hoxmonctl: %s: warning: holds the MQTT password and every user may read "
+                     "it (chmod o-r)\n",
+                     path.c_str());
+    }
+}
+
+}  // namespace
+
+int ConfigCheck(const TArgs& args) {
+    if (const std::optional<int> done = CheckOneFile(args, kCheckHelp, "config check")) {
+        return *done;
+    }
+    const std::string& path = args[0];
+    const TConfReading reading = LoadServiceConf(path);
+    if (!reading.Problems.empty()) {
+        for (const TConfProblem& problem : reading.Problems) {
+            std::fprintf(stderr, "hoxmonctl: %s: %s\n", path.c_str(), problem.Text().c_str());
+        }
+        return kExitUsage;
+    }
+    const TServiceConf& conf = reading.Conf;
+    std::printf("# %s: valid\n", path.c_str());
+    if (conf.Mqtt.Enabled()) {
+        std::printf("mqtt: broker %s port %d%s, client id %s, topics under %s/, discovery %s\n",
+                    conf.Mqtt.Host.c_str(), conf.Mqtt.Port, conf.Mqtt.Tls ? " with TLS" : "",
+                    conf.Mqtt.ClientId.c_str(), conf.Mqtt.TopicPrefix.c_str(),
+                    conf.Mqtt.DiscoveryPrefix.empty()
+                        ? "off"
+                        : ("under " + conf.Mqtt.DiscoveryPrefix + "/").c_str());
+    } else {
+        std::printf("mqtt: off (no host)\n");
+    }
+    std::printf("metrics: %s\n", conf.Metrics.Enabled ? "on /metrics" : "off");
+    WarnIfPasswordExposed(path, conf);
+    return kExitOk;
+}
+
+int ConfigSet(const TArgs& args) {
+    if (WantsHelp(args)) {
+        PrintSetHelp();
+        return kExitOk;
+    }
+    if (args.size() < 2) {
+        return UsageError("config set needs FILE and at least one SECTION.KEY=VALUE", "config set");
+    }
+    const std::string& path = args[0];
+    if (DirectoryExists(path)) {
+        return Complain(path, "is a directory");
+    }
+    std::string text;
+    if (FileExists(path)) {
+        try {
+            text = ReadFileBytes(path);
+        } catch (const std::exception& e) {
+            return Complain(path, e.what());
+        }
+    }
+    std::string edited;
+    try {
+        edited = EditServiceConf(text, TArgs(args.begin() + 1, args.end()));
+    } catch (const EConfEditError& e) {
+        for (const std::string& problem : e.Problems()) {
+            std::fprintf(stderr, "hoxmonctl: %s: %s\n", path.c_str(), problem.c_str());
+        }
+        return UsageError("nothing written", "config set");
+    }
+    // The replacement keeps the owner and mode: the service's user must
+    // still read it, and others must not read more than before.
+    const TFileOwnership ownership = FileOwnershipOf(path);
+    try {
+        ReplaceFileBytes(path, edited);
+    } catch (const std::exception& e) {
+        return Complain(path, e.what());
+    }
+    SetFileOwnership(path, ownership);
+    WarnIfPasswordExposed(path, ReadServiceConf(edited).Conf);
+    return kExitOk;
+}
+
+}  // namespace hox::ctl
