@@ -175,6 +175,8 @@ void TServiceWorker::SetUp() {
     LoadMonitorList();
 
     FHttp->SetPort(static_cast<uint16_t>(port));
+    const TConfReading conf = LoadServiceConf(FPath + kServiceConfFile);
+    FAccess = HttpAccessOf(conf);
     FHttp->SetAccess(FAccess);
     FHandler = std::make_unique<TRequestHandler>(
         *FMonitorList, FPath, FSettings->PathToPHP(), FLogThreadRunning,
@@ -188,7 +190,7 @@ void TServiceWorker::SetUp() {
         return handler->IsQuick(request);
     });
     FHttp->SetLogHandler([this](const std::string& text) { PostWebLog(text); });
-    StartIntegrations();
+    StartIntegrations(conf);
     // Graphs are drawn only while the logging runs: it starts first, so that
     // the first requests do not fail.
     StartLogThread();
@@ -228,10 +230,37 @@ void TServiceWorker::LoadMonitorList() {
     }
 }
 
-void TServiceWorker::StartIntegrations() {
+THttpAccessSettings TServiceWorker::HttpAccessOf(const TConfReading& reading) const {
+    if (!reading.Problems.empty() && reading.GivesAccess) {
+        throw EError(FPath + kServiceConfFile + ": " + reading.Problems.front().Text() +
+                     " (\"hoxmonctl config check\" lists every problem); the web server "
+                     "does not start while [http] and [auth] cannot be read");
+    }
+    auto inProgramDir = [this](const std::string& path) {
+        const bool absolute = path.starts_with('/') || (path.size() > 1 && path[1] == ':');
+        return path.empty() || absolute ? path : FPath + path;
+    };
+    const THttpConf& http = reading.Conf.Http;
+    const TAuthConf& auth = reading.Conf.Auth;
+    THttpAccessSettings access;
+    // The default addresses are every address, also on a system without IPv6.
+    if (http.Listen != THttpConf().Listen) {
+        access.Listen = http.Listen;
+    }
+    access.TlsCert = inProgramDir(http.TlsCert);
+    access.TlsKey = inProgramDir(http.TlsKey);
+    access.RedirectPort = static_cast<uint16_t>(http.RedirectPort);
+    access.Login = {inProgramDir(auth.UsersFile), auth.Realm, auth.AllowWithoutLogin,
+                    auth.AllowPlainLogin};
+    if (!http.ContentSecurityPolicy.empty()) {
+        access.ContentSecurityPolicy = http.ContentSecurityPolicy;
+    }
+    return access;
+}
+
+void TServiceWorker::StartIntegrations(const TConfReading& reading) {
     FMetrics->ForgetValues();
     const std::string file = FPath + kServiceConfFile;
-    const TConfReading reading = LoadServiceConf(file);
     if (!reading.Problems.empty()) {
         const size_t more = reading.Problems.size() - 1;
         DoWebLog(file + ": " + reading.Problems.front().Text() +

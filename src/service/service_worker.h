@@ -64,8 +64,6 @@ class TServiceWorker {
     // The counters /metrics shows, shared with the workers before and after
     // this one; a worker without them keeps its own. Set before Start.
     void SetMetrics(std::shared_ptr<TServiceMetrics> metrics) { FMetrics = std::move(metrics); }
-    // Listen addresses, HTTPS and logins of the web server; set before Start.
-    void SetHttpAccess(THttpAccessSettings access) { FAccess = std::move(access); }
 
     // Set before Start; called on the process's main thread (see DoWebLog).
     void SetOnWebLog(TOnWebLog handler) { FOnWebLog = std::move(handler); }
@@ -108,7 +106,12 @@ class TServiceWorker {
     void LoadMonitorList();
     // Reads hoxmondata.conf and starts what it enables; a file with problems
     // is logged and enables nothing.
-    void StartIntegrations();
+    void StartIntegrations(const TConfReading& reading);
+    // The web server's addresses, HTTPS and logins from the [http] and
+    // [auth] of hoxmondata.conf, paths taken from the program directory.
+    // Throws when the file has problems and names either section: the
+    // server must not start without the login the owner may have asked for.
+    THttpAccessSettings HttpAccessOf(const TConfReading& reading) const;
     void TickLoop();
     // The reload of ReloadInPlace, on this thread.
     bool Reload();
@@ -145,7 +148,7 @@ class TServiceWorker {
     // signals, rather than waking every 20 ms: an end request is noticed at
     // once, and an idle service leaves the CPU alone.
     std::chrono::milliseconds FPollInterval{10000};
-    THttpAccessSettings FAccess;
+    THttpAccessSettings FAccess;      // of set-up
     std::string FConfigurationBytes;  // of set-up
     // Owned by this thread; a new poll starts only when the last one ended.
     std::unique_ptr<TDataPoll> FDataPoll;

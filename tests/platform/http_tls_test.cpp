@@ -219,7 +219,8 @@ TEST_F(HttpsTest, TlsBelow12IsRefusedAnd12And13AreTaken) {
         const TProgramResult r = SClient(c.Flag);
         if (c.Accepted) {
             EXPECT_EQ(r.ExitCode, 0) << c.Flag << r.Stderr;
-            EXPECT_NE(r.Stdout.find(std::string("Protocol  : ") + c.Protocol), std::string::npos)
+            EXPECT_NE(r.Stdout.find(std::string("New, ") + c.Protocol + ", Cipher is"),
+                      std::string::npos)
                 << c.Flag << r.Stdout;
         } else {
             EXPECT_NE(r.ExitCode, 0) << c.Flag << r.Stdout;

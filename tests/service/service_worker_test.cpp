@@ -209,14 +209,33 @@ TEST_F(WebserverThread, PhpInterpreterStoppedAtItsLimitIsLogged) {
                    "stopped"));
 }
 
-TEST_F(WebserverThread, AKeyThatCannotBeReadKeepsTheWebServerFromStarting) {
-    THttpAccessSettings access;
-    access.TlsCert = (FDir / "server.pem").string();
-    access.TlsKey = (FDir / "server.key").string();
+// Neither a key that cannot be read nor a configuration that cannot be read
+// lets the web server start without the HTTPS or the login it may ask for.
+TEST_F(WebserverThread, WhatCannotBeReadKeepsTheWebServerFromStarting) {
     FTemp.Write("server.pem", "a certificate without its key");
-    Start([&](TServiceWorker& w) { w.SetHttpAccess(access); });
-    EXPECT_TRUE(WaitForLog("web server not started: TLS key " + access.TlsKey + " cannot be read"));
-    EXPECT_EQ(FServer->Port(), 0);
+    struct TCase {
+        std::string Conf;
+        std::string Says;
+    };
+    for (const TCase& c : {
+             TCase{
+                 "[http]\ntls_cert = \"server.pem\"\ntls_key = \"server.key\"\n",
+                 "web server not started: TLS key " + FDir.string() + "/server.key cannot be read"},
+             TCase{"[auth]\nusers_file = \"users\"\nrealm = 7\n",
+                   "line 3: auth.realm: wants a text in double quotes"},
+             TCase{"[auth]\nusers_file = \"users\n", "not valid TOML"},
+             TCase{"[auth]\nusers_file = \"missing\"\n", "missing cannot be read"},
+         }) {
+        FTemp.Write("hoxmondata.conf", c.Conf);
+        Start();
+        EXPECT_TRUE(WaitForLog(c.Says)) << c.Conf;
+        EXPECT_TRUE(WaitForLog("web server not started")) << c.Conf;
+        EXPECT_EQ(FServer->Port(), 0) << c.Conf;
+        FServer.reset();
+        MainThread().Synchronize([] {});  // lines posted before the end have arrived
+        std::lock_guard<std::mutex> lock(FMu);
+        FLog.clear();
+    }
 }
 
 TEST_F(WebserverThread, PortInUseEndsTheThreadAndSaysWhy) {
@@ -366,9 +385,10 @@ TEST_F(WebserverThread, LoginsGuardEveryKindOfAnswerAndReloadInPlace) {
     users.Set("owner", HashPassword("geheim", {1, 8192}));
     users.Save(usersFile);
 
-    THttpAccessSettings access;
-    access.Login = {usersFile, "Heizung", {}, true};
-    const uint16_t port = Start([&](TServiceWorker& w) { w.SetHttpAccess(access); });
+    FTemp.Write("hoxmondata.conf",
+                "[auth]\nusers_file = \"users\"\nallow_without_login = []\n"
+                "allow_plain_login = true\n");
+    const uint16_t port = Start();
     ASSERT_NE(port, 0);
     EXPECT_TRUE(WaitForLog("listening on port " + std::to_string(port) + " "));
     EXPECT_TRUE(WaitForLog("; logins from " + usersFile));
