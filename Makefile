@@ -5,7 +5,7 @@ FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS         ?= $(shell nproc)
 
-.PHONY: all deps build test sanitize-test windows-test fuzz demo bench format clean
+.PHONY: all deps build test sanitize-test windows-test fuzz package package-test demo bench format clean
 
 all: build
 
@@ -38,6 +38,15 @@ windows-test:
 fuzz:
 	BUILD_FUZZ=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/run-fuzz
 
+# The Debian packages for amd64, arm64 and armhf in dist/; package-test builds,
+# installs, upgrades and purges them, and runs the arm ones under qemu.
+package:
+	scripts/install-deps --package
+	JOBS=$(JOBS) scripts/build-packages
+
+package-test:
+	JOBS=$(JOBS) scripts/package-test
+
 # run-demo installs, configures and builds what it needs itself.
 demo:
 	BUILD=$(BUILD) scripts/run-demo
@@ -49,4 +58,4 @@ format:
 	find src tests tools bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-win
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-win build-deb dist

@@ -10,3 +10,8 @@ missing_packages() {
                 for (i = 1; i <= n; i++) if (!(names[i] in have)) printf "%s ", names[i]
             }'
 }
+
+# The architectures that scripts/build-packages builds for by default and
+# scripts/install-deps --package sets the machine up for; the environment may
+# name fewer.
+HOX_PACKAGE_ARCHES=${HOX_PACKAGE_ARCHES:-amd64 arm64 armhf}

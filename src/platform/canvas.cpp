@@ -8,6 +8,10 @@
 #include <optional>
 #include <string>
 
+#ifndef __SIZEOF_INT128__
+#include <boost/multiprecision/cpp_int.hpp>
+#endif
+
 #include "platform/errors.h"
 #include "platform/font.h"
 
@@ -111,6 +115,14 @@ bool FindVisibleSteps(const TLineWalk& w, TVisibleSteps& out) {
            static_cast<int64_t>(numerator % (2 * w.B))};
     return true;
 }
+
+// Holds the products of two coordinates of any line. 32-bit targets (armhf)
+// have no __int128; Boost's fixed-width integer computes the same exactly.
+#ifdef __SIZEOF_INT128__
+using TWideInt = __int128;
+#else
+using TWideInt = boost::multiprecision::int128_t;
+#endif
 
 inline void Put(uint8_t* p, TRgb c) {
     p[0] = c.R;
@@ -241,7 +253,7 @@ void TBitmap::DrawLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, TRgb c, b
         if (!FindVisibleSteps<int64_t>(w, steps)) {
             return;
         }
-    } else if (!FindVisibleSteps<__int128>(w, steps)) {
+    } else if (!FindVisibleSteps<TWideInt>(w, steps)) {
         return;
     }
 

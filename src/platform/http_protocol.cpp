@@ -302,9 +302,13 @@ std::string BuildResponseHead(const THttpResponseInfo& response, uint64_t conten
         head += "\r\n";
     }
     if (StatusHasBody(response.ResponseNo)) {
-        head += "Content-Length: ";
-        AppendNumber(head, contentLength);
-        head += "\r\n";
+        if (contentLength != kUnknownContentLength) {
+            head += "Content-Length: ";
+            AppendNumber(head, contentLength);
+            head += "\r\n";
+        } else if (!http10) {
+            head += "Transfer-Encoding: chunked\r\n";
+        }
     }
     if (!keepAlive) {
         head += "Connection: close\r\n";

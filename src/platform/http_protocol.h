@@ -37,6 +37,18 @@ struct THttpFileBody {
     TFileStream File;
 };
 
+// A body made piece by piece while it goes out, for answers too large to be
+// held whole. The server asks for one piece at a time on one of its workers,
+// never on an I/O thread, and sends it before asking again, so that the
+// source holds only what one piece needs.
+class THttpBodySource {
+  public:
+    virtual ~THttpBodySource() = default;
+    // Appends the next piece to `out` (left empty: the body is complete).
+    // An exception cuts the answer short: the connection is closed.
+    virtual void NextPiece(std::string& out) = 0;
+};
+
 // The answer the handler builds; the server sends it when the handler returns.
 struct THttpResponseInfo {
     int ResponseNo = 200;
@@ -48,6 +60,9 @@ struct THttpResponseInfo {
     std::unique_ptr<TMemoryStream> ContentStream;
     // Body from a file, sent in place of both of the above (see ServeFile).
     std::unique_ptr<THttpFileBody> ContentFile;
+    // Body made while it goes out, in place of all of the above: sent in
+    // chunks, or to HTTP/1.0 clients up to the close of the connection.
+    std::unique_ptr<THttpBodySource> ContentSource;
     // Without one, a body goes out as "text/html".
     std::string ContentType;
     // Sent as "; charset=..." of the content type. "windows-1252" and
@@ -98,9 +113,14 @@ bool ParseRequestTarget(std::string_view target, std::string_view contentType,
 // no body.
 std::string_view ResponseBody(const THttpResponseInfo& response, std::string& encoded);
 
+// The content length of a body made while it goes out (ContentSource).
+inline constexpr uint64_t kUnknownContentLength = UINT64_MAX;
+
 // The status line and headers of an answer, up to and with the blank line.
 // Texts from the handler lose their line breaks and NUL bytes, so that none
-// can forge a further header.
+// can forge a further header. A length of kUnknownContentLength announces a
+// chunked body, or for HTTP/1.0 a body that ends with the connection (the
+// caller must not keep that one alive).
 std::string BuildResponseHead(const THttpResponseInfo& response, uint64_t contentLength,
                               bool keepAlive, bool http10);
 

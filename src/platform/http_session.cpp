@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -75,7 +76,10 @@ struct THttpSession::TExchange {
     std::string Encoded;  // the body in the code page the answer names
     std::string Joined;   // header and body in one piece, while written over TLS
     std::unique_ptr<char[]> FilePiece;
-    uint64_t FileLeft = 0;  // bytes of the file still to send
+    uint64_t FileLeft = 0;    // bytes of the file still to send
+    std::string SourcePiece;  // the body source's piece, while it is made and written
+    std::string ChunkHead;    // the size line in front of it
+    bool SourceFailed = false;
 };
 
 THttpSession::THttpSession(const THttpSessionShared& server, tcp::socket socket, std::string remote)
@@ -419,7 +423,9 @@ void THttpSession::Answer() {
         response = THttpResponseInfo();
         response.SetResponseNo(500);
     }
-    if (response.ContentFile) {
+    if (response.ContentSource) {
+        SendSource();
+    } else if (response.ContentFile) {
         SendFile();
     } else {
         Send(&THttpSession::Finished);
@@ -501,6 +507,75 @@ bool THttpSession::ReadFilePiece(size_t n) {
     }
     x.FileLeft -= n;
     return true;
+}
+
+// A body made while it goes out: chunked for HTTP/1.1, for HTTP/1.0 up to
+// the close.
+void THttpSession::SendSource() {
+    TExchange& x = *FExchange;
+    if (x.HeadOnly || !StatusHasBody(x.Response.ResponseNo)) {
+        x.Head = BuildResponseHead(x.Response, kUnknownContentLength, x.KeepAlive, x.Http10);
+        Write(x.Head, {}, &THttpSession::Finished);
+        return;
+    }
+    if (x.Http10) {
+        x.KeepAlive = false;
+    }
+    x.Head = BuildResponseHead(x.Response, kUnknownContentLength, x.KeepAlive, x.Http10);
+    Write(x.Head, {}, &THttpSession::MakeSourcePiece);
+}
+
+// Pieces are made on a worker, like the handler's work; when every worker's
+// queue is full the piece is made here rather than cutting the answer short.
+void THttpSession::MakeSourcePiece() {
+    FPhase = TPhase::Handling;
+    SetDeadline(TClock::time_point::max());
+    auto make = [self = shared_from_this()] {
+        TExchange& x = *self->FExchange;
+        x.SourcePiece.clear();
+        try {
+            x.Response.ContentSource->NextPiece(x.SourcePiece);
+        } catch (const std::exception& e) {
+            x.SourceFailed = true;
+            self->FServer.Log.Write("answers cut short", "Answer to " + x.Request.Method + " " +
+                                                             x.Request.Document +
+                                                             " cut short: " + e.what());
+        }
+    };
+    auto self = shared_from_this();
+    if (!FServer.Workers.TrySubmit([self, make] {
+            make();
+            asio::post(self->FExecutor, [self] { self->SendSourcePiece(); });
+        })) {
+        make();
+        SendSourcePiece();
+    }
+}
+
+void THttpSession::SendSourcePiece() {
+    TExchange& x = *FExchange;
+    if (x.SourceFailed || FClosed) {
+        Close();
+        return;
+    }
+    if (x.SourcePiece.empty()) {
+        if (x.Http10) {
+            Finished();
+        } else {
+            Write("0\r\n\r\n", {}, &THttpSession::Finished);
+        }
+        return;
+    }
+    if (x.Http10) {
+        Write(x.SourcePiece, {}, &THttpSession::MakeSourcePiece);
+        return;
+    }
+    char size[24];
+    const auto end = std::to_chars(size, size + sizeof size, x.SourcePiece.size(), 16).ptr;
+    x.ChunkHead.assign(size, end);
+    x.ChunkHead += "\r\n";
+    x.SourcePiece += "\r\n";
+    Write(x.ChunkHead, x.SourcePiece, &THttpSession::MakeSourcePiece);
 }
 
 void THttpSession::Write(std::string_view first, std::string_view second,

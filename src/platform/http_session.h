@@ -5,7 +5,7 @@
 // read and write under a deadline. A session lives in the shared pointers its
 // pending operations hold, and runs on the one I/O thread whose io_context
 // its socket belongs to; only the handler runs elsewhere, while the session
-// waits for it.
+// waits for it, and so does the making of each piece of a body source.
 #pragma once
 
 #include <chrono>
@@ -98,6 +98,9 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
     void SendFile();
     void SendFileRest();
     bool ReadFilePiece(size_t n);
+    void SendSource();
+    void MakeSourcePiece();
+    void SendSourcePiece();
     void Write(std::string_view first, std::string_view second, void (THttpSession::*then)());
     void AddServerHeaders();
     // Calls f with the stream requests and answers travel on: the TLS stream

@@ -8,6 +8,7 @@
 #include "platform/stream.h"
 #include "platform/text.h"
 #include "webserver/graph_requests.h"
+#include "webserver/history_api.h"
 #include "webserver/metrics.h"
 #include "webserver/page_templates.h"
 #include "webserver/php_pages.h"
@@ -88,6 +89,7 @@ void AnswerFailure(THttpResponseInfo& response) {
     response.ContentText.clear();
     response.ContentStream.reset();
     response.ContentFile.reset();
+    response.ContentSource.reset();
     response.ContentType.clear();
     response.CharSet.clear();
     response.CustomHeaders.clear();
@@ -172,6 +174,10 @@ void TRequestHandler::Handle(const THttpRequestInfo& request, THttpResponseInfo&
         std::optional<std::string> documentPath = DocumentPathOf(request.Document);
         if (!documentPath) {
             AnswerNotFound(response);
+            return;
+        }
+        if (*documentPath == kHistoryApiPath) {
+            AnswerHistory(*this, request, response);
             return;
         }
         TWebFileType fileType = GetFileType(ExtractFileExt(*documentPath));
@@ -291,6 +297,9 @@ bool TRequestHandler::IsQuick(const THttpRequestInfo& request) const {
     std::optional<std::string> documentPath = DocumentPathOf(request.Document);
     if (!documentPath) {
         return true;
+    }
+    if (*documentPath == kHistoryApiPath) {
+        return false;  // reads day files
     }
     switch (GetFileType(ExtractFileExt(*documentPath))) {
         case wftHox:

@@ -1,7 +1,7 @@
 // The web server's answers: TRequestHandler answers every HTTP request from
 // what answering needs (the monitor list, the www and PHP paths, whether the
 // logging runs) and hands each kind of document to its branch (pages here,
-// values_json, graph_requests). Also the pieces the branches share: the file
+// values_json, graph_requests, history_api). Also the pieces the branches share: the file
 // type of a document, parameter lookup, the format test and the mapping of a
 // request's document to a path under "www", pure functions safe on any thread.
 #pragma once

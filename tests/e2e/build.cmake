@@ -19,3 +19,9 @@ endif()
 if(TARGET e2e_graphs_requests)
   target_link_libraries(e2e_graphs_requests PRIVATE hox_graphs PNG::PNG JPEG::JPEG)
 endif()
+
+# The history tests write day files and compare with "hoxmonctl log dump".
+if(TARGET e2e_history_api)
+  target_link_libraries(e2e_history_api PRIVATE hox_logging)
+  add_dependencies(e2e_history_api hoxmonctl)
+endif()

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -143,8 +145,46 @@ struct TAnswer {
     }
 };
 
+// Reads a chunked body into a.Body: size lines in hex, each chunk followed by
+// CR LF, up to the chunk of size 0 and the blank line after it. False when the
+// connection ends first or the framing is wrong.
+inline bool ReadChunkedBody(const TSocket& s, std::string& buf, TAnswer& a) {
+    for (;;) {
+        size_t lineEnd;
+        while ((lineEnd = buf.find("\r\n")) == std::string::npos) {
+            if (!ReadSome(s, buf)) {
+                return false;
+            }
+        }
+        size_t size = 0;
+        try {
+            size_t used = 0;
+            size = std::stoul(buf.substr(0, lineEnd), &used, 16);
+            if (used != lineEnd) {
+                return false;
+            }
+        } catch (const std::exception&) {
+            return false;
+        }
+        buf.erase(0, lineEnd + 2);
+        while (buf.size() < size + 2) {
+            if (!ReadSome(s, buf)) {
+                return false;
+            }
+        }
+        if (buf.compare(size, 2, "\r\n") != 0) {
+            return false;
+        }
+        a.Body.append(buf, 0, size);
+        buf.erase(0, size + 2);
+        if (size == 0) {
+            return true;
+        }
+    }
+}
+
 // Reads one answer from s: status line, headers, and a body of Content-Length
-// bytes (none for an answer to HEAD). pending carries bytes read beyond this
+// bytes or in chunks (none for an answer to HEAD). pending carries bytes read beyond this
 // answer to the next call on the same connection. Nothing when the connection
 // ends or times out before the answer is complete.
 inline std::optional<TAnswer> ReadAnswer(const TSocket& s, bool head, std::string& pending) {
@@ -179,6 +219,9 @@ inline std::optional<TAnswer> ReadAnswer(const TSocket& s, bool head, std::strin
         a.Headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     }
     buf.erase(0, end + 4);
+    if (!head && ::strcasecmp(a.Header("Transfer-Encoding").c_str(), "chunked") == 0) {
+        return ReadChunkedBody(s, buf, a) ? std::optional<TAnswer>(std::move(a)) : std::nullopt;
+    }
     size_t length = 0;
     if (!head && a.HasHeader("Content-Length")) {
         length = std::stoul(a.Header("Content-Length"));

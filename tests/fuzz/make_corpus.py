@@ -185,6 +185,11 @@ write("graph_params", "dates", "12-13-40--x\nclNone-clLime\n-5\n01.02.2026 12:00
       "01.02.2026 23:59:59.999\nclnone\nfalse")
 write("graph_params", "empty", "\n\n\n\n\n\n")
 write("graph_params", "keywords", "1-2-3-4-5\n0-clRed\n1e3-2,5\nlastmonth\nlastweek\nx1F\n0.0")
+write("history_params", "typical", "12-13\n2026-12-01\n2026-12-13T06:00\ncsv\n100")
+write("history_params", "offsets", "12\n2026-12-01T06:00:00.250+01:00\n2026-12-01T07:00:00Z\njson\n")
+write("history_params", "keywords", "12\ntoday\nyesterday\n\n10000")
+write("history_params", "empty", "")
+write("history_params", "relative", "1-2-3\n-600\nnow\nCSV\n5000")
 
 # --- regional conversions: a byte choosing the format, then the text
 

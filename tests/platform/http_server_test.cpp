@@ -9,11 +9,13 @@
 #include <future>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/errors.h"
 #include "support/http_test_client.h"
 #include "support/temp_dir.h"
 
@@ -297,6 +299,61 @@ TEST_F(HttpServerTest, ContentStreamIsSentWholeInsteadOfText) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->Header("content-type"), "image/bmp");
     EXPECT_EQ(r->body, bytes);
+}
+
+// Gives its pieces one per call, then either the end or an error.
+class TPieces : public THttpBodySource {
+  public:
+    TPieces(std::vector<std::string> pieces, bool failAtEnd)
+        : FPieces(std::move(pieces)), FFail(failAtEnd) {}
+    void NextPiece(std::string& out) override {
+        if (FNext < FPieces.size()) {
+            out += FPieces[FNext++];
+        } else if (FFail) {
+            throw EInOutError("the disk is gone");
+        }
+    }
+
+  private:
+    std::vector<std::string> FPieces;
+    bool FFail;
+    size_t FNext = 0;
+};
+
+TEST_F(HttpServerTest, ContentSourceGoesOutInChunksOrUpToTheClose) {
+    Start([](const THttpRequestInfo& request, THttpResponseInfo& response) {
+        response.ContentType = "text/csv";
+        response.ContentSource = std::make_unique<TPieces>(
+            std::vector<std::string>{"ab", std::string(70000, 'c')}, request.Document == "/fail");
+    });
+    const std::string chunked = "2\r\nab\r\n11170\r\n" + std::string(70000, 'c') + "\r\n";
+    TestSocket keptAlive = Connect();
+    // Two answers on one connection: the end of the first is framed.
+    keptAlive.Send(
+        "GET /ok HTTP/1.1\r\nHost: h\r\n\r\nGET /ok HTTP/1.1\r\nHost: h\r\n"
+        "Connection: close\r\n\r\n");
+    const std::string both = keptAlive.ReadAll();
+    const size_t first = both.find("\r\n\r\n");
+    ASSERT_NE(first, std::string::npos) << both;
+    EXPECT_NE(both.find("Transfer-Encoding: chunked"), std::string::npos);
+    EXPECT_EQ(both.find("Content-Length"), std::string::npos);
+    EXPECT_EQ(both.compare(first + 4, chunked.size() + 5, chunked + "0\r\n\r\n"), 0);
+    EXPECT_TRUE(both.ends_with("\r\n\r\n" + chunked + "0\r\n\r\n"));
+
+    TestSocket old = Connect();
+    old.Send("GET /ok HTTP/1.0\r\n\r\n");
+    const std::string plain = old.ReadAll();
+    EXPECT_EQ(plain.find("Transfer-Encoding"), std::string::npos);
+    EXPECT_TRUE(plain.ends_with("\r\n\r\nab" + std::string(70000, 'c'))) << plain.size();
+
+    // A source that fails once its answer has begun cuts it short: the
+    // closing chunk never comes.
+    TestSocket failing = Connect();
+    failing.Send("GET /fail HTTP/1.1\r\nHost: h\r\n\r\n");
+    const std::string cut = failing.ReadAll();
+    EXPECT_TRUE(cut.ends_with(chunked)) << cut.size();
+    ASSERT_TRUE(WaitUntil([&] { return !Logs().empty(); }));
+    EXPECT_NE(Logs()[0].find("the disk is gone"), std::string::npos) << Logs()[0];
 }
 
 TEST_F(HttpServerTest, CharSetEncodesTheText) {

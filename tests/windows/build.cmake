@@ -12,6 +12,7 @@ target_link_options(hoxchild PRIVATE -municode)
 set(portable ${CMAKE_SOURCE_DIR}/tests)
 add_executable(windows_test
   ${portable}/platform/datetime_test.cpp
+  ${portable}/platform/local_time_test.cpp
   ${portable}/platform/text_test.cpp
   ${portable}/platform/json_test.cpp
   ${portable}/platform/http_protocol_test.cpp

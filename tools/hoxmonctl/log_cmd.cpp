@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "logging/day_file.h"
+#include "logging/history_reader.h"
 #include "platform/datetime.h"
 #include "platform/errors.h"
 #include "platform/regional.h"
@@ -61,23 +63,30 @@ bool ParseDay(const std::string& text, TDateTime& day) {
            TryEncodeDate(y, m, d, day);
 }
 
-// Prints the samples of one day file; false when the file was damaged.
-bool DumpFile(const std::string& path) {
-    std::string bytes = ReadFileBytes(path);
-    TDayFileRead read;
-    try {
-        read = ReadDayFile(std::move(bytes), [&](const TDayFileRecord& record) {
-            if (record.Sample != nullptr) {
-                std::printf("%s,%" PRId32 ",%s\n", IsoTime(record.Sample->DateTime()).c_str(),
-                            record.Sample->MIndex(),
-                            FloatToStrGeneral(record.Sample->Value(), '.').c_str());
-            } else {
-                Complain(path, "record " + std::to_string(record.Number + 1) + " at offset " +
+void PrintSamples(const std::vector<TLogSample>& samples) {
+    for (const TLogSample& s : samples) {
+        std::printf("%s,%" PRId32 ",%s\n", IsoTime(s.DateTime()).c_str(), s.MIndex(),
+                    FloatToStrGeneral(s.Value(), '.').c_str());
+    }
+}
+
+// Reports damaged records as the reader meets them, naming the file that
+// `day` is being filled for.
+THistoryRecordFn ComplainAbout(const THistoryDay& day) {
+    return [&day](const TDayFileRecord& record) {
+        if (record.Sample == nullptr) {
+            Complain(day.Path, "record " + std::to_string(record.Number + 1) + " at offset " +
                                    std::to_string(record.Offset) + " left out: " + record.Problem);
-            }
-        });
-    } catch (const EError& e) {
-        Complain(path, std::string("damaged header, no samples read: ") + e.what());
+        }
+    };
+}
+
+// Reports what else the reader found in a day file; false when it was damaged.
+bool ReportDay(const THistoryDay& day) {
+    const std::string& path = day.Path;
+    const TDayFileRead& read = day.Read;
+    if (!day.Error.empty()) {
+        Complain(path, "damaged header or unreadable file, no samples read: " + day.Error);
         return false;
     }
     if (read.Missing > 0) {
@@ -143,7 +152,11 @@ int LogDump(const TArgs& args) {
             return kExitFailure;
         }
         std::puts("time,index,value");
-        return DumpFile(file) ? kExitOk : kExitFailure;
+        std::vector<TLogSample> samples;
+        THistoryDay day;
+        ReadHistoryFile(file, samples, day, ComplainAbout(day));
+        PrintSamples(samples);
+        return ReportDay(day) ? kExitOk : kExitFailure;
     }
 
     int index = 0;
@@ -175,10 +188,15 @@ int LogDump(const TArgs& args) {
 
     std::puts("time,index,value");
     bool clean = true;
-    for (TDateTime day = first; day <= last; day += 1.0) {
-        const std::string path = DayFileName(base, index, day);
-        if (FileExists(path) && !DumpFile(path))
-            clean = false;
+    // The same reader as the web server's history answers, so that both give
+    // the same samples for the same days.
+    THistoryReader reader(base, index, first, last + 1.0 - 1.0 / kMSecsPerDay);
+    std::vector<TLogSample> samples;
+    THistoryDay day;
+    const THistoryRecordFn complain = ComplainAbout(day);
+    while (reader.Next(samples, day, complain)) {
+        PrintSamples(samples);
+        clean = ReportDay(day) && clean;
     }
     return clean ? kExitOk : kExitFailure;
 }

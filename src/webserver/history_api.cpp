@@ -1,0 +1,470 @@
+#include "webserver/history_api.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "logging/history_reader.h"
+#include "platform/json.h"
+#include "platform/local_time.h"
+#include "platform/regional.h"
+#include "webserver/request_handler.h"
+
+namespace hox {
+
+namespace {
+
+// Days from 30 December 1899 to 1 January 1970.
+constexpr double kUnixEpochDay = 25569.0;
+// A piece of the body as it goes out.
+constexpr size_t kPieceBytes = 64 * 1024;
+// The samples of one poll are stamped one after another, a few milliseconds
+// apart; a CSV row takes each monitor's sample stamped within this much of
+// its first one.
+constexpr TDateTime kRowWindow = 1000.0 / kMSecsPerDay;
+// What the budget is charged for one day of one series: ten-second samples
+// twice over, 32 bytes each.
+constexpr uint64_t kDayBytes = 2 * 8640 * 32;
+
+int64_t AsUtcMs(TDateTime local) {
+    return std::llround((local - kUnixEpochDay) * kMSecsPerDay);
+}
+
+// Local times as instants; a day without a clock change costs one lookup of
+// the time zone.
+class TInstants {
+  public:
+    // Local time less UTC at `local`, in milliseconds.
+    int64_t OffsetMs(TDateTime local) {
+        const double day = std::floor(local);
+        if (day != FDay) {
+            FDay = day;
+            const int64_t first = AsUtcMs(day) - LocalToUnixMs(day);
+            const TDateTime last = day + 1.0 - 1.0 / kMSecsPerDay;
+            FSteady = first == AsUtcMs(last) - LocalToUnixMs(last);
+            FOffset = first;
+        }
+        return FSteady ? FOffset : AsUtcMs(local) - LocalToUnixMs(local);
+    }
+    int64_t UnixMs(TDateTime local) { return AsUtcMs(local) - OffsetMs(local); }
+
+  private:
+    double FDay = std::numeric_limits<double>::quiet_NaN();
+    bool FSteady = false;
+    int64_t FOffset = 0;
+};
+
+std::string IsoTime(TDateTime local, int64_t offsetMs) {
+    TCalendarDate d;
+    TTimeOfDay t;
+    DecodeDateTime(local, d, t);
+    const int64_t minutes = std::llabs(offsetMs) / 60000;
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", d.Year,
+                  d.Month, d.Day, t.Hour, t.Minute, t.Second, t.Millisecond,
+                  offsetMs < 0 ? '-' : '+', static_cast<int>(minutes / 60),
+                  static_cast<int>(minutes % 60));
+    return text;
+}
+
+// The buckets of equal time that reduce one series to at most N points.
+class TBuckets {
+  public:
+    TBuckets(int64_t startMs, int64_t endMs, int count)
+        : FStartMs(startMs),
+          FWidth(std::max(1.0, static_cast<double>(endMs - startMs + 1) / count)),
+          FItems(static_cast<size_t>(count)) {}
+
+    void Add(int64_t ms, double value) {
+        if (!std::isfinite(value)) {
+            return;
+        }
+        const double at = std::floor(static_cast<double>(ms - FStartMs) / FWidth);
+        const size_t i = static_cast<size_t>(std::clamp(at, 0.0, double(FItems.size() - 1)));
+        TBucket& b = FItems[i];
+        b.Min = b.Count == 0 ? value : std::min(b.Min, value);
+        b.Max = b.Count == 0 ? value : std::max(b.Max, value);
+        b.Sum += value;
+        ++b.Count;
+    }
+
+    size_t Count() const { return FItems.size(); }
+    bool Empty(size_t i) const { return FItems[i].Count == 0; }
+    int64_t StartMs(size_t i) const {
+        return FStartMs + static_cast<int64_t>(std::floor(static_cast<double>(i) * FWidth));
+    }
+    double Min(size_t i) const { return FItems[i].Min; }
+    double Avg(size_t i) const { return FItems[i].Sum / static_cast<double>(FItems[i].Count); }
+    double Max(size_t i) const { return FItems[i].Max; }
+
+  private:
+    struct TBucket {
+        double Min = 0.0;
+        double Max = 0.0;
+        double Sum = 0.0;
+        int64_t Count = 0;
+    };
+
+    int64_t FStartMs;
+    double FWidth;  // in milliseconds
+    std::vector<TBucket> FItems;
+};
+
+// What both bodies share: the query, the day files and their readers.
+class THistoryBody : public THttpBodySource {
+  public:
+    THistoryBody(THistoryQuery query, std::string programDir, THistoryLog log)
+        : FQuery(std::move(query)), FProgramDir(std::move(programDir)), FLog(std::move(log)) {
+        for (const THistorySeries& series : FQuery.Series) {
+            FReaders.emplace_back(FProgramDir, series.MIndex, FQuery.Start, FQuery.End);
+        }
+    }
+
+    void NextPiece(std::string& out) override {
+        while (out.size() < kPieceBytes && !FDone) {
+            FDone = !Step(out);
+        }
+    }
+
+  protected:
+    // Adds a little to out; false once the body is complete.
+    virtual bool Step(std::string& out) = 0;
+
+    // Reads a day of series i: false when it has no file. A file that gives
+    // nothing is told to the log and read as empty.
+    bool ReadDay(size_t i, TDateTime day, std::vector<TLogSample>& samples) {
+        THistoryDay info;
+        const bool found = FReaders[i].ReadDay(day, samples, info);
+        Tell(info);
+        return found;
+    }
+    bool NextDay(size_t i, std::vector<TLogSample>& samples) {
+        THistoryDay info;
+        const bool found = FReaders[i].Next(samples, info);
+        Tell(info);
+        return found;
+    }
+
+    // Every sample of series i, reduced.
+    TBuckets Reduce(size_t i) {
+        TBuckets buckets(FInstants.UnixMs(FQuery.Start), FInstants.UnixMs(FQuery.End),
+                         FQuery.Points);
+        std::vector<TLogSample> samples;
+        while (NextDay(i, samples)) {
+            for (const TLogSample& s : samples) {
+                buckets.Add(FInstants.UnixMs(s.DateTime()), s.Value());
+            }
+        }
+        return buckets;
+    }
+
+    std::string Iso(TDateTime local) { return IsoTime(local, FInstants.OffsetMs(local)); }
+
+    THistoryQuery FQuery;
+    std::string FProgramDir;
+    std::vector<THistoryReader> FReaders;  // one per series
+    TInstants FInstants;
+
+  private:
+    void Tell(const THistoryDay& info) {
+        if (!info.Error.empty() && FLog) {
+            FLog("Day file " + info.Path + " left out of a history answer: " + info.Error);
+        }
+    }
+
+    THistoryLog FLog;
+    bool FDone = false;
+};
+
+// {"Start":...,"End":...,"Series":[{"Index":...,"Points":[[ms,value],...]},...]}
+class TJsonBody : public THistoryBody {
+  public:
+    using THistoryBody::THistoryBody;
+
+  protected:
+    bool Step(std::string& out) override {
+        if (!FStarted) {
+            FStarted = true;
+            out += "{\"Start\":" + JsonQuote(Iso(FQuery.Start)) +
+                   ",\"End\":" + JsonQuote(Iso(FQuery.End)) + ",\"Series\":[";
+            return true;
+        }
+        if (FSeries == FQuery.Series.size()) {
+            out += "]}";
+            return false;
+        }
+        if (!FOpen) {
+            OpenSeries(out);
+        } else if (FReduced) {
+            WriteBuckets(out);
+        } else if (FPos < FSamples.size()) {
+            const TLogSample& s = FSamples[FPos++];
+            out += FFirstPoint ? "[" : ",[";
+            FFirstPoint = false;
+            out += std::to_string(FInstants.UnixMs(s.DateTime()));
+            out += ',';
+            out += JsonNumber(s.Value());
+            out += ']';
+        } else if (!NextDay(FSeries, FSamples)) {
+            CloseSeries(out);
+        } else {
+            FPos = 0;
+        }
+        return true;
+    }
+
+  private:
+    void OpenSeries(std::string& out) {
+        const THistorySeries& series = FQuery.Series[FSeries];
+        out += FSeries == 0 ? "{" : ",{";
+        out += "\"Index\":" + std::to_string(series.MIndex);
+        out += ",\"Name\":" + JsonQuote(series.Name);
+        out += ",\"Einheit\":" + JsonQuote(series.Unit);
+        out += ",\"Faktor\":" + (series.Factor ? JsonNumber(*series.Factor) : "null");
+        out += ",\"Points\":[";
+        FOpen = true;
+        FFirstPoint = true;
+        FPos = 0;
+        FSamples.clear();
+        if (FQuery.Points > 0) {
+            FReduced.emplace(Reduce(FSeries));
+        }
+    }
+
+    void WriteBuckets(std::string& out) {
+        const TBuckets& b = *FReduced;
+        for (; FPos < b.Count() && out.size() < kPieceBytes; ++FPos) {
+            if (b.Empty(FPos)) {
+                continue;
+            }
+            out += FFirstPoint ? "[" : ",[";
+            FFirstPoint = false;
+            out += std::to_string(b.StartMs(FPos)) + "," + JsonNumber(b.Min(FPos)) + "," +
+                   JsonNumber(b.Avg(FPos)) + "," + JsonNumber(b.Max(FPos)) + "]";
+        }
+        if (FPos == b.Count()) {
+            CloseSeries(out);
+        }
+    }
+
+    void CloseSeries(std::string& out) {
+        out += "]}";
+        FOpen = false;
+        FReduced.reset();
+        ++FSeries;
+    }
+
+    bool FStarted = false;
+    size_t FSeries = 0;  // the series being written
+    bool FOpen = false;  // its head is written
+    bool FFirstPoint = true;
+    std::vector<TLogSample> FSamples;  // of its current day
+    std::optional<TBuckets> FReduced;  // its buckets, when reduced
+    size_t FPos = 0;                   // in FSamples or FReduced
+};
+
+// A CSV field, quoted when it holds a separator, a quote or a line break.
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (char ch : text) {
+        quoted += ch;
+        if (ch == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string ColumnName(const THistorySeries& series) {
+    return series.Unit.empty() ? series.Name : series.Name + " (" + series.Unit + ")";
+}
+
+// time,<Name (unit)>,...: one row per poll, or per bucket with a min, avg
+// and max column per monitor.
+class TCsvBody : public THistoryBody {
+  public:
+    TCsvBody(THistoryQuery query, std::string programDir, THistoryLog log)
+        : THistoryBody(std::move(query), std::move(programDir), std::move(log)),
+          FDays(FQuery.Series.size()),
+          FPos(FQuery.Series.size()) {}
+
+  protected:
+    bool Step(std::string& out) override {
+        if (!FStarted) {
+            FStarted = true;
+            WriteHeader(out);
+            FDay = FReaders.empty() ? 1.0 : FReaders[0].FirstDay();
+            return true;
+        }
+        if (FQuery.Points > 0) {
+            return StepReduced(out);
+        }
+        if (WriteRow(out)) {
+            return true;
+        }
+        if (FReaders.empty() || FDay > FReaders[0].LastDay()) {
+            return false;
+        }
+        // The next day of every series, so that their samples meet in rows.
+        std::vector<TLogSample> samples;
+        for (size_t i = 0; i < FReaders.size(); ++i) {
+            ReadDay(i, FDay, samples);
+            FDays[i].clear();
+            FDays[i].reserve(samples.size());
+            for (const TLogSample& s : samples) {
+                FDays[i].push_back({s.DateTime(), s.Value()});
+            }
+            FPos[i] = 0;
+        }
+        FDay += 1.0;
+        return true;
+    }
+
+  private:
+    struct TSample {
+        TDateTime Time;
+        double Value;
+    };
+
+    void WriteHeader(std::string& out) {
+        out += "time";
+        for (const THistorySeries& series : FQuery.Series) {
+            const std::string name = ColumnName(series);
+            if (FQuery.Points > 0) {
+                out += "," + CsvField(name + " min") + "," + CsvField(name + " avg") + "," +
+                       CsvField(name + " max");
+            } else {
+                out += "," + CsvField(name);
+            }
+        }
+        out += "\r\n";
+    }
+
+    // One row of the day being merged; false when the day is used up.
+    bool WriteRow(std::string& out) {
+        std::optional<TDateTime> first;
+        for (size_t i = 0; i < FDays.size(); ++i) {
+            if (FPos[i] < FDays[i].size() && (!first || FDays[i][FPos[i]].Time < *first)) {
+                first = FDays[i][FPos[i]].Time;
+            }
+        }
+        if (!first) {
+            return false;
+        }
+        out += Iso(*first);
+        for (size_t i = 0; i < FDays.size(); ++i) {
+            out += ',';
+            if (FPos[i] < FDays[i].size() && FDays[i][FPos[i]].Time - *first < kRowWindow) {
+                out += FloatToStrGeneral(FDays[i][FPos[i]++].Value, '.');
+            }
+        }
+        out += "\r\n";
+        return true;
+    }
+
+    bool StepReduced(std::string& out) {
+        if (FBuckets.size() < FQuery.Series.size()) {
+            FBuckets.push_back(Reduce(FBuckets.size()));
+            return true;
+        }
+        for (; FBucket < FBuckets[0].Count() && out.size() < kPieceBytes; ++FBucket) {
+            const bool any = std::any_of(FBuckets.begin(), FBuckets.end(),
+                                         [&](const TBuckets& b) { return !b.Empty(FBucket); });
+            if (!any) {
+                continue;
+            }
+            const int64_t ms = FBuckets[0].StartMs(FBucket);
+            const TDateTime local = UnixMsToLocal(ms);
+            out += IsoTime(local, AsUtcMs(local) - ms);
+            for (const TBuckets& b : FBuckets) {
+                if (b.Empty(FBucket)) {
+                    out += ",,,";
+                } else {
+                    out += "," + FloatToStrGeneral(b.Min(FBucket), '.') + "," +
+                           FloatToStrGeneral(b.Avg(FBucket), '.') + "," +
+                           FloatToStrGeneral(b.Max(FBucket), '.');
+                }
+            }
+            out += "\r\n";
+        }
+        return FBucket < FBuckets[0].Count();
+    }
+
+    bool FStarted = false;
+    TDateTime FDay = 0.0;                     // the next day to merge
+    std::vector<std::vector<TSample>> FDays;  // per series, its samples of the day
+    std::vector<size_t> FPos;                 // per series, the next sample to write
+    std::vector<TBuckets> FBuckets;           // per series, when reduced
+    size_t FBucket = 0;                       // the next bucket row
+};
+
+// "history_12-13_2026-12-01_2026-12-13.csv"
+std::string CsvFileName(const THistoryQuery& query) {
+    std::string name = "history_";
+    for (size_t i = 0; i < query.Series.size(); ++i) {
+        name += (i == 0 ? "" : "-") + std::to_string(query.Series[i].MIndex);
+    }
+    const auto day = [](TDateTime t) {
+        const TCalendarDate d = DecodeDate(t);
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.Year, d.Month, d.Day);
+        return std::string(text);
+    };
+    return name + "_" + day(query.Start) + "_" + day(query.End) + ".csv";
+}
+
+uint64_t HistoryMemory(const THistoryQuery& query) {
+    const uint64_t series = query.Series.size();
+    const uint64_t buckets = uint64_t(query.Points) * 32;
+    if (query.Format == THistoryFormat::Json) {
+        return kDayBytes + buckets;
+    }
+    return series * (query.Points > 0 ? buckets : kDayBytes);
+}
+
+}  // namespace
+
+std::unique_ptr<THttpBodySource> MakeHistoryBody(THistoryQuery query, std::string programDir,
+                                                 THistoryLog log) {
+    if (query.Format == THistoryFormat::Csv) {
+        return std::make_unique<TCsvBody>(std::move(query), std::move(programDir), std::move(log));
+    }
+    return std::make_unique<TJsonBody>(std::move(query), std::move(programDir), std::move(log));
+}
+
+void AnswerHistory(const TRequestHandler& handler, const THttpRequestInfo& request,
+                   THttpResponseInfo& response) {
+    THistoryQueryResult parsed = ParseHistoryQuery(request, handler.Monitors());
+    if (!parsed.Query) {
+        response.SetResponseNo(400);
+        response.ContentText = parsed.Error;
+        response.ContentType = "text/plain";
+        response.CharSet = "UTF-8";
+        return;
+    }
+    THistoryQuery& query = *parsed.Query;
+    if (!handler.TakeMemory(HistoryMemory(query), response)) {
+        return;
+    }
+    response.SetResponseNo(200);
+    response.CharSet = "UTF-8";
+    if (query.Format == THistoryFormat::Csv) {
+        response.ContentType = "text/csv";
+        response.AddHeader("Content-Disposition",
+                           "attachment; filename=\"" + CsvFileName(query) + "\"");
+    } else {
+        response.ContentType = "application/json";
+    }
+    auto log = [&handler](const std::string& text) { handler.Log("damaged day files", text); };
+    response.ContentSource =
+        MakeHistoryBody(std::move(query), handler.ProgramDir(), std::move(log));
+}
+
+}  // namespace hox
