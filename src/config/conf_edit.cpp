@@ -51,6 +51,14 @@ std::string NewLineEnd(const std::vector<TLine>& lines) {
     return "\n";
 }
 
+std::string TomlListText(const TTomlTexts& texts) {
+    std::string text = "[";
+    for (const std::string& item : texts) {
+        text += (text.size() > 1 ? ", " : "") + TomlQuote(item);
+    }
+    return text + "]";
+}
+
 // The TOML text of a value given on the command line, or nothing when it
 // does not suit the key's kind (ranges are the reader's to check).
 std::optional<std::string> TomlValueText(const TConfKeyInfo& key, std::string_view given) {
@@ -74,6 +82,35 @@ std::optional<std::string> TomlValueText(const TConfKeyInfo& key, std::string_vi
                 return std::nullopt;
             }
             return std::to_string(value);
+        }
+        case TConfKind::ckTextList: {
+            // A TOML array as it is, or texts separated by commas.
+            if (given.starts_with('[')) {
+                try {
+                    const std::vector<TTomlEntry> entries = ParseToml("v = " + std::string(given));
+                    if (entries.size() == 1 &&
+                        std::holds_alternative<TTomlTexts>(entries[0].Value)) {
+                        return TomlListText(std::get<TTomlTexts>(entries[0].Value));
+                    }
+                } catch (const ETomlError&) {
+                }
+                return std::nullopt;
+            }
+            TTomlTexts texts;
+            while (!given.empty()) {
+                const size_t comma = given.find(',');
+                std::string_view item = given.substr(0, comma);
+                while (!item.empty() && item.front() == ' ') {
+                    item.remove_prefix(1);
+                }
+                while (!item.empty() && item.back() == ' ') {
+                    item.remove_suffix(1);
+                }
+                texts.emplace_back(item);
+                given =
+                    comma == std::string_view::npos ? std::string_view() : given.substr(comma + 1);
+            }
+            return TomlListText(texts);
         }
         case TConfKind::ckBoolean:
             for (std::string_view yes : {"true", "yes", "on", "1"}) {
@@ -99,8 +136,31 @@ std::string KindWanted(TConfKind kind) {
             return "an integer";
         case TConfKind::ckBoolean:
             return "true or false";
+        case TConfKind::ckTextList:
+            return "texts separated by commas";
     }
     return "a value";
+}
+
+// Where an array of texts that begins at from ends on its line: at the "]"
+// outside the quotes of its texts; nothing when it goes on past its line.
+std::optional<std::pair<size_t, size_t>> ArraySpan(const std::string& line, size_t from) {
+    char quote = 0;
+    for (size_t i = from + 1; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quote == '"' && c == '\\') {
+            ++i;
+        } else if (quote != 0) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '#' || c == '[' || c == '{') {
+            return std::nullopt;
+        } else if (c == ']') {
+            return std::make_pair(from, i + 1);
+        }
+    }
+    return std::nullopt;
 }
 
 // Where the value of a "key = value" line begins and ends; nothing when the
@@ -115,8 +175,10 @@ std::optional<std::pair<size_t, size_t>> ValueSpan(const std::string& line) {
         return std::nullopt;
     }
     const std::string_view rest = std::string_view(line).substr(from);
-    if (rest.starts_with("\"\"\"") || rest.starts_with("'''") || rest.front() == '[' ||
-        rest.front() == '{') {
+    if (rest.front() == '[') {
+        return ArraySpan(line, from);
+    }
+    if (rest.starts_with("\"\"\"") || rest.starts_with("'''") || rest.front() == '{') {
         return std::nullopt;
     }
     size_t to = 0;

@@ -56,6 +56,24 @@ TConfKey IntegerKey(std::string_view section, std::string_view name, std::string
             }};
 }
 
+TConfKey TextListKey(std::string_view section, std::string_view name, std::string_view help,
+                     std::vector<std::string>& (*field)(TServiceConf&)) {
+    return {{section, name, TConfKind::ckTextList, help},
+            [field](TServiceConf& conf, const TTomlValue& value) -> std::string {
+                const TTomlTexts* texts = std::get_if<TTomlTexts>(&value);
+                if (texts == nullptr) {
+                    return "wants a list of texts: [\"...\", \"...\"]";
+                }
+                for (const std::string& text : *texts) {
+                    if (text.empty() || text.find('\0') != std::string::npos) {
+                        return "holds an empty text or a NUL character";
+                    }
+                }
+                field(conf) = *texts;
+                return {};
+            }};
+}
+
 TConfKey BooleanKey(std::string_view section, std::string_view name, std::string_view help,
                     bool& (*field)(TServiceConf&)) {
     return {{section, name, TConfKind::ckBoolean, help},
@@ -145,6 +163,29 @@ const std::vector<TConfKey>& Keys() {
             [](TServiceConf& c) -> int32_t& { return c.Mqtt.Qos; }, 0, 2),
         BooleanKey("metrics", "enabled", "GET /metrics (Prometheus) on the web server's port",
                    [](TServiceConf& c) -> bool& { return c.Metrics.Enabled; }),
+        TextListKey("http", "listen",
+                    "IP addresses to listen on; default all: [\"0.0.0.0\", \"::\"]",
+                    [](TServiceConf& c) -> std::vector<std::string>& { return c.Http.Listen; }),
+        TextKey("http", "tls_cert", "certificate chain (PEM); with tls_key: HTTPS",
+                [](TServiceConf& c) -> std::string& { return c.Http.TlsCert; }),
+        TextKey("http", "tls_key", "the certificate's private key (PEM)",
+                [](TServiceConf& c) -> std::string& { return c.Http.TlsKey; }),
+        IntegerKey(
+            "http", "redirect_port", "a plain port that redirects to HTTPS; 0 for none",
+            [](TServiceConf& c) -> int32_t& { return c.Http.RedirectPort; }, 0, 65535),
+        TextKey("http", "content_security_policy",
+                "Content-Security-Policy of every answer; empty: own scripts and styles only",
+                [](TServiceConf& c) -> std::string& { return c.Http.ContentSecurityPolicy; }),
+        TextKey("auth", "users_file", "logins (hoxmonctl user add); empty: no login",
+                [](TServiceConf& c) -> std::string& { return c.Auth.UsersFile; }),
+        TextKey("auth", "realm", "the name browsers show when they ask for the login",
+                [](TServiceConf& c) -> std::string& { return c.Auth.Realm; }),
+        TextListKey(
+            "auth", "allow_without_login", "addresses or CIDR ranges that need no login",
+            [](TServiceConf& c) -> std::vector<std::string>& { return c.Auth.AllowWithoutLogin; }),
+        BooleanKey("auth", "allow_plain_login",
+                   "take logins over plain HTTP from other addresses too",
+                   [](TServiceConf& c) -> bool& { return c.Auth.AllowPlainLogin; }),
     };
     return keys;
 }
@@ -179,21 +220,50 @@ std::string KnownSections() {
     return names;
 }
 
+int LineOf(const std::vector<TTomlEntry>& entries, std::string_view table, std::string_view key) {
+    int line = 0;
+    for (const TTomlEntry& entry : entries) {
+        if (entry.Table == table && entry.Key == key) {
+            line = entry.Line;
+        }
+    }
+    return line;
+}
+
 // Rules that join keys; checked once every key has its value.
 void CheckTogether(const TConfReading& reading, const std::vector<TTomlEntry>& entries,
                    std::vector<TConfProblem>& problems) {
     const TMqttConf& mqtt = reading.Conf.Mqtt;
     if (mqtt.CertFile.empty() != mqtt.KeyFile.empty()) {
         const std::string given = mqtt.CertFile.empty() ? "key_file" : "cert_file";
-        int line = 0;
-        for (const TTomlEntry& entry : entries) {
-            if (entry.Table == "mqtt" && entry.Key == given) {
-                line = entry.Line;
+        problems.push_back({LineOf(entries, "mqtt", given), "mqtt." + given,
+                            "cert_file and key_file go together; give both or neither"});
+    }
+    const THttpConf& http = reading.Conf.Http;
+    if (http.TlsCert.empty() != http.TlsKey.empty()) {
+        const std::string given = http.TlsCert.empty() ? "tls_key" : "tls_cert";
+        problems.push_back({LineOf(entries, "http", given), "http." + given,
+                            "tls_cert and tls_key go together; give both or neither"});
+    }
+    if (http.RedirectPort != 0 && http.TlsCert.empty()) {
+        problems.push_back({LineOf(entries, "http", "redirect_port"), "http.redirect_port",
+                            "redirects to HTTPS, which needs tls_cert and tls_key"});
+    }
+}
+
+// Whether a text that is no valid TOML opens an [http] or [auth] table.
+bool MentionsAccess(std::string_view text) {
+    for (std::string_view table : {"[http]", "[auth]"}) {
+        for (size_t at = text.find(table); at != std::string_view::npos;
+             at = text.find(table, at + 1)) {
+            const size_t lineStart = text.rfind('\n', at);
+            const size_t from = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+            if (text.substr(from, at - from).find_first_not_of(" \t") == std::string_view::npos) {
+                return true;
             }
         }
-        problems.push_back(
-            {line, "mqtt." + given, "cert_file and key_file go together; give both or neither"});
     }
+    return false;
 }
 
 }  // namespace
@@ -216,10 +286,12 @@ TConfReading ReadServiceConf(std::string_view text) {
         entries = ParseToml(text);
     } catch (const ETomlError& e) {
         reading.Problems.push_back({e.Line(), "", "not valid TOML: " + e.Reason()});
+        reading.GivesAccess = MentionsAccess(text);
         return reading;
     }
     std::set<std::string> badSections;
     for (const TTomlEntry& entry : entries) {
+        reading.GivesAccess = reading.GivesAccess || entry.Table == "http" || entry.Table == "auth";
         if (entry.Table.empty()) {
             reading.Problems.push_back(
                 {entry.Line, entry.Key,
@@ -264,8 +336,10 @@ TConfReading LoadServiceConf(const std::string& path) {
     try {
         text = ReadFileBytes(path);
     } catch (const std::exception& e) {
+        // What it asks for is unknown: no web server without its login.
         TConfReading reading;
         reading.Problems.push_back({0, "", std::string("cannot be read: ") + e.what()});
+        reading.GivesAccess = true;
         return reading;
     }
     return ReadServiceConf(text);

@@ -1,5 +1,6 @@
 // hoxmondata.conf: the optional TOML file beside settings.dat that switches
-// on what the binary settings do not know (MQTT, Prometheus metrics). Every
+// on what the binary settings do not know (MQTT, Prometheus metrics, the web
+// server's addresses, HTTPS and logins). Every
 // key is declared once in a table of its own (service_conf.cpp), which the
 // reader, `hoxmonctl config` and its help share; a new [section] is a struct
 // here and a few rows there. Pure functions, safe on any thread.
@@ -38,9 +39,29 @@ struct TMetricsConf {
     bool Enabled = false;
 };
 
+// Where the web server listens and with what; the defaults are plain HTTP on
+// every address, as without the file.
+struct THttpConf {
+    std::vector<std::string> Listen{"0.0.0.0", "::"};
+    std::string TlsCert;  // with TlsKey: HTTPS on the web server's port
+    std::string TlsKey;
+    int32_t RedirectPort = 0;           // a plain port that only redirects to HTTPS
+    std::string ContentSecurityPolicy;  // empty: the server's own policy
+};
+
+// Who may ask the web server.
+struct TAuthConf {
+    std::string UsersFile;  // empty: no login
+    std::string Realm = "Heizung";
+    std::vector<std::string> AllowWithoutLogin{"127.0.0.1", "::1"};
+    bool AllowPlainLogin = false;
+};
+
 struct TServiceConf {
     TMqttConf Mqtt;
     TMetricsConf Metrics;
+    THttpConf Http;
+    TAuthConf Auth;
 };
 
 // What is wrong with one key of a file; Line 0 when no line can be named.
@@ -56,6 +77,9 @@ struct TConfProblem {
 struct TConfReading {
     TServiceConf Conf;  // the defaults where a key is missing or wrong
     std::vector<TConfProblem> Problems;
+    // The file has [http] or [auth]: where it has problems too, the web
+    // server must not start with the defaults (no login) in their place.
+    bool GivesAccess = false;
 };
 
 // Reads a document. Problems hold every unknown section or key, every value of
@@ -67,7 +91,7 @@ TConfReading ReadServiceConf(std::string_view text);
 TConfReading LoadServiceConf(const std::string& path);
 
 // The kinds of value a key takes.
-enum class TConfKind { ckText, ckInteger, ckBoolean };
+enum class TConfKind { ckText, ckInteger, ckBoolean, ckTextList };
 
 // One key of the file, for the editor and the help text.
 struct TConfKeyInfo {

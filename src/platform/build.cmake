@@ -7,6 +7,7 @@ file(GLOB http_sources CONFIGURE_DEPENDS ${here}/http_*.cpp)
 file(GLOB graphics_sources CONFIGURE_DEPENDS ${here}/canvas*.cpp
      ${here}/font*.cpp ${here}/image_codecs*.cpp)
 file(GLOB host_sources CONFIGURE_DEPENDS ${here}/service_host*.cpp)
+file(GLOB login_sources CONFIGURE_DEPENDS ${here}/login_*.cpp ${here}/password_hash*.cpp)
 file(GLOB mqtt_sources CONFIGURE_DEPENDS ${here}/mqtt_client*.cpp)
 # A concern with an operating-system half has foo.cpp for the shared part and
 # foo_posix.cpp / foo_win.cpp for the halves; each build takes its own half.
@@ -15,12 +16,12 @@ if(WIN32)
 else()
   set(other_half "_win\\.cpp$")
 endif()
-foreach(list all_sources http_sources graphics_sources host_sources)
+foreach(list all_sources http_sources graphics_sources host_sources login_sources)
   list(FILTER ${list} EXCLUDE REGEX ${other_half})
 endforeach()
 set(base_sources ${all_sources})
 list(REMOVE_ITEM base_sources ${http_sources} ${graphics_sources} ${host_sources}
-     ${mqtt_sources} "")
+     ${login_sources} ${mqtt_sources} "")
 
 # toml++ is used header-only (Debian's libtomlplusplus-dev), by toml.cpp alone.
 find_path(HOX_TOMLPP_INCLUDE toml++/toml.h REQUIRED)
@@ -51,9 +52,38 @@ else()
   target_link_libraries(hox_mqtt PUBLIC hox_platform)
 endif()
 
+# HTTPS and logins need OpenSSL and libsodium, which Debian has for Linux only:
+# builds without them (the Windows cross build) have neither, and the server
+# refuses to start when they are asked for.
+if(NOT WIN32)
+  find_package(OpenSSL 3 REQUIRED)
+  pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+endif()
+
+# Users files, password hashes and the guessing throttle of the logins.
+if(SODIUM_FOUND)
+  list(FILTER login_sources EXCLUDE REGEX "_none\\.cpp$")
+else()
+  list(FILTER login_sources EXCLUDE REGEX "password_hash\\.cpp$")
+endif()
+add_library(hox_login STATIC ${login_sources})
+target_link_libraries(hox_login PUBLIC hox_platform)
+if(SODIUM_FOUND)
+  target_link_libraries(hox_login PRIVATE PkgConfig::SODIUM)
+endif()
+
+if(NOT OPENSSL_FOUND)
+  list(FILTER http_sources EXCLUDE REGEX "http_tls\\.cpp$")
+endif()
 if(http_sources)
   add_library(hox_http STATIC ${http_sources})
-  target_link_libraries(hox_http PUBLIC hox_platform PRIVATE Boost::boost)
+  target_link_libraries(hox_http PUBLIC hox_platform hox_login PRIVATE Boost::boost)
+  if(OPENSSL_FOUND)
+    target_compile_definitions(hox_http PRIVATE HOX_TLS=1)
+    target_link_libraries(hox_http PRIVATE OpenSSL::SSL OpenSSL::Crypto)
+  else()
+    target_compile_definitions(hox_http PRIVATE HOX_TLS=0)
+  endif()
   if(WIN32)
     # Asio's select reactor in place of I/O completion ports. A socket bound to
     # a completion port cannot move to another io_context (Wine cannot unbind

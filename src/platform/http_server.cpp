@@ -20,8 +20,13 @@
 #include "platform/beast_names.h"
 #include "platform/file.h"
 #include "platform/http_connections.h"
+#include "platform/http_login.h"
 #include "platform/http_server_log.h"
 #include "platform/http_session.h"
+#include "platform/password_hash.h"
+#if HOX_TLS
+#include "platform/http_tls.h"
+#endif
 #include "platform/thread.h"
 #include "platform/worker_pool.h"
 
@@ -87,13 +92,51 @@ struct TIoThread {
 // A listening socket; after a failed accept it pauses instead of spinning.
 struct TListener {
     // Non-blocking, so that an accept without a connection waiting returns.
-    explicit TListener(tcp::acceptor acceptor)
-        : Acceptor(std::move(acceptor)), Pause(Acceptor.get_executor()) {
+    TListener(tcp::acceptor acceptor, const THttpSessionShared& shared)
+        : Acceptor(std::move(acceptor)), Pause(Acceptor.get_executor()), Shared(shared) {
         Acceptor.non_blocking(true);
     }
     tcp::acceptor Acceptor;
     asio::steady_timer Pause;
+    const THttpSessionShared& Shared;  // of the sessions it accepts
 };
+
+std::vector<std::pair<std::string, std::string>> ServerHeaders(bool tls, const std::string& csp) {
+    std::vector<std::pair<std::string, std::string>> headers{{"X-Content-Type-Options", "nosniff"},
+                                                             {"Referrer-Policy", "same-origin"}};
+    if (tls) {
+        headers.emplace_back("Strict-Transport-Security", "max-age=31536000");
+    }
+    if (!csp.empty()) {
+        headers.emplace_back("Content-Security-Policy", csp);
+    }
+    return headers;
+}
+
+#if HOX_TLS
+std::unique_ptr<THttpTlsState> MakeTls(const std::string& cert, const std::string& key) {
+    if (cert.empty() && key.empty()) {
+        return nullptr;
+    }
+    return std::make_unique<THttpTlsState>(cert, key);
+}
+#else
+}  // namespace
+
+// Builds without OpenSSL have no TLS state: MakeTls refuses to make one.
+class THttpTlsState {};
+
+namespace {
+
+std::unique_ptr<THttpTlsState> MakeTls(const std::string& cert, const std::string& key) {
+    if (cert.empty() && key.empty()) {
+        return nullptr;
+    }
+    throw EHttpServerError(
+        "HTTPS is configured, but this build has no TLS support (built "
+        "without OpenSSL)");
+}
+#endif
 
 std::vector<std::unique_ptr<TIoThread>> MakeIoThreads(size_t wanted) {
     const size_t n = wanted > 0 ? wanted : std::max(1u, std::thread::hardware_concurrency());
@@ -111,18 +154,24 @@ class THttpServer::TImpl {
     explicit TImpl(const THttpServer& config);
     ~TImpl();
 
-    void Listen(uint16_t wanted, const std::string& bindAddress);
+    void Listen(uint16_t wanted, const std::vector<std::string>& addresses, uint16_t redirectPort);
     void Run();
+    void Reload();
     size_t ConnectionCount() const { return FConnections.Count(); }
 
     uint16_t FPort = 0;
     bool FIpv6 = false;  // an acceptor takes IPv6 connections
 
   private:
-    void ListenOn(const std::string& bindAddress, uint16_t wanted);
+    // Listens on the port for the sessions of shared, on every address or
+    // those given; returns the port (the one the system chose for 0).
+    uint16_t ListenAll(uint16_t wanted, const std::vector<std::string>& addresses,
+                       const THttpSessionShared& shared, bool& ipv6);
+    void ListenOn(const std::string& bindAddress, uint16_t wanted, bool dualStack,
+                  const THttpSessionShared& shared, uint16_t& port, bool& ipv6);
     void Accept(TListener& listener);
     void Accepted(TListener& listener, const error_code& ec, tcp::socket socket);
-    void Admit(tcp::socket socket);
+    void Admit(const THttpSessionShared& shared, tcp::socket socket);
     asio::io_context& Acceptor() { return FThreads.front()->Context; }
     // The I/O threads in turn, for new connections.
     asio::io_context& NextContext();
@@ -133,7 +182,10 @@ class THttpServer::TImpl {
     std::vector<std::unique_ptr<TIoThread>> FThreads;
     THttpServerLog FLog;
     TWorkerPool FWorkers;
+    std::unique_ptr<THttpTlsState> FTls;
+    std::unique_ptr<THttpLogin> FLogin;
     THttpSessionShared FShared;
+    THttpSessionShared FRedirectShared;                  // of the redirect port's sessions
     std::vector<std::unique_ptr<TListener>> FListeners;  // on the first I/O thread
     size_t FNextThread = 0;                              // the first I/O thread's
 };
@@ -143,31 +195,68 @@ THttpServer::TImpl::TImpl(const THttpServer& config)
       FThreads(MakeIoThreads(config.FLimits.IoThreads)),
       FLog(config.FLog, FThreads.front()->Context, config.FLimits.LogPeriod),
       FWorkers(config.FLimits.Workers, config.FLimits.MaxWaitingRequests, "HttpWorker"),
-      FShared{config.FHandler, config.FQuickTest, config.FLimits, FLog, FConnections, FWorkers} {}
+      FTls(MakeTls(config.FTlsCert, config.FTlsKey)),
+      FLogin(config.FLogin.UsersFile.empty() ? nullptr
+                                             : std::make_unique<THttpLogin>(config.FLogin, FLog)),
+      FShared{config.FHandler,
+              config.FQuickTest,
+              config.FLimits,
+              FLog,
+              FConnections,
+              FWorkers,
+              FTls.get(),
+              FLogin.get(),
+              0,
+              ServerHeaders(FTls != nullptr, config.FCsp)},
+      FRedirectShared{nullptr,  nullptr, config.FLimits, FLog, FConnections,
+                      FWorkers, nullptr, nullptr,        0,    ServerHeaders(false, {})} {}
 
-void THttpServer::TImpl::ListenOn(const std::string& bindAddress, uint16_t wanted) {
+void THttpServer::TImpl::ListenOn(const std::string& bindAddress, uint16_t wanted, bool dualStack,
+                                  const THttpSessionShared& shared, uint16_t& port, bool& ipv6) {
     error_code ec;
     const asio::ip::address address = asio::ip::make_address(bindAddress, ec);
     if (ec) {
         throw EHttpServerError("Cannot listen on \"" + bindAddress + "\": not an IP address");
     }
-    // "::" alone stands for every address, IPv4 ones included where the
-    // system can.
     tcp::acceptor acceptor(Acceptor());
-    ec = OpenAndListen(acceptor, {address, wanted}, address.is_v6() && address.is_unspecified());
+    ec = OpenAndListen(acceptor, {address, wanted},
+                       dualStack && address.is_v6() && address.is_unspecified());
     if (ec) {
         throw EHttpServerError("Cannot listen on " + bindAddress + " port " +
                                std::to_string(wanted) + ": " + ec.message());
     }
-    FPort = acceptor.local_endpoint().port();
-    FIpv6 = address.is_v6();
-    FListeners.push_back(std::make_unique<TListener>(std::move(acceptor)));
+    port = acceptor.local_endpoint().port();
+    ipv6 = ipv6 || address.is_v6();
+    FListeners.push_back(std::make_unique<TListener>(std::move(acceptor), shared));
 }
 
-void THttpServer::TImpl::Listen(uint16_t wanted, const std::string& bindAddress) {
-    if (!bindAddress.empty()) {
-        ListenOn(bindAddress, wanted);
-        return;
+void THttpServer::TImpl::Listen(uint16_t wanted, const std::vector<std::string>& addresses,
+                                uint16_t redirectPort) {
+    FPort = ListenAll(wanted, addresses, FShared, FIpv6);
+    if (redirectPort != 0) {
+        if (!FTls) {
+            throw EHttpServerError("redirect_port " + std::to_string(redirectPort) +
+                                   " redirects to HTTPS, which needs tls_cert and tls_key");
+        }
+        FRedirectShared.RedirectToPort = FPort;
+        bool ignored = false;
+        ListenAll(redirectPort, addresses, FRedirectShared, ignored);
+    }
+}
+
+uint16_t THttpServer::TImpl::ListenAll(uint16_t wanted, const std::vector<std::string>& addresses,
+                                       const THttpSessionShared& shared, bool& ipv6) {
+    uint16_t port = wanted;
+    if (!addresses.empty()) {
+        // "::" stands for every address, IPv4 ones included where the system
+        // can, unless IPv4 addresses are listed beside it.
+        const bool dualStack = std::none_of(addresses.begin(), addresses.end(), [](const auto& a) {
+            return a.find(':') == std::string::npos;
+        });
+        for (const std::string& address : addresses) {
+            ListenOn(address, port, dualStack, shared, port, ipv6);
+        }
+        return port;
     }
     auto fail = [wanted](const error_code& ec) {
         return EHttpServerError("Cannot listen on port " + std::to_string(wanted) + ": " +
@@ -177,10 +266,9 @@ void THttpServer::TImpl::Listen(uint16_t wanted, const std::string& bindAddress)
     tcp::acceptor dual(Acceptor());
     error_code ec = OpenAndListen(dual, {asio::ip::address_v6::any(), wanted}, true);
     if (!ec) {
-        FPort = dual.local_endpoint().port();
-        FIpv6 = true;
-        FListeners.push_back(std::make_unique<TListener>(std::move(dual)));
-        return;
+        ipv6 = true;
+        FListeners.push_back(std::make_unique<TListener>(std::move(dual), shared));
+        return FListeners.back()->Acceptor.local_endpoint().port();
     }
     if (ec == asio::error::address_in_use || ec == asio::error::access_denied) {
         throw fail(ec);
@@ -190,13 +278,36 @@ void THttpServer::TImpl::Listen(uint16_t wanted, const std::string& bindAddress)
     if (ec) {
         throw fail(ec);
     }
-    FPort = v4.local_endpoint().port();
-    FListeners.push_back(std::make_unique<TListener>(std::move(v4)));
+    port = v4.local_endpoint().port();
+    FListeners.push_back(std::make_unique<TListener>(std::move(v4), shared));
     // IPv6 beside it where the system has IPv6 but no dual-stack sockets.
     tcp::acceptor v6(Acceptor());
-    if (!OpenAndListen(v6, {asio::ip::address_v6::any(), FPort}, false)) {
-        FIpv6 = true;
-        FListeners.push_back(std::make_unique<TListener>(std::move(v6)));
+    if (!OpenAndListen(v6, {asio::ip::address_v6::any(), port}, false)) {
+        ipv6 = true;
+        FListeners.push_back(std::make_unique<TListener>(std::move(v6), shared));
+    }
+    return port;
+}
+
+void THttpServer::TImpl::Reload() {
+    std::string failures;
+    auto attempt = [&failures](auto&& reload) {
+        try {
+            reload();
+        } catch (const std::exception& e) {
+            failures += (failures.empty() ? "" : "; ") + std::string(e.what());
+        }
+    };
+#if HOX_TLS
+    if (FTls) {
+        attempt([this] { FTls->Reload(); });
+    }
+#endif
+    if (FLogin) {
+        attempt([this] { FLogin->ReloadUsers(); });
+    }
+    if (!failures.empty()) {
+        throw EHttpServerError(failures);
     }
 }
 
@@ -251,7 +362,7 @@ void THttpServer::TImpl::Accepted(TListener& listener, const error_code& ec, tcp
         });
         return;
     }
-    Admit(std::move(socket));
+    Admit(listener.Shared, std::move(socket));
     for (int i = 1; i < kAcceptBatch; ++i) {
         tcp::socket next(NextContext());
         error_code failed;
@@ -259,15 +370,15 @@ void THttpServer::TImpl::Accepted(TListener& listener, const error_code& ec, tcp
         if (failed) {
             break;  // none waits (or a failure, which the next accept meets again)
         }
-        Admit(std::move(next));
+        Admit(listener.Shared, std::move(next));
     }
     Accept(listener);
 }
 
-void THttpServer::TImpl::Admit(tcp::socket socket) {
+void THttpServer::TImpl::Admit(const THttpSessionShared& shared, tcp::socket socket) {
     std::string remote = RemoteAddressText(socket);
     try {
-        auto session = std::make_shared<THttpSession>(FShared, std::move(socket), remote);
+        auto session = std::make_shared<THttpSession>(shared, std::move(socket), remote);
         std::shared_ptr<THttpSession> evicted;
         if (!FConnections.Admit(*session, evicted)) {
             session->Refuse();
@@ -325,7 +436,7 @@ void THttpServer::Start() {
     }
     try {
         auto impl = std::make_unique<TImpl>(*this);
-        impl->Listen(FPort, FBindAddress);
+        impl->Listen(FPort, FListen, FRedirectPort);
         impl->Run();
         FImpl = std::move(impl);
     } catch (const std::system_error& e) {
@@ -335,6 +446,20 @@ void THttpServer::Start() {
 
 void THttpServer::Stop() {
     FImpl.reset();
+}
+
+void THttpServer::Reload() {
+    if (FImpl) {
+        FImpl->Reload();
+    }
+}
+
+bool THttpServer::TlsAvailable() {
+    return HOX_TLS != 0;
+}
+
+bool THttpServer::LoginAvailable() {
+    return PasswordHashAvailable();
 }
 
 uint16_t THttpServer::Port() const {

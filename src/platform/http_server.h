@@ -1,8 +1,9 @@
-// The HTTP server: listens on one port of every local address (or of one
-// given address) and hands every GET, HEAD and POST request to one handler, as
-// a request record in and a response record out (both in http_protocol.h). A
-// few I/O threads serve thousands of connections with asynchronous
-// operations; the handler's slow work runs on a bounded pool of workers.
+// The HTTP server: listens on one port of every local address (or of the
+// given addresses), plain or with TLS, and hands every GET, HEAD and POST
+// request that passes its login gate to one handler, as a request record in
+// and a response record out (both in http_protocol.h). A few I/O threads serve
+// thousands of connections with asynchronous operations; the handler's slow
+// work and the checks of passwords run on a bounded pool of workers.
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/http_protocol.h"
@@ -62,6 +64,39 @@ struct THttpServerLimits {
     std::chrono::milliseconds LogPeriod{10000};
 };
 
+// Who may ask: HTTP Basic logins against a users file (login_users.h).
+struct THttpLoginSettings {
+    std::string UsersFile;  // empty: no login
+    std::string Realm = "Heizung";
+    // Addresses and CIDR ranges ("192.168.1.0/24", "fd00::/8") whose
+    // clients need no login.
+    std::vector<std::string> AllowWithoutLogin{"127.0.0.1", "::1"};
+    // Whether a login may cross plain HTTP from outside AllowWithoutLogin;
+    // without, such a client is answered 403.
+    bool AllowPlainLogin = false;
+
+    bool operator==(const THttpLoginSettings&) const = default;
+};
+
+// The Content-Security-Policy every answer carries unless set otherwise: the
+// service's own scripts, styles, pictures and fetches, nothing inline.
+constexpr const char* kDefaultContentSecurityPolicy =
+    "default-src 'self'; img-src 'self' data:; object-src 'none'; base-uri 'self'; "
+    "form-action 'self'; frame-ancestors 'self'";
+
+// Where and how the server is reached, and who may ask, in one record (the
+// [http] and [auth] sections of the service's configuration).
+struct THttpAccessSettings {
+    std::vector<std::string> Listen;  // empty: every address
+    std::string TlsCert;              // both empty: plain HTTP
+    std::string TlsKey;
+    uint16_t RedirectPort = 0;
+    THttpLoginSettings Login;
+    std::string ContentSecurityPolicy = kDefaultContentSecurityPolicy;
+
+    bool operator==(const THttpAccessSettings&) const = default;
+};
+
 // The server. Configure, then Start; Stop (or the destructor) ends every
 // connection and waits for its threads. Configuration, Start and Stop belong
 // to the owning thread; the handler, the quick test and the log handler run
@@ -78,7 +113,39 @@ class THttpServer {
     // The one local IP address to listen on ("127.0.0.1", "::1"; "::" also
     // takes IPv4 where the system can); empty, the default, for every
     // address. Start throws EHttpServerError for a text that is no address.
-    void SetBindAddress(std::string address) { FBindAddress = std::move(address); }
+    void SetBindAddress(std::string address) {
+        FListen.clear();
+        if (!address.empty()) {
+            FListen.push_back(std::move(address));
+        }
+    }
+    // The local addresses to listen on; empty, the default, for every one.
+    // "::" takes IPv4 too only when no IPv4 address is listed beside it.
+    void SetListenAddresses(std::vector<std::string> addresses) { FListen = std::move(addresses); }
+    // Serves HTTPS (TLS 1.2 and 1.3) with a PEM certificate chain and its
+    // key; both empty, the default: plain HTTP. Start throws
+    // EHttpServerError when either cannot be read or used, and on a build
+    // without TLS (see TlsAvailable).
+    void SetTls(std::string certFile, std::string keyFile) {
+        FTlsCert = std::move(certFile);
+        FTlsKey = std::move(keyFile);
+    }
+    // A plain port on the same addresses that answers every request with a
+    // redirect to HTTPS; 0, the default: none. Only with TLS.
+    void SetRedirectPort(uint16_t port) { FRedirectPort = port; }
+    // Start throws EHttpServerError when the users file cannot be read or
+    // an address is none, and on a build without logins (LoginAvailable).
+    void SetLogin(THttpLoginSettings login) { FLogin = std::move(login); }
+    // Sent with every answer; empty: none.
+    void SetContentSecurityPolicy(std::string policy) { FCsp = std::move(policy); }
+    // All of the above at once.
+    void SetAccess(const THttpAccessSettings& access) {
+        SetListenAddresses(access.Listen);
+        SetTls(access.TlsCert, access.TlsKey);
+        SetRedirectPort(access.RedirectPort);
+        SetLogin(access.Login);
+        SetContentSecurityPolicy(access.ContentSecurityPolicy);
+    }
     void SetHandler(THttpHandler handler) { FHandler = std::move(handler); }
     // Without one, every request goes to a worker.
     void SetQuickTest(THttpQuickTest test) { FQuickTest = std::move(test); }
@@ -98,7 +165,15 @@ class THttpServer {
     // the handlers that run, closes every connection and joins the threads:
     // no handler runs once Stop has returned.
     void Stop();
+    // Reads the TLS certificate and key and the users file afresh, for the
+    // connections and logins to come; the port stays open. Throws
+    // EHttpServerError when one cannot be read, and keeps the old one. The
+    // owning thread, while active.
+    void Reload();
     bool Active() const { return FImpl != nullptr; }
+    // Whether this build can serve HTTPS, and check logins.
+    static bool TlsAvailable();
+    static bool LoginAvailable();
     // The port listened on while active, else the configured one.
     uint16_t Port() const;
     // Whether the server takes IPv6 connections: false while inactive, for an
@@ -111,7 +186,12 @@ class THttpServer {
     class TImpl;  // the listening sockets, the threads and the connections
 
     uint16_t FPort = 0;
-    std::string FBindAddress;  // empty: every address
+    std::vector<std::string> FListen;  // empty: every address
+    std::string FTlsCert;
+    std::string FTlsKey;
+    uint16_t FRedirectPort = 0;
+    THttpLoginSettings FLogin;
+    std::string FCsp = kDefaultContentSecurityPolicy;
     THttpHandler FHandler;
     THttpQuickTest FQuickTest;
     THttpLogHandler FLog;

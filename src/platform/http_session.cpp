@@ -14,6 +14,9 @@
 
 #include "platform/http_connections.h"
 #include "platform/http_server_log.h"
+#if HOX_TLS
+#include "platform/http_tls.h"
+#endif
 #include "platform/text.h"
 #include "platform/worker_pool.h"
 
@@ -30,6 +33,8 @@ constexpr size_t kFilePiece = 64 << 10;
 // client has read the answer.
 constexpr size_t kLingerBytes = 256 << 10;
 constexpr std::chrono::seconds kLingerTime{2};
+// The most one TLS record carries.
+constexpr size_t kTlsRecordBytes = 16 << 10;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 std::string_view ToStd(beast::string_view s) {
@@ -39,6 +44,22 @@ std::string_view ToStd(beast::string_view s) {
 std::string DurationText(std::chrono::milliseconds d) {
     return d.count() % 1000 == 0 ? std::to_string(d.count() / 1000) + " s"
                                  : std::to_string(d.count()) + " ms";
+}
+
+// The host of a Host header without its port, when it is a plain name or
+// address that can go into a URL unchanged; empty otherwise.
+std::string RedirectHost(std::string_view host) {
+    std::string_view name = host;
+    if (name.starts_with('[')) {
+        name = name.substr(0, name.find(']') == std::string_view::npos ? 0 : name.find(']') + 1);
+    } else {
+        name = name.substr(0, name.find(':'));
+    }
+    const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '.' || c == '-' || c == '[' || c == ']' || c == ':';
+    });
+    return plain ? std::string(name) : std::string();
 }
 
 }  // namespace
@@ -53,6 +74,7 @@ struct THttpSession::TExchange {
     bool Http10 = false;
     std::string Head;     // of the answer, while it is written
     std::string Encoded;  // the body in the code page the answer names
+    std::string Joined;   // header and body in one piece, while written over TLS
     std::unique_ptr<char[]> FilePiece;
     uint64_t FileLeft = 0;    // bytes of the file still to send
     std::string SourcePiece;  // the body source's piece, while it is made and written
@@ -68,6 +90,23 @@ THttpSession::THttpSession(const THttpSessionShared& server, tcp::socket socket,
       FTimer(FExecutor) {
     error_code ec;
     FSocket.set_option(tcp::no_delay(true), ec);
+#if HOX_TLS
+    if (FServer.Tls) {
+        FTlsContext = FServer.Tls->Current();
+        FTls = std::make_unique<asio::ssl::stream<tcp::socket&>>(FSocket, *FTlsContext);
+    }
+#endif
+}
+
+template <class F>
+void THttpSession::OnStream(F&& f) {
+#if HOX_TLS
+    if (FTls) {
+        f(*FTls);
+        return;
+    }
+#endif
+    f(FSocket);
 }
 
 THttpSession::~THttpSession() {
@@ -76,15 +115,38 @@ THttpSession::~THttpSession() {
 
 void THttpSession::Start() {
     SetDeadline(TClock::now() + FServer.Limits.RequestTimeout);
+#if HOX_TLS
+    if (FTls) {
+        // Plain HTTP on this port fails here, and is not served.
+        FPhase = TPhase::Handshaking;
+        FTls->async_handshake(
+            asio::ssl::stream_base::server, [self = shared_from_this()](const error_code& ec) {
+                if (ec) {
+                    if (!self->FClosed) {
+                        self->FServer.Log.Write(
+                            "failed TLS handshakes",
+                            "TLS handshake with " + self->FRemote + " failed: " + ec.message());
+                    }
+                    self->Close();
+                } else {
+                    self->WaitForRequest(false);
+                }
+            });
+        return;
+    }
+#endif
     WaitForRequest(false);
 }
 
 void THttpSession::Refuse() {
     static constexpr std::string_view kBusy =
         "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    error_code ec;
-    FSocket.non_blocking(true, ec);
-    FSocket.write_some(asio::buffer(kBusy), ec);
+    // A TLS client could read no plain answer.
+    if (FServer.Tls == nullptr) {
+        error_code ec;
+        FSocket.non_blocking(true, ec);
+        FSocket.write_some(asio::buffer(kBusy), ec);
+    }
     Close();
 }
 
@@ -110,6 +172,18 @@ void THttpSession::WaitForRequest(bool keptAlive) {
         FServer.Connections.Idle(*this);
         SetDeadline(TClock::now() + FServer.Limits.IdleTimeout);
     }
+#if HOX_TLS
+    // TLS may hold the next request's bytes already, where the socket shows
+    // nothing; so the first bytes are read, into a small buffer.
+    if (FTls) {
+        FTls->async_read_some(FBuffer.prepare(kReadBytes), [self = shared_from_this(), keptAlive](
+                                                               const error_code& ec, size_t n) {
+            self->FBuffer.commit(n);
+            self->Readable(ec, keptAlive);
+        });
+        return;
+    }
+#endif
     FSocket.async_wait(tcp::socket::wait_read,
                        [self = shared_from_this(), keptAlive](const error_code& ec) {
                            self->Readable(ec, keptAlive);
@@ -140,9 +214,11 @@ void THttpSession::ReadHeader() {
         static_cast<uint32_t>(std::min<size_t>(FServer.Limits.MaxHeaderBytes, UINT32_MAX)));
     parser.body_limit(FServer.Limits.MaxBodyBytes);
     FBuffer.reserve(kReadBytes);
-    http::async_read_header(
-        FSocket, FBuffer, parser,
-        [self = shared_from_this()](const error_code& ec, size_t) { self->HeaderRead(ec); });
+    OnStream([&](auto& stream) {
+        http::async_read_header(
+            stream, FBuffer, parser,
+            [self = shared_from_this()](const error_code& ec, size_t) { self->HeaderRead(ec); });
+    });
 }
 
 void THttpSession::HeaderRead(const error_code& ec) {
@@ -164,14 +240,16 @@ void THttpSession::HeaderRead(const error_code& ec) {
 void THttpSession::ReadBody() {
     FPhase = TPhase::Reading;
     SetDeadline(FExchange->Deadline);
-    http::async_read(FSocket, FBuffer, FExchange->Parser,
-                     [self = shared_from_this()](const error_code& ec, size_t) {
-                         if (ec) {
-                             self->RefuseRequest(ec);
-                         } else {
-                             self->Dispatch();
-                         }
-                     });
+    OnStream([&](auto& stream) {
+        http::async_read(stream, FBuffer, FExchange->Parser,
+                         [self = shared_from_this()](const error_code& ec, size_t) {
+                             if (ec) {
+                                 self->RefuseRequest(ec);
+                             } else {
+                                 self->Dispatch();
+                             }
+                         });
+    });
 }
 
 void THttpSession::RefuseRequest(const error_code& ec) {
@@ -213,9 +291,16 @@ void THttpSession::Dispatch() {
         return;
     }
     x.Request.RemoteAddress = FRemote;
+    if (FServer.RedirectToPort != 0) {
+        Redirect();
+        return;
+    }
 
     FPhase = TPhase::Handling;
     SetDeadline(TClock::time_point::max());
+    if (FServer.Login && !PassLogin()) {
+        return;
+    }
     if (FServer.QuickTest && FServer.QuickTest(x.Request)) {
         RunHandler();
         Answer();
@@ -234,6 +319,82 @@ void THttpSession::Dispatch() {
         x.Response.SetResponseNo(503);
         Answer();
     }
+}
+
+// A login the connection has passed before costs a comparison; a new one is
+// checked on a worker, which then runs the handler too.
+bool THttpSession::PassLogin() {
+    TExchange& x = *FExchange;
+    const std::string authorization(ToStd(x.Parser.get()[http::field::authorization]));
+    switch (FServer.Login->Check(FRemote, FServer.Tls != nullptr, authorization, FLoginPassed)) {
+        case THttpLogin::TVerdict::Pass:
+            return true;
+        case THttpLogin::TVerdict::Ask:
+            Deny(401);
+            return false;
+        case THttpLogin::TVerdict::PlainRefused:
+            FServer.Log.Write("logins over plain HTTP refused",
+                              "HTTP client " + FRemote +
+                                  " refused: a login over plain HTTP needs allow_plain_login");
+            Deny(403);
+            return false;
+        case THttpLogin::TVerdict::Throttled:
+            Deny(429);
+            return false;
+        case THttpLogin::TVerdict::Verify:
+            break;
+    }
+    auto self = shared_from_this();
+    if (!FServer.Workers.TrySubmit([self, authorization] {
+            if (self->FServer.Login->Verify(self->FRemote, authorization, self->FLoginPassed)) {
+                self->RunHandler();
+                asio::post(self->FExecutor, [self] { self->Answer(); });
+            } else {
+                asio::post(self->FExecutor, [self] { self->Deny(401); });
+            }
+        })) {
+        x.Response.SetResponseNo(503);
+        Answer();
+    }
+    return false;
+}
+
+void THttpSession::Deny(int no) {
+    THttpResponseInfo& response = FExchange->Response;
+    response = THttpResponseInfo();
+    response.SetResponseNo(no);
+    response.ContentType = "text/plain";
+    response.CharSet = "utf-8";
+    if (no == 401) {
+        response.AddHeader("WWW-Authenticate", FServer.Login->Challenge());
+        response.ContentText = "Login required.\n";
+    } else if (no == 403) {
+        response.ContentText = "Logins are taken over HTTPS only.\n";
+    } else if (no == 429) {
+        response.AddHeader("Retry-After", std::to_string(FServer.Login->BlockTime().count()));
+        response.ContentText = "Too many failed logins; try again later.\n";
+    }
+    Answer();
+}
+
+void THttpSession::Redirect() {
+    TExchange& x = *FExchange;
+    const auto& request = x.Parser.get();
+    const std::string host = RedirectHost(ToStd(request[http::field::host]));
+    if (host.empty()) {
+        SendError(400);
+        return;
+    }
+    std::string target(ToStd(request.target()));
+    if (!target.starts_with('/')) {
+        target = "/";
+    }
+    const std::string port = FServer.RedirectToPort == 443
+                                 ? std::string()
+                                 : ":" + std::to_string(FServer.RedirectToPort);
+    x.Response.SetResponseNo(301);
+    x.Response.AddHeader("Location", "https://" + host + port + target);
+    Answer();
 }
 
 // Runs on a worker, or on the I/O thread for a quick request; the session
@@ -278,8 +439,19 @@ void THttpSession::SendError(int no) {
     Send(&THttpSession::Linger);
 }
 
+void THttpSession::AddServerHeaders() {
+    auto& headers = FExchange->Response.CustomHeaders;
+    for (const auto& [name, value] : FServer.Headers) {
+        if (std::none_of(headers.begin(), headers.end(),
+                         [&name](const auto& header) { return SameText(header.first, name); })) {
+            headers.emplace_back(name, value);
+        }
+    }
+}
+
 void THttpSession::Send(void (THttpSession::*then)()) {
     TExchange& x = *FExchange;
+    AddServerHeaders();
     std::string_view body = ResponseBody(x.Response, x.Encoded);
     x.Head = BuildResponseHead(x.Response, body.size(), x.KeepAlive, x.Http10);
     Write(x.Head, x.HeadOnly ? std::string_view() : body, then);
@@ -302,6 +474,7 @@ void THttpSession::SendFile() {
             return;
         }
     }
+    AddServerHeaders();
     x.Head = BuildResponseHead(x.Response, size, x.KeepAlive, x.Http10);
     Write(x.Head, std::string_view(x.FilePiece.get(), n), &THttpSession::SendFileRest);
 }
@@ -409,16 +582,29 @@ void THttpSession::Write(std::string_view first, std::string_view second,
                          void (THttpSession::*then)()) {
     FPhase = TPhase::Writing;
     SetDeadline(TClock::now() + FServer.Limits.WriteTimeout);
+#if HOX_TLS
+    // TLS writes one buffer at a time, each in records of its own: a header
+    // and a small body go out as one record instead, in one send.
+    if (FTls && !second.empty() && first.size() + second.size() <= kTlsRecordBytes) {
+        std::string& joined = FExchange->Joined;
+        joined.assign(first);
+        joined.append(second);
+        first = joined;
+        second = {};
+    }
+#endif
     std::array<asio::const_buffer, 2> buffers{asio::buffer(first.data(), first.size()),
                                               asio::buffer(second.data(), second.size())};
-    asio::async_write(FSocket, buffers,
-                      [self = shared_from_this(), then](const error_code& ec, size_t) {
-                          if (ec) {
-                              self->Close();
-                          } else {
-                              ((*self).*then)();
-                          }
-                      });
+    OnStream([&](auto& stream) {
+        asio::async_write(stream, buffers,
+                          [self = shared_from_this(), then](const error_code& ec, size_t) {
+                              if (ec) {
+                                  self->Close();
+                              } else {
+                                  ((*self).*then)();
+                              }
+                          });
+    });
 }
 
 void THttpSession::Finished() {
@@ -482,7 +668,11 @@ void THttpSession::TimerFired(const error_code& ec) {
 }
 
 void THttpSession::TimedOut() {
-    if (FPhase == TPhase::Reading) {
+    if (FPhase == TPhase::Handshaking) {
+        FServer.Log.Write("clients timed out", "HTTP client " + FRemote +
+                                                   " did not complete its TLS handshake within " +
+                                                   DurationText(FServer.Limits.RequestTimeout));
+    } else if (FPhase == TPhase::Reading) {
         FServer.Log.Write("clients timed out", "HTTP client " + FRemote +
                                                    " did not send its request within " +
                                                    DurationText(FServer.Limits.RequestTimeout));

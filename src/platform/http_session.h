@@ -1,5 +1,6 @@
-// THttpSession: one client connection of the HTTP server, internal to it. It
-// reads requests, has the handler answer each (at once on its I/O thread when
+// THttpSession: one client connection of the HTTP server, internal to it.
+// With TLS it first completes the handshake. It reads requests, lets the
+// login gate judge each, has the handler answer it (at once on its I/O thread when
 // the quick test says so, else on a worker) and writes the answers, every
 // read and write under a deadline. A session lives in the shared pointers its
 // pending operations hold, and runs on the one I/O thread whose io_context
@@ -12,23 +13,32 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/intrusive/list_hook.hpp>
+#if HOX_TLS
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#endif
 
 #include "platform/beast_names.h"
+#include "platform/http_login.h"
 #include "platform/http_server.h"
 
 namespace hox {
 
 class THttpConnections;
 class THttpServerLog;
+class THttpTlsState;
 class TWorkerPool;
 
-// What the sessions of one server share; the server outlives its sessions.
+// What the sessions of one listening port share; the server outlives its
+// sessions.
 struct THttpSessionShared {
     THttpHandler Handler;
     THttpQuickTest QuickTest;
@@ -36,6 +46,11 @@ struct THttpSessionShared {
     THttpServerLog& Log;
     THttpConnections& Connections;
     TWorkerPool& Workers;
+    THttpTlsState* Tls = nullptr;  // HTTPS; none: plain HTTP
+    THttpLogin* Login = nullptr;   // none: no login asked
+    uint16_t RedirectToPort = 0;   // answers every request with a redirect there
+    // Added to every answer that does not carry the header already.
+    std::vector<std::pair<std::string, std::string>> Headers;
 };
 
 class THttpSession : public std::enable_shared_from_this<THttpSession> {
@@ -63,7 +78,7 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
     using TIdleHook = boost::intrusive::list_member_hook<>;
     using TClock = std::chrono::steady_clock;
     struct TExchange;  // one request and its answer
-    enum class TPhase { Waiting, Reading, Handling, Writing, Lingering };
+    enum class TPhase { Handshaking, Waiting, Reading, Handling, Writing, Lingering };
 
     void WaitForRequest(bool keptAlive);
     void Readable(const error_code& ec, bool keptAlive);
@@ -71,6 +86,10 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
     void HeaderRead(const error_code& ec);
     void ReadBody();
     void Dispatch();
+    // False when the gate answered the request itself, or took it to a worker.
+    bool PassLogin();
+    void Deny(int no);
+    void Redirect();
     void RefuseRequest(const error_code& ec);
     void RunHandler();
     void Answer();
@@ -83,6 +102,11 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
     void MakeSourcePiece();
     void SendSourcePiece();
     void Write(std::string_view first, std::string_view second, void (THttpSession::*then)());
+    void AddServerHeaders();
+    // Calls f with the stream requests and answers travel on: the TLS stream
+    // or the plain socket.
+    template <class F>
+    void OnStream(F&& f);
     void Finished();
     void Linger();
     void LingerRead();
@@ -95,6 +119,11 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
     const std::string FRemote;
     const asio::any_io_executor FExecutor;  // the socket's, fixed: may be read on any thread
     tcp::socket FSocket;
+#if HOX_TLS
+    std::shared_ptr<asio::ssl::context> FTlsContext;        // lives as long as FTls
+    std::unique_ptr<asio::ssl::stream<tcp::socket&>> FTls;  // none: plain HTTP
+#endif
+    THttpLogin::TPassed FLoginPassed;  // the connection's last login that passed
     // Input read beyond the current request stays here; freed while the
     // connection is idle, so that thousands of idle ones cost little.
     beast::flat_buffer FBuffer;

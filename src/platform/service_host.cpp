@@ -212,8 +212,7 @@ void RunServiceControlLoop(TService& module, TServiceControls& controls) {
             controls.Reached(TServiceState::ssRunning);
         } else if (control == TServiceControl::scReload && !paused) {
             ServiceLog(who + ": reloading");
-            guarded("pause", [&] { module.ServicePause(); });
-            guarded("continue", [&] { module.ServiceContinue(); });
+            guarded("reload", [&] { module.ServiceReload(); });
         } else {
             ServiceLog(who + ": " + request.What + " ignored while " +
                        (paused ? "paused" : "running"));

@@ -95,6 +95,12 @@ class TService {
     virtual void ServiceStop() {}
     virtual void ServicePause() {}
     virtual void ServiceContinue() {}
+    // A request to read the configuration afresh (SIGHUP); a pause and a
+    // continue unless the module can do better.
+    virtual void ServiceReload() {
+        ServicePause();
+        ServiceContinue();
+    }
     // Called with the unit laid out for the module's current names, before it is
     // written: the module may add to its command line.
     virtual void ServiceAfterInstall(TServiceUnit&) {}

@@ -47,6 +47,14 @@ TTomlValue ValueOf(const toml::node& node) {
     if (const auto* b = node.as_boolean()) {
         return b->get();
     }
+    const toml::array* array = node.as_array();
+    if (array && (array->empty() || array->is_homogeneous(toml::node_type::string))) {
+        TTomlTexts texts;
+        for (const toml::node& element : *array) {
+            texts.push_back(element.as_string()->get());
+        }
+        return texts;
+    }
     return TTomlOther{KindName(node.type())};
 }
 

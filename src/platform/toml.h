@@ -13,12 +13,14 @@
 
 namespace hox {
 
-// A value the configuration can use; anything else (arrays, dates, inline or
-// nested tables) arrives as TTomlOther, named by its kind ("array").
+// A value the configuration can use: a text, a number, a flag or an array of
+// texts; anything else (other arrays, dates, inline or nested tables) arrives
+// as TTomlOther, named by its kind ("array").
 struct TTomlOther {
     std::string Kind;
 };
-using TTomlValue = std::variant<std::string, int64_t, double, bool, TTomlOther>;
+using TTomlTexts = std::vector<std::string>;
+using TTomlValue = std::variant<std::string, int64_t, double, bool, TTomlTexts, TTomlOther>;
 
 // One "key = value" of a document. Table is the name of the [table] it stands
 // in ("" before the first); a value inside a nested table has the rest of its

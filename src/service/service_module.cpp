@@ -149,6 +149,14 @@ void TServiceModule::StartWorker() {
     FWorker->Start();
 }
 
+void TServiceModule::ServiceReload() {
+    if (FWorker && FWorker->ReloadInPlace()) {
+        return;
+    }
+    StopWorker();
+    StartWorker();
+}
+
 void TServiceModule::StopWorker() {
     if (!FWorker) {
         return;

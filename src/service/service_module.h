@@ -48,6 +48,10 @@ class TServiceModule : public TService {
     void ServiceContinue() override { StartWorker(); }
     void ServiceStop() override { StopWorker(); }
     void ServicePause() override { StopWorker(); }
+    // Re-reads the TLS certificate and key and the users file in place, the
+    // port staying open, when the configuration files are as they were;
+    // otherwise restarts the web server thread, which reads them afresh.
+    void ServiceReload() override;
     void ServiceAfterInstall(TServiceUnit& unit) override;
 
   private:

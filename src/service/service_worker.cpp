@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/http_client.h"
 #include "platform/mqtt_client.h"
+#include "platform/stream.h"
 #include "platform/thread.h"
 #include "webserver/request_handler.h"
 
@@ -107,7 +108,59 @@ void TServiceWorker::Execute() {
     FCv.notify_all();
 }
 
+bool TServiceWorker::ReloadInPlace() {
+    std::unique_lock<std::mutex> lock(FMu);
+    if (FFinished || FTerminated) {
+        return false;
+    }
+    FReloadAsked = true;
+    FReloaded.reset();
+    FCv.notify_all();
+    FCv.wait(lock, [this] { return FReloaded.has_value() || FFinished; });
+    const bool done = FReloaded.value_or(false);
+    FReloaded.reset();
+    return done;
+}
+
+std::string TServiceWorker::ConfigurationBytes() const {
+    std::string bytes;
+    for (const char* name : {"settings.dat", "monitorlist.json", "hoxmondata.conf"}) {
+        const std::string file = FPath + name;
+        try {
+            bytes += FileExists(file) ? ReadFileBytes(file) : std::string();
+        } catch (const std::exception&) {
+            bytes += "\n(unreadable)";
+        }
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+bool TServiceWorker::Reload() {
+    if (ConfigurationBytes() != FConfigurationBytes) {
+        return false;
+    }
+    try {
+        FHttp->Reload();
+    } catch (const std::exception& e) {
+        // The owner fixes the file and reloads again; meanwhile the service
+        // keeps serving with what it had rather than not at all.
+        DoWebLog(std::string("reload: ") + e.what() +
+                 "; the web server goes on with the certificate and users it had");
+        return true;
+    }
+    if (FAccess.TlsCert.empty() && FAccess.Login.UsersFile.empty()) {
+        DoWebLog("reloaded: the configuration files are unchanged; the port stayed open");
+    } else {
+        DoWebLog(
+            "reloaded: the configuration files are unchanged; the TLS certificate and key "
+            "and the users file were read afresh, the port stayed open");
+    }
+    return true;
+}
+
 void TServiceWorker::SetUp() {
+    FConfigurationBytes = ConfigurationBytes();
     const std::string settingsFile = FPath + "settings.dat";
     try {
         FSettings->LoadFromFile(settingsFile);
@@ -122,6 +175,9 @@ void TServiceWorker::SetUp() {
     LoadMonitorList();
 
     FHttp->SetPort(static_cast<uint16_t>(port));
+    const TConfReading conf = LoadServiceConf(FPath + kServiceConfFile);
+    FAccess = HttpAccessOf(conf);
+    FHttp->SetAccess(FAccess);
     FHandler = std::make_unique<TRequestHandler>(
         *FMonitorList, FPath, FSettings->PathToPHP(), FLogThreadRunning,
         [this](const std::string& text) { PostWebLog(text); });
@@ -134,15 +190,25 @@ void TServiceWorker::SetUp() {
         return handler->IsQuick(request);
     });
     FHttp->SetLogHandler([this](const std::string& text) { PostWebLog(text); });
-    StartIntegrations();
+    StartIntegrations(conf);
     // Graphs are drawn only while the logging runs: it starts first, so that
     // the first requests do not fail.
     StartLogThread();
     FHttp->Start();
     FPort = FHttp->Port();
-    DoWebLog("listening on port " + std::to_string(FHttp->Port()) +
-             (FHttp->ListensOnIPv6() ? " (all IPv4 and IPv6 addresses)"
-                                     : " (all IPv4 addresses; no IPv6 on this system)"));
+    std::string where;
+    for (const std::string& address : FAccess.Listen) {
+        where += (where.empty() ? " (" : ", ") + address;
+    }
+    where = !where.empty()           ? where + ")"
+            : FHttp->ListensOnIPv6() ? " (all IPv4 and IPv6 addresses)"
+                                     : " (all IPv4 addresses; no IPv6 on this system)";
+    DoWebLog("listening on port " + std::to_string(FHttp->Port()) + where +
+             (FAccess.TlsCert.empty() ? "" : " with HTTPS") +
+             (FAccess.RedirectPort != 0
+                  ? "; port " + std::to_string(FAccess.RedirectPort) + " redirects to HTTPS"
+                  : "") +
+             (FAccess.Login.UsersFile.empty() ? "" : "; logins from " + FAccess.Login.UsersFile));
     DoWebLog("polling the data service at " +
              HostPortText(FComSvrHost, static_cast<uint16_t>(FComSvrPort)));
 }
@@ -164,10 +230,37 @@ void TServiceWorker::LoadMonitorList() {
     }
 }
 
-void TServiceWorker::StartIntegrations() {
+THttpAccessSettings TServiceWorker::HttpAccessOf(const TConfReading& reading) const {
+    if (!reading.Problems.empty() && reading.GivesAccess) {
+        throw EError(FPath + kServiceConfFile + ": " + reading.Problems.front().Text() +
+                     " (\"hoxmonctl config check\" lists every problem); the web server "
+                     "does not start while [http] and [auth] cannot be read");
+    }
+    auto inProgramDir = [this](const std::string& path) {
+        const bool absolute = path.starts_with('/') || (path.size() > 1 && path[1] == ':');
+        return path.empty() || absolute ? path : FPath + path;
+    };
+    const THttpConf& http = reading.Conf.Http;
+    const TAuthConf& auth = reading.Conf.Auth;
+    THttpAccessSettings access;
+    // The default addresses are every address, also on a system without IPv6.
+    if (http.Listen != THttpConf().Listen) {
+        access.Listen = http.Listen;
+    }
+    access.TlsCert = inProgramDir(http.TlsCert);
+    access.TlsKey = inProgramDir(http.TlsKey);
+    access.RedirectPort = static_cast<uint16_t>(http.RedirectPort);
+    access.Login = {inProgramDir(auth.UsersFile), auth.Realm, auth.AllowWithoutLogin,
+                    auth.AllowPlainLogin};
+    if (!http.ContentSecurityPolicy.empty()) {
+        access.ContentSecurityPolicy = http.ContentSecurityPolicy;
+    }
+    return access;
+}
+
+void TServiceWorker::StartIntegrations(const TConfReading& reading) {
     FMetrics->ForgetValues();
     const std::string file = FPath + kServiceConfFile;
-    const TConfReading reading = LoadServiceConf(file);
     if (!reading.Problems.empty()) {
         const size_t more = reading.Problems.size() - 1;
         DoWebLog(file + ": " + reading.Problems.front().Text() +
@@ -199,13 +292,27 @@ void TServiceWorker::StartIntegrations() {
 
 void TServiceWorker::TickLoop() {
     std::unique_lock<std::mutex> lock(FMu);
-    while (!FCv.wait_for(lock, FPollInterval, [this] { return FTerminated; })) {
+    auto next = std::chrono::steady_clock::now() + FPollInterval;
+    for (;;) {
+        if (FCv.wait_until(lock, next, [this] { return FTerminated || FReloadAsked; })) {
+            if (FTerminated) {
+                return;
+            }
+            FReloadAsked = false;
+            lock.unlock();
+            const bool reloaded = Reload();
+            lock.lock();
+            FReloaded = reloaded;
+            FCv.notify_all();
+            continue;
+        }
         lock.unlock();
         // The tick is the one regular wake-up, so the counts of log floods
         // that have ended go out with it.
         FHandler->FlushLog();
         StartDataPoll();
         lock.lock();
+        next = std::chrono::steady_clock::now() + FPollInterval;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -80,6 +81,12 @@ class TServiceWorker {
     // return at once. Errors of the event travel back to the caller.
     void DoWebLog(const std::string& logText);
 
+    // Has the thread re-read the TLS certificate and key and the users file
+    // without closing the port, and waits for it. False, with nothing done,
+    // when the thread does not serve or a configuration file has changed
+    // since set-up: then the owner restarts it. Any thread but this one's.
+    bool ReloadInPlace();
+
     // The port the server listens on; 0 before it listens and after set-up failed.
     uint16_t Port() const { return FPort.load(); }
 
@@ -99,8 +106,17 @@ class TServiceWorker {
     void LoadMonitorList();
     // Reads hoxmondata.conf and starts what it enables; a file with problems
     // is logged and enables nothing.
-    void StartIntegrations();
+    void StartIntegrations(const TConfReading& reading);
+    // The web server's addresses, HTTPS and logins from the [http] and
+    // [auth] of hoxmondata.conf, paths taken from the program directory.
+    // Throws when the file has problems and names either section: the
+    // server must not start without the login the owner may have asked for.
+    THttpAccessSettings HttpAccessOf(const TConfReading& reading) const;
     void TickLoop();
+    // The reload of ReloadInPlace, on this thread.
+    bool Reload();
+    // The bytes of the configuration files, as read at set-up.
+    std::string ConfigurationBytes() const;
     void TearDown();
     void StartLogThread();
     void StopLogThread();
@@ -132,6 +148,8 @@ class TServiceWorker {
     // signals, rather than waking every 20 ms: an end request is noticed at
     // once, and an idle service leaves the CPU alone.
     std::chrono::milliseconds FPollInterval{10000};
+    THttpAccessSettings FAccess;      // of set-up
+    std::string FConfigurationBytes;  // of set-up
     // Owned by this thread; a new poll starts only when the last one ended.
     std::unique_ptr<TDataPoll> FDataPoll;
     int FFailedPolls = 0;  // in a row, up to the last poll looked at
@@ -151,10 +169,12 @@ class TServiceWorker {
     int FFailedSaves = 0;
 
     std::mutex FMu;
-    std::condition_variable FCv;  // wakes the poll wait and WaitFor
-    bool FTerminated = false;     // guarded by FMu
-    bool FFinished = false;       // guarded by FMu; set after tear-down
-    std::jthread FThread;         // joinable from Start until the destructor
+    std::condition_variable FCv;    // wakes the poll wait and WaitFor
+    bool FTerminated = false;       // guarded by FMu
+    bool FFinished = false;         // guarded by FMu; set after tear-down
+    bool FReloadAsked = false;      // guarded by FMu
+    std::optional<bool> FReloaded;  // guarded by FMu: the answer to the last ask
+    std::jthread FThread;           // joinable from Start until the destructor
 };
 
 }  // namespace hox

@@ -93,9 +93,10 @@ TEST(ServiceConf, NamesTheLineAndKeyOfEveryProblemAndEnablesNothing) {
           "ca_file, cert_file, key_file, client_id, topic_prefix, discovery_prefix, retain, "
           "qos"}},
         {"host = \"b\"\n[mqtt]\n",
-         {"line 1: host: stands before the first section; keys belong in [mqtt], [metrics]"}},
-        {"[mqtt]\n[http]\nport = 80\nbind = \"::\"\n",
-         {"line 2: [http]: unknown section; known are [mqtt], [metrics]"}},
+         {"line 1: host: stands before the first section; keys belong in [mqtt], [metrics], "
+          "[http], [auth]"}},
+        {"[mqtt]\n[web]\nport = 80\nbind = \"::\"\n",
+         {"line 2: [web]: unknown section; known are [mqtt], [metrics], [http], [auth]"}},
         {"[mqtt.tls]\nca = \"x\"\n",
          {"line 2: mqtt.tls.ca: unknown key; [mqtt] knows host, "
           "port, username, password, tls, ca_file, cert_file, "
@@ -126,6 +127,66 @@ TEST(ServiceConf, NamesTheLineAndKeyOfEveryProblemAndEnablesNothing) {
         EXPECT_FALSE(r.Conf.Mqtt.Enabled());
         EXPECT_FALSE(r.Conf.Metrics.Enabled);
     }
+}
+
+TEST(ServiceConf, ReadsTheWebServersAccessAndSaysWhenItNamesIt) {
+    const TConfReading r = ReadServiceConf(R"([http]
+listen = ["192.168.1.5", "::1"]
+tls_cert = "/etc/hox/cert.pem"
+tls_key = "/etc/hox/key.pem"
+redirect_port = 8080
+content_security_policy = "default-src 'self'"
+
+[auth]
+users_file = "users"
+realm = "Keller"
+allow_without_login = []
+allow_plain_login = true
+)");
+    ASSERT_TRUE(r.Problems.empty()) << r.Problems.front().Text();
+    EXPECT_TRUE(r.GivesAccess);
+    EXPECT_EQ(r.Conf.Http.Listen, (std::vector<std::string>{"192.168.1.5", "::1"}));
+    EXPECT_EQ(r.Conf.Http.TlsCert, "/etc/hox/cert.pem");
+    EXPECT_EQ(r.Conf.Http.TlsKey, "/etc/hox/key.pem");
+    EXPECT_EQ(r.Conf.Http.RedirectPort, 8080);
+    EXPECT_EQ(r.Conf.Http.ContentSecurityPolicy, "default-src 'self'");
+    EXPECT_EQ(r.Conf.Auth.UsersFile, "users");
+    EXPECT_EQ(r.Conf.Auth.Realm, "Keller");
+    EXPECT_TRUE(r.Conf.Auth.AllowWithoutLogin.empty());
+    EXPECT_TRUE(r.Conf.Auth.AllowPlainLogin);
+
+    const TConfReading none = ReadServiceConf("[metrics]\nenabled = true\n");
+    EXPECT_FALSE(none.GivesAccess);
+    EXPECT_EQ(none.Conf.Http.Listen, (std::vector<std::string>{"0.0.0.0", "::"}));
+    EXPECT_EQ(none.Conf.Auth.AllowWithoutLogin, (std::vector<std::string>{"127.0.0.1", "::1"}));
+
+    struct TCase {
+        const char* Text;
+        const char* Problem;
+        bool GivesAccess;
+    };
+    for (const TCase& c : {
+             TCase{"[http]\nlisten = \"::\"\n", "line 2: http.listen: wants a list of texts", true},
+             TCase{"[http]\nlisten = [1, 2]\n", "line 2: http.listen: wants a list of texts", true},
+             TCase{"[http]\ntls_cert = \"c\"\n", "http.tls_cert: tls_cert and tls_key go together",
+                   true},
+             TCase{"[http]\nredirect_port = 80\n", "http.redirect_port: redirects to HTTPS", true},
+             TCase{"[auth]\nusers_file = \"u\n", "not valid TOML", true},
+             TCase{"[mqtt]\nhost = \"b\n", "not valid TOML", false},
+         }) {
+        const TConfReading bad = ReadServiceConf(c.Text);
+        ASSERT_FALSE(bad.Problems.empty()) << c.Text;
+        EXPECT_NE(bad.Problems.front().Text().find(c.Problem), std::string::npos)
+            << bad.Problems.front().Text();
+        EXPECT_EQ(bad.GivesAccess, c.GivesAccess) << c.Text;
+    }
+}
+
+TEST(ConfEdit, SetsListsFromCommasOrTomlArrays) {
+    EXPECT_EQ(EditServiceConf("", {"auth.allow_without_login=127.0.0.1, 192.168.1.0/24"}),
+              "[auth]\nallow_without_login = [\"127.0.0.1\", \"192.168.1.0/24\"]\n");
+    EXPECT_EQ(EditServiceConf("[http]\nlisten = [\"::\"]\n", {"http.listen=[\"0.0.0.0\"]"}),
+              "[http]\nlisten = [\"0.0.0.0\"]\n");
 }
 
 TEST(ConfEdit, ChangesKeysInPlaceAndKeepsEverythingElse) {

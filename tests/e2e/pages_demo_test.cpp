@@ -1,7 +1,8 @@
 // The demo dashboard in a real browser: headless Chromium (Debian's chromium)
 // loads the page from the running service, runs its script, and the DOM it
 // ends with must show the live values, refreshed from the values JSON, with no
-// script error on the console.
+// script error and nothing refused by the content security policy on the
+// console.
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -85,6 +86,9 @@ TEST_F(DemoPage, RendersTheLiveValuesAndRefreshesThemWithoutScriptErrors) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->Body.find("#["), std::string::npos);
     EXPECT_NE(page->Body.find("<h3>Au\u00DFentemperatur</h3>"), std::string::npos);
+    // The page works under the server's policy: its own scripts and styles only.
+    EXPECT_NE(page->Header("Content-Security-Policy").find("default-src 'self'"),
+              std::string::npos);
 
     TBrowserResult browser = DumpDom("http://127.0.0.1:" + std::to_string(Port()) + "/");
     const std::string& dom = browser.Dom;
@@ -103,7 +107,8 @@ TEST_F(DemoPage, RendersTheLiveValuesAndRefreshesThemWithoutScriptErrors) {
     EXPECT_NE(dom.find("class=\"card state alert\""), std::string::npos);
     EXPECT_NE(dom.find("width: 64%"), std::string::npos);
 
-    for (const char* problem : {"Uncaught", "Failed to load resource", "SyntaxError"}) {
+    for (const char* problem :
+         {"Uncaught", "Failed to load resource", "SyntaxError", "Content Security Policy"}) {
         EXPECT_EQ(browser.Log.find(problem), std::string::npos) << browser.Log;
     }
 }

@@ -186,6 +186,21 @@ TEST_F(Service, HangupReloadsTheSettings) {
     EXPECT_NE(a->Body.find("Puffer oben"), std::string::npos) << a->Body;
 }
 
+TEST_F(Service, HangupWithUnchangedFilesKeepsThePortAndItsConnections) {
+    ASSERT_NE(Start(), 0);
+    TSocket kept = Connect(Port());
+    ASSERT_TRUE(kept.valid());
+    std::string pending;
+    ASSERT_TRUE(SendAll(kept, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(ReadAnswer(kept, false, pending));
+
+    Process().Signal(SIGHUP);
+    ASSERT_TRUE(WaitForLog("HOX-Mon-Data: reloaded: the configuration files are unchanged"));
+    ASSERT_TRUE(SendAll(kept, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_TRUE(ReadAnswer(kept, false, pending)) << "the connection outlived the reload";
+    EXPECT_TRUE(e2e::Get(Port(), "/values.json"));
+}
+
 TEST_F(Service, TerminateEndsTheProcessWithinASecond) {
     ASSERT_NE(Start(), 0);
     // An open keep-alive connection must not hold the stop.

@@ -40,13 +40,13 @@ TEST_F(ConfigCommand, CheckSaysWhatAFileEnablesOrNamesEveryProblem) {
     EXPECT_NE(r.Stdout.find("mqtt: broker broker.lan port 1883"), std::string::npos) << r.Stdout;
     EXPECT_NE(r.Stdout.find("metrics: on /metrics"), std::string::npos) << r.Stdout;
 
-    Write("[mqtt]\nport = 0\nhots = \"b\"\n[http]\n");
+    Write("[mqtt]\nport = 0\nhots = \"b\"\n[web]\n");
     r = Hoxmonctl({"config", "check", FPath});
     EXPECT_EQ(r.ExitCode, 2);
     EXPECT_EQ(r.Stdout, "");
     for (const char* problem :
          {"line 2: mqtt.port: wants an integer from 1 to 65535\n", "line 3: mqtt.hots: unknown key",
-          "line 4: [http]: unknown section"}) {
+          "line 4: [web]: unknown section"}) {
         EXPECT_NE(r.Stderr.find(problem), std::string::npos) << r.Stderr;
     }
 

@@ -788,6 +788,22 @@ TEST_F(HttpServerTest, BindAddressIsTheOnlyOneListenedOn) {
     }
 }
 
+TEST_F(HttpServerTest, ListensOnEveryListedAddressOnOnePort) {
+    if (!test::HaveIpv6Loopback()) {
+        GTEST_SKIP() << "no IPv6 loopback";
+    }
+    FServer.SetListenAddresses({"127.0.0.1", "::1"});
+    StartHello();
+    EXPECT_TRUE(FServer.ListensOnIPv6());
+    for (const char* address : {"127.0.0.1", "::1"}) {
+        TestSocket s(address, FServer.Port());
+        ASSERT_NE(s.fd(), -1) << address;
+        s.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+        EXPECT_TRUE(s.ReadResponse()) << address;
+    }
+    EXPECT_EQ(TestSocket("127.0.0.2", FServer.Port()).fd(), -1);
+}
+
 TEST_F(HttpServerTest, BindAddressThatIsNoAddressIsRefused) {
     FServer.SetBindAddress("localhost");
     try {

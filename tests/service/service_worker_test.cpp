@@ -19,6 +19,8 @@
 
 #include "config/settings.h"
 #include "e2e/raw_http.h"
+#include "platform/login_users.h"
+#include "platform/password_hash.h"
 #include "platform/thread.h"
 #include "support/dispatcher_env.h"
 #include "support/temp_dir.h"
@@ -207,6 +209,35 @@ TEST_F(WebserverThread, PhpInterpreterStoppedAtItsLimitIsLogged) {
                    "stopped"));
 }
 
+// Neither a key that cannot be read nor a configuration that cannot be read
+// lets the web server start without the HTTPS or the login it may ask for.
+TEST_F(WebserverThread, WhatCannotBeReadKeepsTheWebServerFromStarting) {
+    FTemp.Write("server.pem", "a certificate without its key");
+    struct TCase {
+        std::string Conf;
+        std::string Says;
+    };
+    for (const TCase& c : {
+             TCase{
+                 "[http]\ntls_cert = \"server.pem\"\ntls_key = \"server.key\"\n",
+                 "web server not started: TLS key " + FDir.string() + "/server.key cannot be read"},
+             TCase{"[auth]\nusers_file = \"users\"\nrealm = 7\n",
+                   "line 3: auth.realm: wants a text in double quotes"},
+             TCase{"[auth]\nusers_file = \"users\n", "not valid TOML"},
+             TCase{"[auth]\nusers_file = \"missing\"\n", "missing cannot be read"},
+         }) {
+        FTemp.Write("hoxmondata.conf", c.Conf);
+        Start();
+        EXPECT_TRUE(WaitForLog(c.Says)) << c.Conf;
+        EXPECT_TRUE(WaitForLog("web server not started")) << c.Conf;
+        EXPECT_EQ(FServer->Port(), 0) << c.Conf;
+        FServer.reset();
+        MainThread().Synchronize([] {});  // lines posted before the end have arrived
+        std::lock_guard<std::mutex> lock(FMu);
+        FLog.clear();
+    }
+}
+
 TEST_F(WebserverThread, PortInUseEndsTheThreadAndSaysWhy) {
     int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
@@ -334,6 +365,72 @@ TEST_F(WebserverThread, TerminateEndsAPollInFlightAtOnce) {
     EXPECT_TRUE(FServer->WaitFor(500ms)) << "the poll's answer time limit held the tear-down";
     EXPECT_FALSE(e2e::Connect(port).valid());
     EXPECT_TRUE(e2e::PeerClosed(pending, 2000)) << "the cancelled poll closed its connection";
+}
+
+// Every kind of answer asks for the login when the client is outside
+// AllowWithoutLogin; a reload that finds the configuration unchanged reads the
+// users file afresh while the port, and a connection made before, stay open.
+TEST_F(WebserverThread, LoginsGuardEveryKindOfAnswerAndReloadInPlace) {
+    const std::filesystem::path php = FTemp.Write("php", "#!/bin/sh\necho php-ran\n");
+    std::filesystem::permissions(php, std::filesystem::perms::owner_all);
+    TSettings settings;
+    settings.SetWebServerPort(0);
+    settings.SetPathToPHP(php.string());
+    settings.SaveToFile((FDir / "settings.dat").string());
+    FTemp.Write("www/style.css", "p { color: red; }");
+    FTemp.Write("www/logo.png", "\x89PNG\r\n");
+    FTemp.Write("www/page.php", "<?php ?>");
+    const std::string usersFile = (FDir / "users").string();
+    TLoginUsers users;
+    users.Set("owner", HashPassword("geheim", {1, 8192}));
+    users.Save(usersFile);
+
+    FTemp.Write("hoxmondata.conf",
+                "[auth]\nusers_file = \"users\"\nallow_without_login = []\n"
+                "allow_plain_login = true\n");
+    const uint16_t port = Start();
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(WaitForLog("listening on port " + std::to_string(port) + " "));
+    EXPECT_TRUE(WaitForLog("; logins from " + usersFile));
+
+    const std::string owner = "Authorization: Basic b3duZXI6Z2VoZWlt\r\n";  // owner:geheim
+    const std::string guest = "Authorization: Basic Z3Vlc3Q6Z2FzdA==\r\n";  // guest:gast
+    for (const char* target :
+         {"/", "/style.css", "/logo.png", "/page.php", "/values.hox?Format=json&Monitor=12",
+          "/all.json", "/graph.hox?Width=120&Height=80&Monitor=12&PicType=png", "/api/history",
+          "/metrics"}) {
+        auto without = e2e::Request(port, "GET", target);
+        ASSERT_TRUE(without) << target;
+        EXPECT_EQ(without->Status, 401) << target;
+        EXPECT_EQ(without->Header("WWW-Authenticate"),
+                  "Basic realm=\"Heizung\", charset=\"UTF-8\"");
+        auto with = e2e::Request(port, "GET", target, owner);
+        ASSERT_TRUE(with) << target;
+        EXPECT_NE(with->Status, 401) << target;
+        EXPECT_EQ(with->Header("X-Content-Type-Options"), "nosniff") << target;
+    }
+    EXPECT_EQ(e2e::Request(port, "GET", "/page.php", owner)->Body, "php-ran\r\n");
+
+    // A connection kept alive across the reload.
+    e2e::TSocket kept = e2e::Connect(port);
+    const std::string keepAlive = "GET / HTTP/1.1\r\nHost: x\r\n" + owner + "\r\n";
+    std::string pending;
+    ASSERT_TRUE(e2e::SendAll(kept, keepAlive));
+    EXPECT_EQ(e2e::ReadAnswer(kept, false, pending)->Status, 200);
+
+    users.Set("guest", HashPassword("gast", {1, 8192}));
+    users.Save(usersFile);
+    EXPECT_TRUE(FServer->ReloadInPlace());
+    EXPECT_TRUE(WaitForLog("the port stayed open"));
+    EXPECT_EQ(FServer->Port(), port);
+    EXPECT_EQ(e2e::Request(port, "GET", "/", guest)->Status, 200);
+    ASSERT_TRUE(e2e::SendAll(kept, keepAlive));
+    EXPECT_EQ(e2e::ReadAnswer(kept, false, pending)->Status, 200);
+
+    // A changed configuration file needs the whole set-up again.
+    settings.SetPathToPHP("");
+    settings.SaveToFile((FDir / "settings.dat").string());
+    EXPECT_FALSE(FServer->ReloadInPlace());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/durable_file.h"
 #include "platform/errors.h"
 #include "platform/font.h"
+#include "platform/http_server.h"
 #include "platform/regional.h"
 #include "platform/service_host.h"
 #include "platform/stream.h"
@@ -276,6 +277,34 @@ TEST_F(WindowsFiles, GraphsReadDayFilesUnderUtf8Paths) {
     ASSERT_TRUE(samples);
     ASSERT_EQ(samples->size(), 1u);
     EXPECT_EQ((*samples)[0].value, 65.5);
+}
+
+// This build has neither OpenSSL nor libsodium: a server asked for HTTPS or
+// logins refuses to start, rather than serve without them.
+TEST(WindowsHttpServer, RefusesHttpsAndLoginsItCannotServe) {
+    EXPECT_FALSE(THttpServer::TlsAvailable());
+    EXPECT_FALSE(THttpServer::LoginAvailable());
+    struct TCase {
+        bool Tls;
+        const char* Says;
+    };
+    for (const TCase& c : {TCase{true, "no TLS support"}, TCase{false, "no login support"}}) {
+        THttpServer server;
+        server.SetBindAddress("127.0.0.1");
+        server.SetHandler([](const THttpRequestInfo&, THttpResponseInfo&) {});
+        if (c.Tls) {
+            server.SetTls("cert.pem", "key.pem");
+        } else {
+            server.SetLogin({"users", "Heizung", {}, false});
+        }
+        try {
+            server.Start();
+            ADD_FAILURE() << c.Says;
+        } catch (const EHttpServerError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Says), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(server.Active());
+    }
 }
 
 }  // namespace

@@ -79,6 +79,18 @@ int ConfigCheck(const TArgs& args) {
         std::printf("mqtt: off (no host)\n");
     }
     std::printf("metrics: %s\n", conf.Metrics.Enabled ? "on /metrics" : "off");
+    std::string listen;
+    for (const std::string& address : conf.Http.Listen) {
+        listen += (listen.empty() ? "" : ", ") + address;
+    }
+    std::printf("http: %s on %s%s\n", conf.Http.TlsCert.empty() ? "plain HTTP" : "HTTPS",
+                listen.c_str(),
+                conf.Http.RedirectPort != 0
+                    ? (", port " + std::to_string(conf.Http.RedirectPort) + " redirects").c_str()
+                    : "");
+    std::printf("auth: %s\n", conf.Auth.UsersFile.empty()
+                                  ? "no login"
+                                  : ("logins from " + conf.Auth.UsersFile).c_str());
     WarnIfPasswordExposed(path, conf);
     return kExitOk;
 }

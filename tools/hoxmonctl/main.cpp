@@ -10,6 +10,7 @@
 #include "log_cmd.h"
 #include "monitors_cmd.h"
 #include "settings_cmd.h"
+#include "user_cmd.h"
 
 namespace {
 
@@ -25,10 +26,15 @@ constexpr const char* kUsage =
     "  log dump FILE                   print a monitor day file as CSV\n"
     "  log dump --dir DIR --monitor N --from DATE --to DATE\n"
     "                                  print one monitor's day files as CSV\n"
-    "  config check FILE               check a hoxmondata.conf (MQTT, metrics)\n"
+    "  config check FILE               check a hoxmondata.conf (MQTT, metrics, HTTPS,\n"
+    "                                  logins)\n"
     "  config set FILE SECTION.KEY=VALUE...\n"
     "                                  change keys of a hoxmondata.conf, keeping\n"
     "                                  its comments; creates FILE when it is missing\n"
+    "  user add FILE NAME              add a web login to a users file, or give it a\n"
+    "                                  new password (read from the terminal or stdin)\n"
+    "  user remove FILE NAME           remove a web login\n"
+    "  user list FILE                  list the names of a users file\n"
     "\n"
     "Run \"hoxmonctl settings set --help\" (and so on) for the details of a command.\n"
     "\n"
@@ -57,7 +63,8 @@ int main(int argc, char** argv) {
     if (all[0] == "--help" || all[0] == "-h" || all[0] == "help") {
         return Usage(stdout, kExitOk);
     }
-    if (all[0] != "settings" && all[0] != "monitors" && all[0] != "log" && all[0] != "config") {
+    if (all[0] != "settings" && all[0] != "monitors" && all[0] != "log" && all[0] != "config" &&
+        all[0] != "user") {
         return Unknown(all[0]);
     }
     if (all.size() < 2) {
@@ -87,6 +94,15 @@ int main(int argc, char** argv) {
         }
         if (command == "config set") {
             return ConfigSet(rest);
+        }
+        if (command == "user add") {
+            return UserAdd(rest);
+        }
+        if (command == "user remove") {
+            return UserRemove(rest);
+        }
+        if (command == "user list") {
+            return UserList(rest);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "hoxmonctl: %s\n", e.what());

@@ -1,0 +1,201 @@
+#include "platform/http_login.h"
+
+#include <algorithm>
+
+#include <boost/asio/ip/address.hpp>
+
+#include "platform/beast_names.h"
+#include "platform/http_server_log.h"
+#include "platform/password_hash.h"
+
+namespace hox {
+
+namespace {
+
+constexpr std::string_view kBasic = "Basic ";
+
+// The realm goes into a quoted header value.
+std::string ChallengeFor(std::string_view realm) {
+    std::string clean;
+    for (char c : realm) {
+        if (static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\' && c != 0x7F) {
+            clean += c;
+        }
+    }
+    return "Basic realm=\"" + clean + "\", charset=\"UTF-8\"";
+}
+
+bool ParseAddress(std::string_view text, std::array<uint8_t, 16>& bytes, bool& v6) {
+    error_code ec;
+    const asio::ip::address address = asio::ip::make_address(std::string(text), ec);
+    if (ec) {
+        return false;
+    }
+    bytes.fill(0);
+    v6 = address.is_v6();
+    if (v6) {
+        bytes = address.to_v6().to_bytes();
+    } else {
+        const auto v4 = address.to_v4().to_bytes();
+        std::copy(v4.begin(), v4.end(), bytes.begin());
+    }
+    return true;
+}
+
+}  // namespace
+
+THttpLogin::THttpLogin(const THttpLoginSettings& settings, THttpServerLog& log,
+                       const TLoginThrottle::TLimits& limits)
+    : FUsersFile(settings.UsersFile),
+      FAllowPlainLogin(settings.AllowPlainLogin),
+      FChallenge(ChallengeFor(settings.Realm)),
+      FLog(log),
+      FThrottle(limits) {
+    if (!PasswordHashAvailable()) {
+        throw EHttpServerError(
+            "a users file is configured, but this build has no login support "
+            "(built without libsodium)");
+    }
+    for (const std::string& entry : settings.AllowWithoutLogin) {
+        TNetwork network;
+        const size_t slash = entry.find('/');
+        const int maxBits = entry.find(':') != std::string::npos ? 128 : 32;
+        network.Bits = maxBits;
+        bool ok = ParseAddress(std::string_view(entry).substr(0, slash), network.Bytes, network.V6);
+        if (ok && slash != std::string::npos) {
+            const std::string bits = entry.substr(slash + 1);
+            ok = !bits.empty() && bits.size() <= 3 &&
+                 std::all_of(bits.begin(), bits.end(), [](char c) { return c >= '0' && c <= '9'; });
+            network.Bits = ok ? std::stoi(bits) : 0;
+            ok = ok && network.Bits <= maxBits;
+        }
+        if (!ok) {
+            throw EHttpServerError("allow_without_login: \"" + entry +
+                                   "\" is no IP address or CIDR range (such as 192.168.1.0/24)");
+        }
+        FAllowed.push_back(network);
+    }
+    ReloadUsers();
+}
+
+void THttpLogin::ReloadUsers() {
+    TLoginUsers users;
+    try {
+        users = TLoginUsers::Load(FUsersFile);
+    } catch (const std::exception& e) {
+        throw EHttpServerError(e.what());
+    }
+    if (users.Empty()) {
+        FLog.Write("login set-up", "users file " + FUsersFile +
+                                       " lists no user: only addresses of allow_without_login "
+                                       "get answers");
+    }
+    std::lock_guard lock(FMu);
+    FUsers = std::make_shared<const TLoginUsers>(std::move(users));
+    ++FGeneration;
+}
+
+std::shared_ptr<const TLoginUsers> THttpLogin::Users(uint64_t* generation) const {
+    std::lock_guard lock(FMu);
+    if (generation != nullptr) {
+        *generation = FGeneration;
+    }
+    return FUsers;
+}
+
+bool THttpLogin::AllowedWithoutLogin(const std::string& remote) const {
+    std::array<uint8_t, 16> bytes{};
+    bool v6 = false;
+    if (!ParseAddress(remote, bytes, v6)) {
+        return false;
+    }
+    return std::any_of(FAllowed.begin(), FAllowed.end(), [&](const TNetwork& network) {
+        if (network.V6 != v6) {
+            return false;
+        }
+        const int whole = network.Bits / 8;
+        if (!std::equal(bytes.begin(), bytes.begin() + whole, network.Bytes.begin())) {
+            return false;
+        }
+        const int rest = network.Bits % 8;
+        const uint8_t mask = static_cast<uint8_t>(0xFF00 >> rest);
+        return rest == 0 || (bytes[whole] & mask) == (network.Bytes[whole] & mask);
+    });
+}
+
+THttpLogin::TVerdict THttpLogin::Check(const std::string& remote, bool secure,
+                                       std::string_view authorization,
+                                       const TPassed& passed) const {
+    if (AllowedWithoutLogin(remote)) {
+        return TVerdict::Pass;
+    }
+    if (!secure && !FAllowPlainLogin) {
+        return TVerdict::PlainRefused;
+    }
+    if (FThrottle.Blocked(remote, TLoginThrottle::TClock::now())) {
+        return TVerdict::Throttled;
+    }
+    if (!authorization.starts_with(kBasic)) {
+        return TVerdict::Ask;
+    }
+    uint64_t generation = 0;
+    Users(&generation);
+    if (passed.Generation == generation && SameSecret(passed.Authorization, authorization)) {
+        return TVerdict::Pass;
+    }
+    return TVerdict::Verify;
+}
+
+const std::string& THttpLogin::DummyHash() {
+    std::call_once(FDummyOnce, [this] { FDummyHash = HashPassword("no such user"); });
+    return FDummyHash;
+}
+
+bool THttpLogin::Verify(const std::string& remote, std::string_view authorization,
+                        TPassed& passed) {
+    uint64_t generation = 0;
+    const std::shared_ptr<const TLoginUsers> users = Users(&generation);
+    std::string name;
+    std::string password;
+    if (authorization.starts_with(kBasic)) {
+        std::string_view encoded = authorization.substr(kBasic.size());
+        while (!encoded.empty() && encoded.front() == ' ') {
+            encoded.remove_prefix(1);
+        }
+        const std::optional<std::string> pair = DecodeBase64(encoded);
+        const size_t colon = pair ? pair->find(':') : std::string::npos;
+        if (colon != std::string::npos) {
+            name = pair->substr(0, colon);
+            password = pair->substr(colon + 1);
+        }
+    }
+    const std::string hash = users->HashOf(name);
+    bool ok = false;
+    {
+        FHashSlots.acquire();
+        try {
+            ok = VerifyPassword(hash.empty() ? DummyHash() : hash, password) && !hash.empty();
+        } catch (...) {
+            FHashSlots.release();
+            throw;
+        }
+        FHashSlots.release();
+    }
+    if (ok) {
+        passed = {std::string(authorization), generation};
+        return true;
+    }
+    const std::string who = TLoginUsers::ValidName(name) ? "\"" + name + "\"" : "an unknown name";
+    FLog.Write("failed logins", "HTTP login as " + who + " from " + remote + " failed");
+    if (FThrottle.Failed(remote, TLoginThrottle::TClock::now())) {
+        FLog.Write("clients turned away after failed logins",
+                   "HTTP client " + remote + " failed to log in " +
+                       std::to_string(FThrottle.Limits().MaxFailures) + " times within " +
+                       std::to_string(FThrottle.Limits().Window.count()) +
+                       " s: turned away (429) for " +
+                       std::to_string(FThrottle.Limits().Block.count()) + " s");
+    }
+    return false;
+}
+
+}  // namespace hox

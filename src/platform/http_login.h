@@ -1,0 +1,86 @@
+// THttpLogin: the HTTP server's login gate. It decides for each request
+// whether its client needs no login (an address of AllowWithoutLogin), must
+// log in (401 with a Basic challenge), is refused a login over plain HTTP,
+// is turned away after too many failures (429), or brings a login that has
+// to be checked against the users file, which is slow work for a worker.
+// Internal to the server; every method may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http_server.h"
+#include "platform/login_throttle.h"
+#include "platform/login_users.h"
+
+namespace hox {
+
+class THttpServerLog;
+
+class THttpLogin {
+  public:
+    enum class TVerdict { Pass, Verify, Ask, PlainRefused, Throttled };
+
+    // What a connection remembers of the login it passed, so that the next
+    // request with the same header costs no hash: the header and the users
+    // file it was checked against.
+    struct TPassed {
+        std::string Authorization;
+        uint64_t Generation = 0;
+    };
+
+    // Reads the users file and the addresses; throws EHttpServerError for a
+    // users file that cannot be read or is damaged, or an address that is
+    // none. log must outlive this object.
+    THttpLogin(const THttpLoginSettings& settings, THttpServerLog& log,
+               const TLoginThrottle::TLimits& limits = {});
+
+    // The verdict for a request, quickly: no password is checked here.
+    TVerdict Check(const std::string& remote, bool secure, std::string_view authorization,
+                   const TPassed& passed) const;
+    // Checks the Basic login against the users file: slow (Argon2id), so on
+    // a worker. On success fills passed; a failure counts towards the
+    // address's throttle.
+    bool Verify(const std::string& remote, std::string_view authorization, TPassed& passed);
+    // Reads the users file afresh; the logins that connections remember no
+    // longer count. Throws EHttpServerError and keeps the old users then.
+    void ReloadUsers();
+
+    // The WWW-Authenticate value of a 401.
+    const std::string& Challenge() const { return FChallenge; }
+    std::chrono::seconds BlockTime() const { return FThrottle.Limits().Block; }
+
+  private:
+    struct TNetwork {
+        std::array<uint8_t, 16> Bytes{};
+        int Bits = 0;
+        bool V6 = false;
+    };
+    bool AllowedWithoutLogin(const std::string& remote) const;
+    std::shared_ptr<const TLoginUsers> Users(uint64_t* generation = nullptr) const;
+    const std::string& DummyHash();
+
+    const std::string FUsersFile;
+    const bool FAllowPlainLogin;
+    const std::string FChallenge;
+    std::vector<TNetwork> FAllowed;
+    THttpServerLog& FLog;
+    TLoginThrottle FThrottle;
+    // Few hashes at once, each taking its tens of MiB.
+    std::counting_semaphore<> FHashSlots{2};
+    std::once_flag FDummyOnce;
+    std::string FDummyHash;  // checked for unknown names, so that they take as long
+
+    mutable std::mutex FMu;
+    std::shared_ptr<const TLoginUsers> FUsers;  // guarded by FMu
+    uint64_t FGeneration = 1;                   // guarded by FMu
+};
+
+}  // namespace hox

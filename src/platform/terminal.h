@@ -1,0 +1,18 @@
+// Reading a secret from standard input: from a terminal without echo, or
+// from a pipe one line at a time. For the admin tool's one thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace hox {
+
+// Whether standard input is a terminal.
+bool StdinIsTerminal();
+
+// Shows prompt on the terminal (standard error) and reads one line without
+// echoing it; the line end is not part of the result. Nothing at the end of
+// input. Throws EInOutError when the terminal cannot be set.
+std::optional<std::string> ReadSecretLine(const std::string& prompt);
+
+}  // namespace hox
