@@ -441,10 +441,11 @@ void THttpSession::SendError(int no) {
 
 void THttpSession::AddServerHeaders() {
     auto& headers = FExchange->Response.CustomHeaders;
-    for (const auto& [name, value] : FServer.Headers) {
+    for (const auto& serverHeader : FServer.Headers) {
+        const std::string& name = serverHeader.first;
         if (std::none_of(headers.begin(), headers.end(),
                          [&name](const auto& header) { return SameText(header.first, name); })) {
-            headers.emplace_back(name, value);
+            headers.emplace_back(name, serverHeader.second);
         }
     }
 }
