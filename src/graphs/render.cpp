@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +34,10 @@ struct TPlotArea {
 
 // Trunc for pixel coordinates: toward zero, within +-kFarPixel (NaN goes to
 // -kFarPixel, which every caller maps off the image or onto a clamped row).
+// A curve truncates twice per sample, and an x87 long double truncation
+// switches the rounding mode twice each time; the truncation of the nearest
+// double does not, and is off by one only where that rounding reached the
+// next whole number away from zero, which the comparison in long double mends.
 int TruncPixel(long double v) {
     if (!(v > -kFarPixel)) {
         return -kFarPixel;
@@ -40,7 +45,13 @@ int TruncPixel(long double v) {
     if (v > kFarPixel) {
         return kFarPixel;
     }
-    return static_cast<int>(v);
+    int whole = static_cast<int>(static_cast<double>(v));
+    if (v >= 0 && whole > v) {
+        --whole;
+    } else if (v < 0 && whole < v) {
+        ++whole;
+    }
+    return whole;
 }
 
 // Trunc for labels: the whole number toward zero in decimal, of any size.
@@ -129,26 +140,84 @@ void DrawAxes(TBitmap& c, const TPlotArea& plot, long double max, const std::str
     }
 }
 
-// One polyline through every sample, in the curve's colour.
+// One polyline through every sample, in the curve's colour. A month has
+// hundreds of samples per pixel column, and drawing them one by one cost more
+// than reading them. Each step of a one-pixel line sets its pixels up to, not
+// including, its end; so the steps within one column together with the first
+// pixel of the line that leaves it set exactly the rows between the column's
+// highest and lowest sample, and a row follows the value monotonically: per
+// column only its first, last, least and greatest value are needed. The last
+// column has no line leaving it and is drawn step by step.
 void DrawCurve(TBitmap& c, const TPlotArea& plot, long double max, TColor color,
                const TGraphSamples& samples) {
     if (max == 0) {
         throw EError("Division by zero");
     }
     const long double scaleY = (plot.bottom - plot.top) / max;
-    const long double stepX = (plot.right - plot.left) / static_cast<long double>(samples.Count());
-    c.Pen.Color = color;
-    samples.ForEach([&](int64_t j, const TGraphSample& s) {
-        const int x = plot.left + TruncPixel(stepX * j);
-        const int y = std::min(plot.bottom - TruncPixel(scaleY * s.value), plot.bottom - 1);
-        if (j == 0) {
-            c.MoveTo(x, y);
-        } else {
-            c.Pen.Style = TPenStyle::psSolid;
-            c.LineTo(x, y);
+    const int64_t count = samples.Count();
+    const long double stepX = (plot.right - plot.left) / static_cast<long double>(count);
+    const auto columnOf = [&](int64_t j) { return plot.left + TruncPixel(stepX * j); };
+    const auto rowOf = [&](double value) {
+        return std::min(plot.bottom - TruncPixel(scaleY * value), plot.bottom - 1);
+    };
+    // The first sample after j0 that lies in another column than x0, or count.
+    const auto nextColumn = [&](int64_t j0, int x0) {
+        int64_t j = j0 + 1;
+        if (stepX > 0) {
+            const long double guess = std::ceil((x0 + 1 - plot.left) / stepX);
+            if (guess > j) {
+                j = guess < count ? static_cast<int64_t>(guess) : count;
+            }
+            while (j > j0 + 1 && columnOf(j - 1) != x0) {
+                --j;
+            }
         }
+        while (j < count && columnOf(j) == x0) {
+            ++j;
+        }
+        return j;
+    };
+    const int lastX = columnOf(count - 1);
+    c.Pen.Color = color;
+    c.Pen.Style = TPenStyle::psSolid;
+
+    int x = 0;  // the column of the samples before columnEnd
+    int64_t columnEnd = 0;
+    double least = 0;  // their least, greatest and last value
+    double greatest = 0;
+    double last = 0;
+    const auto drawColumn = [&] {
+        const int a = rowOf(least);
+        const int b = rowOf(greatest);
+        c.MoveTo(x, std::min(a, b));
+        c.LineTo(x, std::max(a, b) + 1);
+        c.MoveTo(x, rowOf(last));
+    };
+    samples.ForEach([&](int64_t j, const TGraphSample& s) {
+        if (j == columnEnd) {
+            if (j > 0 && x != lastX) {
+                drawColumn();
+            }
+            x = columnOf(j);
+            columnEnd = nextColumn(j, x);
+            least = greatest = s.value;
+        } else if (x != lastX) {
+            least = std::min(least, s.value);
+            greatest = std::max(greatest, s.value);
+            last = s.value;
+            return true;
+        }
+        if (j == 0) {
+            c.MoveTo(x, rowOf(s.value));
+        } else {
+            c.LineTo(x, rowOf(s.value));
+        }
+        last = s.value;
         return true;
     });
+    if (x != lastX) {
+        drawColumn();
+    }
 }
 
 int ClampPixel(int64_t v) {

@@ -87,9 +87,11 @@ class TDayFileCache {
         // time than the one stored here and is parsed again next time.
         std::string bytes = ReadFileBytes(file);
         auto samples = std::make_shared<std::vector<TGraphSample>>();
-        // Every record takes at least 36 bytes. The vector is then cut to its
-        // samples: the cache counts what it holds by them.
-        samples->reserve(bytes.size() / 36);
+        // A whole file holds its header's count of records, each of at least
+        // 36 bytes. The vector is then cut to its samples (a copy only when
+        // the file does not hold its count): the cache counts by them.
+        samples->reserve(std::min<size_t>(bytes.size() / 36,
+                                          static_cast<size_t>(std::max(DayFileCountOf(bytes), 0))));
         ReadDayFile(std::move(bytes), [&](const TDayFileRecord& record) {
             if (record.Sample != nullptr) {
                 samples->push_back(TGraphSample{record.Sample->DateTime(), record.Sample->Value()});

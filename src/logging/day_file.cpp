@@ -185,24 +185,25 @@ TDayFileRead ReadDayFile(std::string bytes,
     read.Header.MIndex = StreamReadInteger(st);
     read.Header.Count = StreamReadInteger(st);
     TPlainRecordReader plain(st.Bytes(), Regional().DecimalSeparator);
+    const size_t size = st.Bytes().size();
+    size_t pos = static_cast<size_t>(st.Position());  // st catches up only for other records
     for (int32_t i = 0; i < read.Header.Count; ++i) {
         // Once the data is used up every further record fails the same way;
         // a huge count in a short file must not cost a loop per count.
-        if (st.Remaining() == 0) {
+        if (pos == size) {
             read.Missing = read.Header.Count - i;
             break;
         }
         TDayFileRecord record;
         record.Number = i;
-        record.Offset = st.Position();
-        size_t end = static_cast<size_t>(record.Offset);
+        record.Offset = static_cast<int64_t>(pos);
         TLogSample plainSample;
-        if (plain.Read(end, plainSample)) {
-            st.Seek(static_cast<int64_t>(end));
+        if (plain.Read(pos, plainSample)) {
             record.Sample = &plainSample;
             onRecord(record);
             continue;
         }
+        st.Seek(record.Offset);
         std::optional<TLogSample> sample;
         std::string error;
         try {
@@ -216,6 +217,7 @@ TDayFileRead ReadDayFile(std::string bytes,
             ++read.Damaged;
         }
         onRecord(record);
+        pos = static_cast<size_t>(st.Position());
         // A read that took no byte finds the same few bytes for every
         // further record: the rest of the count is more than the file holds.
         if (!sample && st.Position() == record.Offset) {
@@ -223,11 +225,17 @@ TDayFileRead ReadDayFile(std::string bytes,
             break;
         }
     }
+    st.Seek(static_cast<int64_t>(pos));
     if (read.Missing == 0) {
         ReadRecordsBehindCount(st, read, onRecord);
     }
     read.Tail = st.Remaining();
     return read;
+}
+
+int32_t DayFileCountOf(std::string_view bytes) {
+    const size_t end = TDayLog::kCountOffset + 4;
+    return bytes.size() < end ? 0 : IntegerAt(bytes.data() + TDayLog::kCountOffset);
 }
 
 TDayLog::TDayLog(TClock clock) : FClock(clock ? std::move(clock) : TClock(Now)) {}

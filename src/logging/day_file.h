@@ -91,6 +91,10 @@ struct TDayFileRead {
 TDayFileRead ReadDayFile(std::string bytes,
                          const std::function<void(const TDayFileRecord&)>& onRecord);
 
+// The record count that the header of a day file's bytes states, or 0 when
+// they are shorter than a header: a size to reserve, not a promise.
+int32_t DayFileCountOf(std::string_view bytes);
+
 // The samples of one monitor for one day, in the order added or loaded, and
 // the day file they belong to.
 class TDayLog {

@@ -95,23 +95,10 @@ bool IsValidDate(int year, int month, int day) {
            day <= DaysInMonth(year, month);
 }
 
-bool IsValidTime(int hour, int minute, int second, int millisecond) {
-    return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60 &&
-           millisecond >= 0 && millisecond < 1000;
-}
-
 bool TryEncodeDate(int year, int month, int day, TDateTime& out) {
     if (!IsValidDate(year, month, day))
         return false;
     out = static_cast<double>(DaysFromCivil(year, month, day) - kDayZeroFromUnixEpoch);
-    return true;
-}
-
-bool TryEncodeTime(int hour, int minute, int second, int millisecond, TDateTime& out) {
-    if (!IsValidTime(hour, minute, second, millisecond))
-        return false;
-    const int64_t ms = ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond;
-    out = static_cast<double>(ms) / kMSecsPerDay;
     return true;
 }
 

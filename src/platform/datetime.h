@@ -30,13 +30,23 @@ struct TTimeOfDay {
 bool IsLeapYear(int year);
 // Year 1..9999, month 1..12, day 1..the month's length.
 bool IsValidDate(int year, int month, int day);
-bool IsValidTime(int hour, int minute, int second, int millisecond);
+inline bool IsValidTime(int hour, int minute, int second, int millisecond) {
+    return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60 &&
+           millisecond >= 0 && millisecond < 1000;
+}
 
 // Throw EConvertError for an invalid date or time.
 TDateTime EncodeDate(int year, int month, int day);
 TDateTime EncodeTime(int hour, int minute, int second, int millisecond);
 bool TryEncodeDate(int year, int month, int day, TDateTime& out);
-bool TryEncodeTime(int hour, int minute, int second, int millisecond, TDateTime& out);
+// Inline: the day file reader encodes one time per record.
+inline bool TryEncodeTime(int hour, int minute, int second, int millisecond, TDateTime& out) {
+    if (!IsValidTime(hour, minute, second, millisecond))
+        return false;
+    const int64_t ms = ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond;
+    out = static_cast<double>(ms) / kMSecsPerDay;
+    return true;
+}
 
 // Splitting rounds to the nearest whole millisecond first, so 23:59:59.9996
 // gives 00:00:00.000 of the next day in both parts.

@@ -4,6 +4,7 @@
 #include "platform/regional.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -238,6 +239,43 @@ bool RoundsToLargestDouble(std::string_view intDigits, std::string_view fracDigi
     return powerOfTen == 308 && SignificantDigits(intDigits, fracDigits) < "1797693134862325";
 }
 
+// Whether all eight bytes of a little-endian word are ASCII digits: adding 6
+// carries a digit's low nibble into the high one exactly when it is above 9.
+bool EightDigits(uint64_t word) {
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+    return ((word & kHigh) | (((word + 0x0606060606060606) & kHigh) >> 4)) == 0x3333333333333333;
+}
+
+// The number the eight digits of a little-endian word spell, the first byte
+// the most significant digit: pairs, then fours, then all eight combined by
+// three multiplications instead of a chain of eight.
+uint64_t EightDigitsValue(uint64_t word) {
+    word -= 0x3030303030303030;
+    word = word * 10 + (word >> 8);
+    return ((word & 0x000000FF000000FF) * (100 + (1000000ULL << 32)) +
+            ((word >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32))) >>
+           32;
+}
+
+// Adds the digits from p on to digits (wrapping beyond 19, which callers
+// refuse) and returns where they end. Numbers in day files have up to 15
+// digits, so they are taken eight at a time where the text allows it.
+const char* ReadDigits(const char* p, const char* end, uint64_t& digits) {
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (!EightDigits(word))
+                break;
+            digits = digits * 100000000 + EightDigitsValue(word);
+            p += 8;
+        }
+    }
+    for (; p != end && IsDigit(*p); ++p)
+        digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+    return p;
+}
+
 // The usual number, read in one pass: an optional minus, digits, optionally
 // the separator and more digits, no exponent, at most 19 digits which, read
 // as one integer, fit into the 53 bits of a double. That integer and the
@@ -256,8 +294,7 @@ bool TryPlainDecimal(std::string_view text, char decimalSeparator, double& out) 
         ++p;
     const char* const intStart = p;
     uint64_t digits = 0;  // wraps beyond 19 digits, which are refused below
-    for (; p != end && IsDigit(*p); ++p)
-        digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+    p = ReadDigits(p, end, digits);
     if (p == intStart)
         return false;
     const ptrdiff_t intCount = p - intStart;
@@ -266,8 +303,7 @@ bool TryPlainDecimal(std::string_view text, char decimalSeparator, double& out) 
         if (*p != decimalSeparator)
             return false;
         const char* const fracStart = ++p;
-        for (; p != end && IsDigit(*p); ++p)
-            digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+        p = ReadDigits(p, end, digits);
         decimals = p - fracStart;
         if (p != end || decimals == 0)
             return false;

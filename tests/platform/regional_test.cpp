@@ -257,6 +257,24 @@ TEST_F(RegionalTest, PlainDecimalsReadAsFromCharsReadsThem) {
     }
 }
 
+// Runs of digits are read eight bytes at a time: any other byte anywhere in
+// such a run, also one that differs from a digit in a single bit, ends the
+// number there, and the text is refused.
+TEST_F(RegionalTest, EveryOtherByteAmongManyDigitsIsRefused) {
+    const std::string digits = "1234567890123456";
+    for (size_t at = 0; at < digits.size(); ++at) {
+        for (int byte = 0; byte < 256; ++byte) {
+            const bool sign = at == 0 && (byte == '-' || byte == '+');
+            if ((byte >= '0' && byte <= '9') || sign)
+                continue;
+            std::string text = digits + ".5";
+            text[at] = static_cast<char>(byte);
+            double value = -42;
+            EXPECT_FALSE(TryStrToFloat(text, value, '.')) << at << ": " << byte;
+        }
+    }
+}
+
 // Found by fuzzing: the general form of the largest doubles, rounded to 15
 // digits, lies beyond the largest double, so the text a day file holds for
 // such a value did not read back.
