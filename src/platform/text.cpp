@@ -2,7 +2,9 @@
 // same on every system.
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -157,22 +159,33 @@ std::vector<std::string_view> SplitAtDash(std::string_view text) {
     return parts;
 }
 
-// Copies the lines whole: a page is served with this on every request.
+// Copies the lines whole, found by memchr for each kind of line end: a page
+// is served with this on every request.
 std::string NormalizeLineBreaks(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 32 + 2);
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t end = i;
-        while (end < text.size() && text[end] != '\r' && text[end] != '\n') {
-            ++end;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    auto next = [end](const char* from, char c) {
+        const void* found = std::memchr(from, c, static_cast<size_t>(end - from));
+        return found ? static_cast<const char*>(found) : end;
+    };
+    const char* cr = next(p, '\r');  // the first CR at or behind p, or end
+    const char* lf = next(p, '\n');
+    while (p < end) {
+        if (cr < p) {
+            cr = next(p, '\r');
         }
-        out.append(text.substr(i, end - i));
+        if (lf < p) {
+            lf = next(p, '\n');
+        }
+        const char* const lineEnd = std::min(cr, lf);
+        out.append(p, lineEnd);
         out += "\r\n";
-        i = end + 1;
-        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') {
-            ++i;
+        if (lineEnd == end) {
+            break;
         }
+        p = lineEnd + (lineEnd == cr && lf != end && lineEnd + 1 == lf ? 2 : 1);
     }
     return out;
 }

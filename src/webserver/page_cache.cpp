@@ -26,17 +26,22 @@ std::shared_ptr<const std::string> TPageCache::Find(const std::string& fileName,
     return it->second.Text;
 }
 
+bool TPageCache::Holds(const std::string& fileName) const {
+    std::lock_guard lock(FMutex);
+    return FEntries.contains(fileName);
+}
+
 void TPageCache::Keep(const std::string& fileName, const TFileStamp& stamp,
                       std::shared_ptr<const std::string> text) {
-    if (stamp.Size < 0 || static_cast<size_t>(stamp.Size) > FMaxPageBytes ||
-        text->size() > FMaxTotalBytes ||
-        std::chrono::system_clock::now() - stamp.Modified < kSettleTime) {
-        return;
-    }
     std::lock_guard lock(FMutex);
     if (auto it = FEntries.find(fileName); it != FEntries.end()) {
         FTotalBytes -= it->second.Text->size();
         FEntries.erase(it);
+    }
+    if (stamp.Size < 0 || static_cast<size_t>(stamp.Size) > FMaxPageBytes ||
+        text->size() > FMaxTotalBytes ||
+        std::chrono::system_clock::now() - stamp.Modified < kSettleTime) {
+        return;
     }
     // The pages of a dashboard fit many times over; only a client walking
     // through many files fills it, and then which pages go matters little.

@@ -24,10 +24,14 @@ class TPageCache {
     // there is none.
     std::shared_ptr<const std::string> Find(const std::string& fileName,
                                             const TFileStamp& stamp) const;
+    // Whether a text is kept for the file, at whatever stamp: a guess made
+    // without the file system, for where to run a request for it.
+    bool Holds(const std::string& fileName) const;
     // Keeps the text of the file read at this stamp, when it is small enough
     // and was written long enough ago that a later change shows in its stamp
     // (a file written twice in one tick of the file system's clock keeps its
-    // stamp). Makes room by dropping other pages.
+    // stamp). Makes room by dropping other pages. Any text kept for the file
+    // at another stamp goes, also when this one is not kept.
     void Keep(const std::string& fileName, const TFileStamp& stamp,
               std::shared_ptr<const std::string> text);
 

@@ -309,8 +309,15 @@ bool TRequestHandler::IsQuick(const THttpRequestInfo& request) const {
         case wftHtml:
         case wftCss:
         case wftJavaScript: {
-            const std::optional<TFileStamp> stamp =
-                FileStampOf(FProgramDir + "www" + *documentPath);
+            // A page in the cache was small when it was read; asking the
+            // cache spares the I/O thread a look at the file, which the
+            // handler takes anyway. A page that has grown since is read once
+            // on the I/O thread, and then no longer kept.
+            const std::string fileName = FProgramDir + "www" + *documentPath;
+            if (FPages.Holds(fileName)) {
+                return true;
+            }
+            const std::optional<TFileStamp> stamp = FileStampOf(fileName);
             return !stamp || stamp->Size <= kQuickPageBytes;
         }
         default:

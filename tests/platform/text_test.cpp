@@ -134,6 +134,10 @@ TEST(NormalizeLineBreaks, EveryLineEndsInCrLf) {
         {"\n", "\r\n"},
         {"a\r\n\r\n", "a\r\n\r\n"},
         {"a\r\r\nb", "a\r\n\r\nb\r\n"},
+        {"\r", "\r\n"},
+        {"\r\n", "\r\n"},
+        {"\n\n\r\r", "\r\n\r\n\r\n\r\n"},
+        {"a\nb\rc\r\nd", "a\r\nb\r\nc\r\nd\r\n"},
     };
     for (const TCase& c : cases) {
         EXPECT_EQ(NormalizeLineBreaks(c.in), c.out) << c.in;

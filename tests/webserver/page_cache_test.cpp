@@ -60,6 +60,17 @@ TEST(PageCache, KeepsNeitherLargeNorFreshlyWrittenPages) {
     }
 }
 
+TEST(PageCache, ForgetsAPageWhoseNewTextIsNotKept) {
+    TPageCache cache(100, 1000);
+    const TFileStamp stamp{4, std::chrono::system_clock::now() - 1h};
+    cache.Keep("a.html", stamp, Text("AAAA"));
+    EXPECT_TRUE(cache.Holds("a.html"));
+    EXPECT_FALSE(cache.Holds("b.html"));
+    cache.Keep("a.html", {101, stamp.Modified}, Text(std::string(101, 'A')));
+    EXPECT_FALSE(cache.Holds("a.html"));
+    EXPECT_EQ(cache.Find("a.html", stamp), nullptr);
+}
+
 TEST(PageCache, MakesRoomWithinItsTotal) {
     TPageCache cache(100, 10);
     const TFileStamp stamp{6, std::chrono::system_clock::now() - 1h};
@@ -123,6 +134,23 @@ TEST_F(CachedPages, AChangedFileIsReadAnew) {
 
     std::filesystem::remove(FTemp.Dir() + "www/page.html");
     EXPECT_EQ(Get().ResponseNo, 404);
+}
+
+// Where a request runs is decided by asking the cache: a kept page is
+// answered on the I/O thread. One that has grown past the quick size since is
+// answered there once, and then goes to the workers.
+TEST_F(CachedPages, AKeptPageIsQuickUntilItHasGrown) {
+    THttpRequestInfo request;
+    request.Document = "/page.html";
+    WritePage("<p>klein</p>", 1h);
+    EXPECT_EQ(Get().ContentText, "<p>klein</p>\r\n");
+    EXPECT_TRUE(FHandler->IsQuick(request));
+
+    const std::string large(100 * 1024, 'x');
+    WritePage(large, 30min);
+    EXPECT_TRUE(FHandler->IsQuick(request));
+    EXPECT_EQ(Get().ContentText, large + "\r\n");
+    EXPECT_FALSE(FHandler->IsQuick(request));
 }
 
 }  // namespace
