@@ -1,16 +1,19 @@
 // The text pages of "www" as read, decoded and with their line breaks
 // normalised, before their placeholders are filled: a page asked for again
-// costs one look at its file instead of opening, reading and decoding it.
-// Bounded in the size of a page kept and in all it holds. Any thread.
+// costs no look at its file while its directory's watch reports no change
+// (Linux), else one. Bounded in the size of a page kept and in all it holds.
+// Any thread.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "platform/file.h"
+#include "platform/file_watch.h"
 
 namespace hox {
 
@@ -19,6 +22,15 @@ class TPageCache {
     // Pages up to maxPageBytes (as stored in their file) are kept, together
     // at most maxTotalBytes of text.
     TPageCache(size_t maxPageBytes, size_t maxTotalBytes);
+
+    struct TLook {
+        TFileStamp Stamp;
+        std::shared_ptr<const std::string> Text;  // null when none is kept at Stamp
+    };
+    // The stamp of the page's file and the text kept for it. A page kept and
+    // since found unchanged is taken on the word of its directory's watch;
+    // any other costs a look at the file. Nothing when there is no such file.
+    std::optional<TLook> Look(const std::string& fileName);
 
     // The text kept for the file when it was read at this stamp; null when
     // there is none.
@@ -39,13 +51,24 @@ class TPageCache {
     struct TEntry {
         TFileStamp Stamp;
         std::shared_ptr<const std::string> Text;
+        // The watch of the file's directory once a look at the file found
+        // it at Stamp with no change reported since the watch began; from
+        // then on every change of the file is reported, and drops the entry.
+        // -1 until then.
+        int Watch = -1;
     };
+
+    // Drops the pages that the watch reports changed; FMutex held.
+    void TakeChanges();
+    void Drop(std::unordered_map<std::string, TEntry>::iterator it);
 
     const size_t FMaxPageBytes;
     const size_t FMaxTotalBytes;
     mutable std::mutex FMutex;
     std::unordered_map<std::string, TEntry> FEntries;  // guarded by FMutex
     size_t FTotalBytes = 0;  // the sum of the entries' text sizes; guarded by FMutex
+    TFileWatch FWatch;       // guarded by FMutex, but for Pending
+    uint64_t FChanges = 0;   // changes the watch has reported; guarded by FMutex
 };
 
 }  // namespace hox

@@ -185,8 +185,19 @@ void TRequestHandler::Handle(const THttpRequestInfo& request, THttpResponseInfo&
         std::string wwwDir = FProgramDir + "www";
         std::string fileName = wwwDir + *documentPath;
 
+        const bool textPage = fileType == wftHtml || fileType == wftCss || fileType == wftPhp ||
+                              fileType == wftJavaScript;
         std::optional<TFileStamp> stamp;
-        if (fileType != wftHox && !(stamp = FileStampOf(fileName))) {
+        std::shared_ptr<const std::string> page;
+        if (textPage) {
+            if (std::optional<TPageCache::TLook> look = FPages.Look(fileName)) {
+                stamp = look->Stamp;
+                page = std::move(look->Text);
+            }
+        } else if (fileType != wftHox) {
+            stamp = FileStampOf(fileName);
+        }
+        if (fileType != wftHox && !stamp) {
             if (fileType == wftJson) {
                 AnswerMonitorListJson(response, FMonitors);
             } else {
@@ -209,7 +220,6 @@ void TRequestHandler::Handle(const THttpRequestInfo& request, THttpResponseInfo&
                 if (memory > 0 && !TakeMemory(memory, response)) {
                     break;
                 }
-                std::shared_ptr<const std::string> page = FPages.Find(fileName, *stamp);
                 if (!page) {
                     page = std::make_shared<const std::string>(
                         NormalizeLineBreaks(DecodeTextFile(ReadTextPage(fileName))));

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -134,6 +135,94 @@ TEST_F(CachedPages, AChangedFileIsReadAnew) {
 
     std::filesystem::remove(FTemp.Dir() + "www/page.html");
     EXPECT_EQ(Get().ResponseNo, 404);
+}
+
+// Once a kept page has been found unchanged, requests take it on the word of
+// its directory's watch: a rewrite that even keeps the file's stamp is seen,
+// as are a file renamed over it and the whole directory replaced.
+TEST_F(CachedPages, EveryChangeOfAWatchedPageIsSeen) {
+#ifdef _WIN32
+    GTEST_SKIP() << "directories are not watched here";
+#endif
+    namespace fs = std::filesystem;
+    const std::string www = FTemp.Dir() + "www";
+    const std::string page = www + "/page.html";
+    struct TCase {
+        const char* label;
+        std::function<void(const fs::file_time_type&)> change;  // writes "<p>neu</p>"
+    } cases[] = {
+        {"written in place, its stamp set back",
+         [&](const fs::file_time_type& stamp) {
+             FTemp.Write("www/page.html", "<p>neu</p>");
+             fs::last_write_time(page, stamp);
+         }},
+        {"another file renamed over it",
+         [&](const fs::file_time_type& stamp) {
+             FTemp.Write("www/page.tmp", "<p>neu</p>");
+             fs::last_write_time(www + "/page.tmp", stamp);
+             fs::rename(www + "/page.tmp", page);
+         }},
+        {"the directory replaced",
+         [&](const fs::file_time_type& stamp) {
+             fs::rename(www, www + ".old");
+             FTemp.Write("www/page.html", "<p>neu</p>");
+             fs::last_write_time(page, stamp);
+         }},
+    };
+    for (const TCase& c : cases) {
+        fs::remove_all(www + ".old");
+        WritePage("<p>alt</p>", 1h);
+        const fs::file_time_type stamp = fs::last_write_time(page);
+        EXPECT_EQ(Get().ContentText, "<p>alt</p>\r\n") << c.label;  // read and kept
+        EXPECT_EQ(Get().ContentText, "<p>alt</p>\r\n") << c.label;  // found unchanged
+        EXPECT_EQ(Get().ContentText, "<p>alt</p>\r\n") << c.label;  // taken from the cache
+        c.change(stamp);
+        EXPECT_EQ(Get().ContentText, "<p>neu</p>\r\n") << c.label;
+    }
+}
+
+// A symbolic link can be pointed elsewhere, or its target changed, without a
+// change in the directory that holds it: such pages are looked at each time.
+TEST_F(CachedPages, PagesBehindALinkAreLookedAtEachTime) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no symbolic links here";
+#endif
+    namespace fs = std::filesystem;
+    const std::string dir = FTemp.Dir();
+    // Writes real/page.html, or the page of another directory, dated back.
+    auto write = [&](const std::string& relative, std::string_view text, std::chrono::minutes age) {
+        FTemp.Write(relative, text);
+        fs::last_write_time(dir + relative, fs::file_time_type::clock::now() - age);
+    };
+    struct TCase {
+        const char* label;
+        std::string link;
+        std::string target;
+        std::function<void()> change;  // makes the page "<p>neu</p>"
+    } cases[] = {
+        {"the page a link, its target rewritten", dir + "www/page.html", dir + "real/page.html",
+         [&] { write("real/page.html", "<p>neu</p>", 30min); }},
+        {"the directory a link, pointed elsewhere", dir + "www", dir + "real",
+         [&] {
+             write("other/page.html", "<p>neu</p>", 30min);
+             fs::remove(dir + "www");
+             fs::create_directory_symlink(dir + "other", dir + "www");
+         }},
+    };
+    for (const TCase& c : cases) {
+        for (const char* sub : {"www", "real", "other"}) {
+            fs::remove_all(dir + sub);
+        }
+        fs::create_directories(dir + "www");
+        fs::remove(c.link);
+        write("real/page.html", "<p>alt</p>", 60min);
+        fs::create_symlink(c.target, c.link);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(Get().ContentText, "<p>alt</p>\r\n") << c.label;
+        }
+        c.change();
+        EXPECT_EQ(Get().ContentText, "<p>neu</p>\r\n") << c.label;
+    }
 }
 
 // Where a request runs is decided by asking the cache: a kept page is
