@@ -12,7 +12,9 @@
 # Environment: BUILD (build directory, default build), BASELINE (the bin/
 # directory of another build, e.g. of the main branch, loaded the same way in
 # the same run), LOADS (connection counts, default "50 1000 2000 10000"),
-# DURATION (10s), THREADS (2).
+# DURATION (10s), THREADS (2), ROUNDS (1: each server loaded once per load;
+# more gives the median of as many rounds, in which the servers take turns, so
+# that a slow spell of a shared machine does not fall on one server alone).
 set -eu
 
 cd "$(dirname "$0")/../.."
@@ -21,6 +23,7 @@ BASELINE=${BASELINE:-}
 LOADS=${LOADS:-50 1000 2000 10000}
 DURATION=${DURATION:-10s}
 THREADS=${THREADS:-2}
+ROUNDS=${ROUNDS:-1}
 SERVICE_PORT=${SERVICE_PORT:-18481}
 NGINX_PORT=${NGINX_PORT:-18482}
 BASELINE_PORT=${BASELINE_PORT:-18483}
@@ -130,20 +133,43 @@ row() {
     printf '%-26s %-11s %9s %9s %9s %9s %9s\n' "$@"
 }
 
+# median FILE: of the result lines of load in FILE, the median requests per
+# second and p99, the sums of non-2xx answers and socket errors, the mean log
+# lines per second.
+median() {
+    middle=$(( ($(wc -l <"$1") + 1) / 2 ))
+    rps=$(cut -d' ' -f1 "$1" | sort -n | sed -n "${middle}p")
+    p99=$(cut -d' ' -f2 "$1" | sort -n | sed -n "${middle}p")
+    awk -v rps="$rps" -v p99="$p99" '{ bad += $3; errors += $4; lines += $5 }
+        END { printf "%s %s %d %d %.0f\n", rps, p99, bad, errors, lines / NR }' "$1"
+}
+
 echo "wrk: $THREADS threads, keep-alive connections, $DURATION per run, loopback; $(nproc) cores"
+[ "$ROUNDS" -eq 1 ] || echo "median of $ROUNDS rounds, the servers taking turns within each round"
 row load server "req/s" "p99 ms" "non-2xx" "sock err" "log/s"
 for connections in $LOADS; do
     for target in "/" "$VALUES"; do
         name=$([ "$target" = "/" ] && echo "page" || echo "ValueArray")
         name="$name, $connections conn"
-        set -- $(load "$SERVICE_URL$target" "$connections" "$WORK/service.log")
+        rm -f "$WORK/rounds.hox" "$WORK/rounds.old" "$WORK/rounds.nginx"
+        round=0
+        while [ $round -lt "$ROUNDS" ]; do
+            load "$SERVICE_URL$target" "$connections" "$WORK/service.log" >>"$WORK/rounds.hox"
+            if [ -n "$BASELINE" ]; then
+                load "http://127.0.0.1:$BASELINE_PORT$target" "$connections" "$WORK/baseline.log" \
+                    >>"$WORK/rounds.old"
+            fi
+            load "$NGINX_URL$target" "$connections" >>"$WORK/rounds.nginx"
+            round=$((round + 1))
+        done
+        set -- $(median "$WORK/rounds.hox")
         row "$name" hoxmondata "$1" "$2" "$3" "$4" "$5"
         HOX_RPS=$1
         if [ -n "$BASELINE" ]; then
-            set -- $(load "http://127.0.0.1:$BASELINE_PORT$target" "$connections" "$WORK/baseline.log")
+            set -- $(median "$WORK/rounds.old")
             row "" baseline "$1" "$2" "$3" "$4" "$5"
         fi
-        set -- $(load "$NGINX_URL$target" "$connections")
+        set -- $(median "$WORK/rounds.nginx")
         row "" nginx "$1" "$2" "$3" "$4" "-"
         echo "$(printf '%-26s' '') hoxmondata / nginx: $(awk "BEGIN { printf \"%.2f\", $HOX_RPS / ($1 + 0.001) }")"
     done
