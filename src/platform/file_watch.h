@@ -20,8 +20,9 @@ class TFileWatch {
 
     // The watch of the directory (a path ending in a separator), started now
     // or before: a number that stays the same while the watch lasts. -1 when
-    // it cannot be watched: no watching here or no watch left, or a symbolic
-    // link on its path (a link can be pointed elsewhere without an event).
+    // it is not watched: no watching here, no watch left, or a name other
+    // than its canonical one (absolute, no ".", "..", doubled separator or
+    // symbolic link: a link can be pointed elsewhere without an event).
     int Watch(const std::string& dir);
 
     // Whether changes wait to be taken: one system call that, unlike the

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace hox {
@@ -19,19 +20,21 @@ constexpr uint32_t kFileEvents =
 // The directory itself; it is then no longer watched where it was.
 constexpr uint32_t kDirectoryEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
 
-// Whether the directory's path holds no symbolic link: its canonical form is
-// its plain absolute form.
-bool LinkFree(const std::string& dir) {
+// Directories watched at most; beyond them callers look at their files.
+constexpr size_t kMaxWatches = 256;
+
+// Whether the directory is named in its one canonical form: absolute, without
+// ".", "..", doubled separators or a symbolic link on its path. Any other name
+// is refused: there are endless others for one directory, and a link can be
+// pointed elsewhere without an event.
+bool Canonical(const std::string& dir) {
+    std::string_view plain(dir);
+    if (plain.size() > 1 && plain.back() == '/') {
+        plain.remove_suffix(1);
+    }
     std::error_code ec;
-    std::filesystem::path plain = std::filesystem::absolute(dir, ec).lexically_normal();
-    if (ec) {
-        return false;
-    }
-    if (!plain.has_filename()) {
-        plain = plain.parent_path();  // the separator at the end
-    }
     const std::filesystem::path canonical = std::filesystem::canonical(dir, ec);
-    return !ec && canonical == plain;
+    return !ec && canonical.native() == plain;
 }
 
 }  // namespace
@@ -51,7 +54,7 @@ int TFileWatch::Watch(const std::string& dir) {
     if (auto it = FWatches.find(dir); it != FWatches.end()) {
         return it->second;
     }
-    if (!LinkFree(dir)) {
+    if (FWatches.size() >= kMaxWatches || !Canonical(dir)) {
         return -1;
     }
     const int watch = inotify_add_watch(FDescriptor, dir.c_str(),
