@@ -35,7 +35,7 @@ TPageCache::TPageCache(size_t maxPageBytes, size_t maxTotalBytes)
     : FMaxPageBytes(maxPageBytes), FMaxTotalBytes(maxTotalBytes) {}
 
 std::optional<TPageCache::TLook> TPageCache::Look(const std::string& fileName) {
-    const std::string dir = DirectoryOf(fileName);
+    std::string dir;
     int watch;
     uint64_t changes;
     {
@@ -52,6 +52,7 @@ std::optional<TPageCache::TLook> TPageCache::Look(const std::string& fileName) {
         }
         // Started before the look at the file, so that a change after that
         // look is reported.
+        dir = DirectoryOf(fileName);
         watch = FWatch.Watch(dir);
         changes = FChanges;
     }
