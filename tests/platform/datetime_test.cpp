@@ -150,16 +150,29 @@ TEST(DateTime, FormatDateTimePatterns) {
     SetRegionalFormat(saved);
 }
 
+// The second of the clock that Now reads. On Linux that is the fine clock,
+// which time() can lag behind by a tick when a second turns.
+time_t ClockSecond() {
+#ifdef _WIN32
+    return time(nullptr);
+#else
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+#endif
+}
+
 TEST(DateTime, NowIsTheLocalClockWithMilliseconds) {
-    auto local = [](time_t t) {
+    auto local = [] {
+        const time_t t = ClockSecond();
         tm parts{};
         localtime_r(&t, &parts);
         return EncodeDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday) +
                EncodeTime(parts.tm_hour, parts.tm_min, parts.tm_sec, 0);
     };
-    const TDateTime before = local(time(nullptr));
+    const TDateTime before = local();
     const TDateTime now = Now();
-    const TDateTime after = local(time(nullptr)) + 1000 / kMSecsPerDay;
+    const TDateTime after = local() + 1000 / kMSecsPerDay;
     EXPECT_GE(now, before);
     EXPECT_LT(now, after);
 }
