@@ -5,6 +5,8 @@
 
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "platform/http_address.h"
+#include "platform/login_users.h"
 #include "platform/stream.h"
 #include "platform/toml.h"
 
@@ -56,10 +58,11 @@ TConfKey IntegerKey(std::string_view section, std::string_view name, std::string
             }};
 }
 
+// check judges each text of the list on its own.
 TConfKey TextListKey(std::string_view section, std::string_view name, std::string_view help,
-                     std::vector<std::string>& (*field)(TServiceConf&)) {
+                     std::vector<std::string>& (*field)(TServiceConf&), TTextCheck check) {
     return {{section, name, TConfKind::ckTextList, help},
-            [field](TServiceConf& conf, const TTomlValue& value) -> std::string {
+            [field, check](TServiceConf& conf, const TTomlValue& value) -> std::string {
                 const TTomlTexts* texts = std::get_if<TTomlTexts>(&value);
                 if (texts == nullptr) {
                     return "wants a list of texts: [\"...\", \"...\"]";
@@ -67,6 +70,9 @@ TConfKey TextListKey(std::string_view section, std::string_view name, std::strin
                 for (const std::string& text : *texts) {
                     if (text.empty() || text.find('\0') != std::string::npos) {
                         return "holds an empty text or a NUL character";
+                    }
+                    if (std::string complaint = check(text); !complaint.empty()) {
+                        return complaint;
                     }
                 }
                 field(conf) = *texts;
@@ -112,6 +118,22 @@ TTextCheck TopicCheck(bool emptyAllowed) {
         }
         return {};
     };
+}
+
+// What the web server can listen on: an address of this machine's kinds,
+// never a host name, whose address could change under a running server.
+std::string ListenCheck(const std::string& text) {
+    if (!ParseIpAddress(text)) {
+        return "\"" + text + "\" is no IP address (such as 0.0.0.0, :: or 192.168.1.20)";
+    }
+    return {};
+}
+
+std::string NetworkCheck(const std::string& text) {
+    if (!ParseIpNetwork(text)) {
+        return "\"" + text + "\" is no IP address or CIDR range (such as 192.168.1.0/24)";
+    }
+    return {};
 }
 
 std::string ClientIdCheck(const std::string& id) {
@@ -163,9 +185,10 @@ const std::vector<TConfKey>& Keys() {
             [](TServiceConf& c) -> int32_t& { return c.Mqtt.Qos; }, 0, 2),
         BooleanKey("metrics", "enabled", "GET /metrics (Prometheus) on the web server's port",
                    [](TServiceConf& c) -> bool& { return c.Metrics.Enabled; }),
-        TextListKey("http", "listen",
-                    "IP addresses to listen on; default all: [\"0.0.0.0\", \"::\"]",
-                    [](TServiceConf& c) -> std::vector<std::string>& { return c.Http.Listen; }),
+        TextListKey(
+            "http", "listen", "IP addresses to listen on; default all: [\"0.0.0.0\", \"::\"]",
+            [](TServiceConf& c) -> std::vector<std::string>& { return c.Http.Listen; },
+            ListenCheck),
         TextKey("http", "tls_cert", "certificate chain (PEM); with tls_key: HTTPS",
                 [](TServiceConf& c) -> std::string& { return c.Http.TlsCert; }),
         TextKey("http", "tls_key", "the certificate's private key (PEM)",
@@ -182,7 +205,8 @@ const std::vector<TConfKey>& Keys() {
                 [](TServiceConf& c) -> std::string& { return c.Auth.Realm; }),
         TextListKey(
             "auth", "allow_without_login", "addresses or CIDR ranges that need no login",
-            [](TServiceConf& c) -> std::vector<std::string>& { return c.Auth.AllowWithoutLogin; }),
+            [](TServiceConf& c) -> std::vector<std::string>& { return c.Auth.AllowWithoutLogin; },
+            NetworkCheck),
         BooleanKey("auth", "allow_plain_login",
                    "take logins over plain HTTP from other addresses too",
                    [](TServiceConf& c) -> bool& { return c.Auth.AllowPlainLogin; }),
@@ -266,22 +290,8 @@ bool MentionsAccess(std::string_view text) {
     return false;
 }
 
-}  // namespace
-
-std::string TConfProblem::Text() const {
-    std::string text;
-    if (Line > 0) {
-        text = "line " + std::to_string(Line) + ": ";
-    }
-    if (!Key.empty()) {
-        text += Key + ": ";
-    }
-    return text + Message;
-}
-
-TConfReading ReadServiceConf(std::string_view text) {
+TConfReading ReadEntries(std::string_view text, std::vector<TTomlEntry>& entries) {
     TConfReading reading;
-    std::vector<TTomlEntry> entries;
     try {
         entries = ParseToml(text);
     } catch (const ETomlError& e) {
@@ -326,6 +336,105 @@ TConfReading ReadServiceConf(std::string_view text) {
         reading.Conf = TServiceConf();
     }
     return reading;
+}
+
+}  // namespace
+
+std::string TConfProblem::Text() const {
+    std::string text;
+    if (Line > 0) {
+        text = "line " + std::to_string(Line) + ": ";
+    }
+    if (!Key.empty()) {
+        text += Key + ": ";
+    }
+    return text + Message;
+}
+
+std::string TConfReading::Summary() const {
+    const TConfProblem& first = Problems.empty() ? FileProblems.front() : Problems.front();
+    const size_t more = Problems.size() + FileProblems.size() - 1;
+    return first.Text() + (more == 0 ? std::string()
+                                     : " (and " + std::to_string(more) +
+                                           " more; \"hoxmonctl config check\" lists them)");
+}
+
+TConfReading ReadServiceConf(std::string_view text) {
+    std::vector<TTomlEntry> entries;
+    return ReadEntries(text, entries);
+}
+
+namespace {
+
+// Relative paths of the file are taken from its folder, as the service takes
+// them from its program directory, where the file lies.
+void CheckFiles(TConfReading& reading, const std::vector<TTomlEntry>& entries,
+                const std::string& path) {
+    const THttpAccessSettings access = HttpAccessOf(reading.Conf, ExtractFilePath(path));
+    if (!access.TlsCert.empty()) {
+        try {
+            THttpServer::CheckTls(access.TlsCert, access.TlsKey);
+        } catch (const std::exception& e) {
+            reading.FileProblems.push_back(
+                {LineOf(entries, "http", "tls_cert"), "http.tls_cert", e.what()});
+        }
+    }
+    if (!access.Login.UsersFile.empty()) {
+        try {
+            if (!THttpServer::LoginAvailable()) {
+                throw EError("this build has no login support");
+            }
+            TLoginUsers::Load(access.Login.UsersFile);
+        } catch (const std::exception& e) {
+            reading.FileProblems.push_back(
+                {LineOf(entries, "auth", "users_file"), "auth.users_file", e.what()});
+        }
+    }
+}
+
+}  // namespace
+
+TConfReading CheckServiceConf(const std::string& path) {
+    if (!FileExists(path)) {
+        return {};
+    }
+    std::string text;
+    try {
+        text = ReadFileBytes(path);
+    } catch (const std::exception&) {
+        return LoadServiceConf(path);
+    }
+    return CheckServiceConfText(text, path);
+}
+
+TConfReading CheckServiceConfText(std::string_view text, const std::string& path) {
+    std::vector<TTomlEntry> entries;
+    TConfReading reading = ReadEntries(text, entries);
+    if (reading.Problems.empty()) {
+        CheckFiles(reading, entries, path);
+    }
+    return reading;
+}
+
+THttpAccessSettings HttpAccessOf(const TServiceConf& conf, const std::string& dir) {
+    auto inDir = [&dir](const std::string& path) {
+        const bool absolute = path.starts_with('/') || (path.size() > 1 && path[1] == ':');
+        return path.empty() || absolute ? path : dir + path;
+    };
+    THttpAccessSettings access;
+    // The default addresses are every address, also on a system without IPv6.
+    if (conf.Http.Listen != THttpConf().Listen) {
+        access.Listen = conf.Http.Listen;
+    }
+    access.TlsCert = inDir(conf.Http.TlsCert);
+    access.TlsKey = inDir(conf.Http.TlsKey);
+    access.RedirectPort = static_cast<uint16_t>(conf.Http.RedirectPort);
+    access.Login = {inDir(conf.Auth.UsersFile), conf.Auth.Realm, conf.Auth.AllowWithoutLogin,
+                    conf.Auth.AllowPlainLogin};
+    if (!conf.Http.ContentSecurityPolicy.empty()) {
+        access.ContentSecurityPolicy = conf.Http.ContentSecurityPolicy;
+    }
+    return access;
 }
 
 TConfReading LoadServiceConf(const std::string& path) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http_server.h"
 #include "platform/toml.h"
 
 namespace hox {
@@ -75,11 +76,20 @@ struct TConfProblem {
 };
 
 struct TConfReading {
-    TServiceConf Conf;  // the defaults where a key is missing or wrong
-    std::vector<TConfProblem> Problems;
+    TServiceConf Conf;  // the defaults where a key is missing; all of them when Problems
+    std::vector<TConfProblem> Problems;  // of the text
+    // What the files named by [http] and [auth] say when they are opened as
+    // the web server would (CheckServiceConf): the web server cannot start
+    // with them, while the rest of Conf stands.
+    std::vector<TConfProblem> FileProblems;
     // The file has [http] or [auth]: where it has problems too, the web
     // server must not start with the defaults (no login) in their place.
     bool GivesAccess = false;
+
+    bool Usable() const { return Problems.empty() && FileProblems.empty(); }
+    // The first problem and how many more there are, for one log line; only
+    // for a reading that is not Usable.
+    std::string Summary() const;
 };
 
 // Reads a document. Problems hold every unknown section or key, every value of
@@ -89,6 +99,18 @@ TConfReading ReadServiceConf(std::string_view text);
 // Reads a file; a missing file is no problem and gives the defaults (nothing
 // enabled). A file that cannot be read is one problem without a line.
 TConfReading LoadServiceConf(const std::string& path);
+
+// The one verdict on a file of the service, "hoxmonctl config check" and
+// "config set": LoadServiceConf, and when the text has no problems, the TLS
+// certificate and key and the users file opened and parsed as the web server
+// would, relative paths taken from the file's folder.
+TConfReading CheckServiceConf(const std::string& path);
+// The same for a text that stands, or is to stand, at path.
+TConfReading CheckServiceConfText(std::string_view text, const std::string& path);
+
+// The web server's addresses, HTTPS and logins of conf; relative paths are
+// taken from dir (a folder with its trailing separator, or empty).
+THttpAccessSettings HttpAccessOf(const TServiceConf& conf, const std::string& dir);
 
 // The kinds of value a key takes.
 enum class TConfKind { ckText, ckInteger, ckBoolean, ckTextList };

@@ -462,6 +462,10 @@ bool THttpServer::LoginAvailable() {
     return PasswordHashAvailable();
 }
 
+void THttpServer::CheckTls(const std::string& certFile, const std::string& keyFile) {
+    MakeTls(certFile, keyFile);
+}
+
 uint16_t THttpServer::Port() const {
     return FImpl ? FImpl->FPort : FPort;
 }

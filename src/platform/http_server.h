@@ -174,6 +174,10 @@ class THttpServer {
     // Whether this build can serve HTTPS, and check logins.
     static bool TlsAvailable();
     static bool LoginAvailable();
+    // Reads a PEM certificate chain and its key as Start would; throws
+    // EHttpServerError naming the file and what is wrong with it. For checks
+    // of a configuration before it is used; any thread.
+    static void CheckTls(const std::string& certFile, const std::string& keyFile);
     // The port listened on while active, else the configured one.
     uint16_t Port() const;
     // Whether the server takes IPv6 connections: false while inactive, for an

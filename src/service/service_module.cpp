@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "config/service_conf.h"
 #include "platform/errors.h"
 #include "platform/http_client.h"
 
@@ -130,12 +131,15 @@ void TServiceModule::ServiceAfterInstall(TServiceUnit& unit) {
     }
 }
 
-void TServiceModule::StartWorker() {
+void TServiceModule::StartWorker(std::optional<std::chrono::steady_clock::time_point> firstPoll) {
     ReapFinished();
     if (FWorker) {
         return;
     }
     FWorker = std::make_unique<TServiceWorker>(true, ProgramDir());
+    if (firstPoll) {
+        FWorker->SetFirstPoll(*firstPoll);
+    }
     FWorker->SetComSvr(FParams.ComSvrHost, FParams.ComSvrPort);
     FWorker->SetInstanceName(FParams.Name);
     FWorker->SetMetrics(FMetrics);
@@ -150,11 +154,26 @@ void TServiceModule::StartWorker() {
 }
 
 void TServiceModule::ServiceReload() {
-    if (FWorker && FWorker->ReloadInPlace()) {
+    if (!FWorker) {
+        StartWorker();
         return;
     }
+    if (FWorker->ReloadInPlace()) {
+        return;
+    }
+    // A file that cannot be used changes nothing: the worker that runs goes
+    // on as it was, rather than a new one without web server or MQTT.
+    const std::string file = ProgramDir() + kServiceConfFile;
+    const TConfReading conf = CheckServiceConf(file);
+    if (!conf.Usable()) {
+        ServiceLog(DisplayName() + ": reload: " + file + ": " + conf.Summary() +
+                   "; the service goes on with the configuration it had");
+        return;
+    }
+    // The new worker polls when the old one would have: no gap in the day files.
+    const auto nextPoll = FWorker->NextPoll();
     StopWorker();
-    StartWorker();
+    StartWorker(nextPoll.time_since_epoch().count() != 0 ? std::optional(nextPoll) : std::nullopt);
 }
 
 void TServiceModule::StopWorker() {

@@ -5,8 +5,10 @@
 // the service thread, one at a time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,12 +52,16 @@ class TServiceModule : public TService {
     void ServicePause() override { StopWorker(); }
     // Re-reads the TLS certificate and key and the users file in place, the
     // port staying open, when the configuration files are as they were;
-    // otherwise restarts the web server thread, which reads them afresh.
+    // otherwise restarts the web server thread, which reads them afresh,
+    // unless hoxmondata.conf cannot be used: then nothing changes but a log
+    // line that says why.
     void ServiceReload() override;
     void ServiceAfterInstall(TServiceUnit& unit) override;
 
   private:
-    void StartWorker();
+    // firstPoll: when the new worker's first poll is due; one interval after
+    // its set-up when none.
+    void StartWorker(std::optional<std::chrono::steady_clock::time_point> firstPoll = {});
     void StopWorker();
     void ReapFinished();
 

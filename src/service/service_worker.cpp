@@ -22,6 +22,8 @@ namespace hox {
 namespace {
 
 constexpr std::chrono::milliseconds kMonLogStopWait{500};
+// While the web server is off, the journal's recent lines keep saying why.
+constexpr std::chrono::minutes kFailureRepeat{10};
 
 // settings.dat cannot be used: no later reload can help without the owner.
 class ESettingsError : public EError {
@@ -78,13 +80,12 @@ void TServiceWorker::PostWebLog(const std::string& logText) noexcept {
 }
 
 void TServiceWorker::Execute() {
-    FHttp = std::make_unique<THttpServer>();
     FSettings = std::make_unique<TSettings>();
     FMonitorList = std::make_unique<TMonitorList>();
-    bool listening = false;
+    bool running = false;
     try {
         SetUp();
-        listening = true;
+        running = true;
     } catch (const ESettingsError& e) {
         // Without its settings the service can do nothing: it says why and
         // ends with a failure, which the system's restart policy and the
@@ -99,7 +100,7 @@ void TServiceWorker::Execute() {
         // continued or restarted; say why, since nobody else will.
         PostWebLog(std::string("web server not started: ") + e.what());
     }
-    if (listening) {
+    if (running) {
         TickLoop();
     }
     TearDown();
@@ -137,7 +138,7 @@ std::string TServiceWorker::ConfigurationBytes() const {
 }
 
 bool TServiceWorker::Reload() {
-    if (ConfigurationBytes() != FConfigurationBytes) {
+    if (!FHttp || ConfigurationBytes() != FConfigurationBytes) {
         return false;
     }
     try {
@@ -174,41 +175,15 @@ void TServiceWorker::SetUp() {
     }
     LoadMonitorList();
 
-    FHttp->SetPort(static_cast<uint16_t>(port));
-    const TConfReading conf = LoadServiceConf(FPath + kServiceConfFile);
-    FAccess = HttpAccessOf(conf);
-    FHttp->SetAccess(FAccess);
+    const TConfReading conf = CheckServiceConf(FPath + kServiceConfFile);
     FHandler = std::make_unique<TRequestHandler>(
         *FMonitorList, FPath, FSettings->PathToPHP(), FLogThreadRunning,
         [this](const std::string& text) { PostWebLog(text); });
-    FHttp->SetHandler([handler = FHandler.get(), metrics = FMetrics.get()](
-                          const THttpRequestInfo& request, THttpResponseInfo& response) {
-        handler->Handle(request, response);
-        metrics->CountHttpAnswer(response.ResponseNo);
-    });
-    FHttp->SetQuickTest([handler = FHandler.get()](const THttpRequestInfo& request) {
-        return handler->IsQuick(request);
-    });
-    FHttp->SetLogHandler([this](const std::string& text) { PostWebLog(text); });
     StartIntegrations(conf);
     // Graphs are drawn only while the logging runs: it starts first, so that
     // the first requests do not fail.
     StartLogThread();
-    FHttp->Start();
-    FPort = FHttp->Port();
-    std::string where;
-    for (const std::string& address : FAccess.Listen) {
-        where += (where.empty() ? " (" : ", ") + address;
-    }
-    where = !where.empty()           ? where + ")"
-            : FHttp->ListensOnIPv6() ? " (all IPv4 and IPv6 addresses)"
-                                     : " (all IPv4 addresses; no IPv6 on this system)";
-    DoWebLog("listening on port " + std::to_string(FHttp->Port()) + where +
-             (FAccess.TlsCert.empty() ? "" : " with HTTPS") +
-             (FAccess.RedirectPort != 0
-                  ? "; port " + std::to_string(FAccess.RedirectPort) + " redirects to HTTPS"
-                  : "") +
-             (FAccess.Login.UsersFile.empty() ? "" : "; logins from " + FAccess.Login.UsersFile));
+    StartWebServer(static_cast<uint16_t>(port), conf);
     DoWebLog("polling the data service at " +
              HostPortText(FComSvrHost, static_cast<uint16_t>(FComSvrPort)));
 }
@@ -230,43 +205,56 @@ void TServiceWorker::LoadMonitorList() {
     }
 }
 
-THttpAccessSettings TServiceWorker::HttpAccessOf(const TConfReading& reading) const {
-    if (!reading.Problems.empty() && reading.GivesAccess) {
-        throw EError(FPath + kServiceConfFile + ": " + reading.Problems.front().Text() +
-                     " (\"hoxmonctl config check\" lists every problem); the web server "
-                     "does not start while [http] and [auth] cannot be read");
+void TServiceWorker::StartWebServer(uint16_t port, const TConfReading& conf) {
+    try {
+        if (!conf.Usable() && conf.GivesAccess) {
+            throw EError(FPath + kServiceConfFile + ": " + conf.Summary() +
+                         "; the web server does not start while [http] and [auth] cannot be "
+                         "used");
+        }
+        FAccess = HttpAccessOf(conf.Conf, FPath);
+        FHttp = std::make_unique<THttpServer>();
+        FHttp->SetPort(port);
+        FHttp->SetAccess(FAccess);
+        FHttp->SetHandler([handler = FHandler.get(), metrics = FMetrics.get()](
+                              const THttpRequestInfo& request, THttpResponseInfo& response) {
+            handler->Handle(request, response);
+            metrics->CountHttpAnswer(response.ResponseNo);
+        });
+        FHttp->SetQuickTest([handler = FHandler.get()](const THttpRequestInfo& request) {
+            return handler->IsQuick(request);
+        });
+        FHttp->SetLogHandler([this](const std::string& text) { PostWebLog(text); });
+        FHttp->Start();
+    } catch (const std::exception& e) {
+        FHttp.reset();
+        FWebServerFailure =
+            std::string("web server not started: ") + e.what() + "; polls and day files go on";
+        FWebServerFailureLogged = std::chrono::steady_clock::now();
+        DoWebLog(FWebServerFailure);
+        return;
     }
-    auto inProgramDir = [this](const std::string& path) {
-        const bool absolute = path.starts_with('/') || (path.size() > 1 && path[1] == ':');
-        return path.empty() || absolute ? path : FPath + path;
-    };
-    const THttpConf& http = reading.Conf.Http;
-    const TAuthConf& auth = reading.Conf.Auth;
-    THttpAccessSettings access;
-    // The default addresses are every address, also on a system without IPv6.
-    if (http.Listen != THttpConf().Listen) {
-        access.Listen = http.Listen;
+    FPort = FHttp->Port();
+    std::string where;
+    for (const std::string& address : FAccess.Listen) {
+        where += (where.empty() ? " (" : ", ") + address;
     }
-    access.TlsCert = inProgramDir(http.TlsCert);
-    access.TlsKey = inProgramDir(http.TlsKey);
-    access.RedirectPort = static_cast<uint16_t>(http.RedirectPort);
-    access.Login = {inProgramDir(auth.UsersFile), auth.Realm, auth.AllowWithoutLogin,
-                    auth.AllowPlainLogin};
-    if (!http.ContentSecurityPolicy.empty()) {
-        access.ContentSecurityPolicy = http.ContentSecurityPolicy;
-    }
-    return access;
+    where = !where.empty()           ? where + ")"
+            : FHttp->ListensOnIPv6() ? " (all IPv4 and IPv6 addresses)"
+                                     : " (all IPv4 addresses; no IPv6 on this system)";
+    DoWebLog("listening on port " + std::to_string(FHttp->Port()) + where +
+             (FAccess.TlsCert.empty() ? "" : " with HTTPS") +
+             (FAccess.RedirectPort != 0
+                  ? "; port " + std::to_string(FAccess.RedirectPort) + " redirects to HTTPS"
+                  : "") +
+             (FAccess.Login.UsersFile.empty() ? "" : "; logins from " + FAccess.Login.UsersFile));
 }
 
 void TServiceWorker::StartIntegrations(const TConfReading& reading) {
     FMetrics->ForgetValues();
     const std::string file = FPath + kServiceConfFile;
     if (!reading.Problems.empty()) {
-        const size_t more = reading.Problems.size() - 1;
-        DoWebLog(file + ": " + reading.Problems.front().Text() +
-                 (more == 0 ? std::string()
-                            : " (and " + std::to_string(more) +
-                                  " more; \"hoxmonctl config check\" lists them)") +
+        DoWebLog(file + ": " + reading.Summary() +
                  "; MQTT and /metrics stay off until the file is mended and the service reloaded");
         return;
     }
@@ -292,8 +280,9 @@ void TServiceWorker::StartIntegrations(const TConfReading& reading) {
 
 void TServiceWorker::TickLoop() {
     std::unique_lock<std::mutex> lock(FMu);
-    auto next = std::chrono::steady_clock::now() + FPollInterval;
+    auto next = FFirstPoll.value_or(std::chrono::steady_clock::now() + FPollInterval);
     for (;;) {
+        FNextPoll = next.time_since_epoch().count();
         if (FCv.wait_until(lock, next, [this] { return FTerminated || FReloadAsked; })) {
             if (FTerminated) {
                 return;
@@ -308,11 +297,20 @@ void TServiceWorker::TickLoop() {
         }
         lock.unlock();
         // The tick is the one regular wake-up, so the counts of log floods
-        // that have ended go out with it.
+        // that have ended go out with it, and the reason why the pages are off.
         FHandler->FlushLog();
+        RepeatWebServerFailure();
         StartDataPoll();
         lock.lock();
         next = std::chrono::steady_clock::now() + FPollInterval;
+    }
+}
+
+void TServiceWorker::RepeatWebServerFailure() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!FWebServerFailure.empty() && now - FWebServerFailureLogged >= kFailureRepeat) {
+        FWebServerFailureLogged = now;
+        PostWebLog(FWebServerFailure);
     }
 }
 

@@ -58,6 +58,14 @@ class TServiceWorker {
     // The time between two polls, the first one after set-up included; ten
     // seconds unless set before Start.
     void SetPollInterval(std::chrono::milliseconds interval) { FPollInterval = interval; }
+    // When the first poll is due, in place of one interval after set-up: a
+    // worker that takes over from another keeps its rhythm. Set before Start.
+    void SetFirstPoll(std::chrono::steady_clock::time_point due) { FFirstPoll = due; }
+    // When the next poll is due; the epoch before the polls begin. Any thread.
+    std::chrono::steady_clock::time_point NextPoll() const {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(FNextPoll.load()));
+    }
     // The instance name (-name), which MQTT's client id and topics carry;
     // set before Start.
     void SetInstanceName(std::string name) { FInstanceName = std::move(name); }
@@ -70,8 +78,10 @@ class TServiceWorker {
     // Set before Start; called on the worker thread when settings.dat cannot
     // be read or names an impossible port: the thread ends, and so should the
     // service, with a failure status that the system's restart policy sees.
-    // Other set-up failures (a port in use, a monitor list of the wrong form)
-    // leave the service running without a web server until it is reloaded.
+    // A monitor list of the wrong form ends the thread too, until a reload.
+    // A web server that cannot start (a port in use, an hoxmondata.conf that
+    // cannot be used) stays off, said every ten minutes, while the polls and
+    // the day files go on.
     using TOnFailed = std::function<void(const std::string& reason)>;
     void SetOnFailed(TOnFailed handler) { FOnFailed = std::move(handler); }
     // Handed to every logging thread this thread starts.
@@ -104,14 +114,15 @@ class TServiceWorker {
     // Loads monitorlist.json; a file that is no JSON document leaves the list
     // empty and says so, one of the wrong form throws.
     void LoadMonitorList();
-    // Reads hoxmondata.conf and starts what it enables; a file with problems
+    // Starts what hoxmondata.conf enables; a file whose text has problems
     // is logged and enables nothing.
     void StartIntegrations(const TConfReading& reading);
-    // The web server's addresses, HTTPS and logins from the [http] and
-    // [auth] of hoxmondata.conf, paths taken from the program directory.
-    // Throws when the file has problems and names either section: the
-    // server must not start without the login the owner may have asked for.
-    THttpAccessSettings HttpAccessOf(const TConfReading& reading) const;
+    // Starts the web server with the [http] and [auth] of hoxmondata.conf.
+    // One that fails stays off, with FWebServerFailure saying why; so does
+    // one whose file has problems and names either section: it must not
+    // serve without the login the owner may have asked for.
+    void StartWebServer(uint16_t port, const TConfReading& conf);
+    void RepeatWebServerFailure();
     void TickLoop();
     // The reload of ReloadInPlace, on this thread.
     bool Reload();
@@ -129,7 +140,7 @@ class TServiceWorker {
     void ApplyComSvrData(void* sender, const std::string& dataStr);
 
     const std::string FPath;
-    std::unique_ptr<THttpServer> FHttp;
+    std::unique_ptr<THttpServer> FHttp;  // null while the web server is off
     std::unique_ptr<TSettings> FSettings;
     std::unique_ptr<TMonitorList> FMonitorList;
     std::unique_ptr<TRequestHandler> FHandler;  // reads FSettings and FMonitorList
@@ -150,6 +161,11 @@ class TServiceWorker {
     std::chrono::milliseconds FPollInterval{10000};
     THttpAccessSettings FAccess;      // of set-up
     std::string FConfigurationBytes;  // of set-up
+    // Why the web server is off; empty while it serves. This thread only.
+    std::string FWebServerFailure;
+    std::chrono::steady_clock::time_point FWebServerFailureLogged;
+    std::optional<std::chrono::steady_clock::time_point> FFirstPoll;
+    std::atomic<std::chrono::steady_clock::rep> FNextPoll = 0;
     // Owned by this thread; a new poll starts only when the last one ended.
     std::unique_ptr<TDataPoll> FDataPoll;
     int FFailedPolls = 0;  // in a row, up to the last poll looked at

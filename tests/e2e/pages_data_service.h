@@ -36,6 +36,16 @@ class TFakeDataService {
     TFakeDataService& operator=(const TFakeDataService&) = delete;
 
     uint16_t Port() const { return FPort; }
+    // The polls answered so far.
+    int Requests() const { return FRequests; }
+    // Whether the count of polls reaches count by the deadline.
+    bool WaitForRequests(int count, std::chrono::milliseconds timeout) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (FRequests < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return FRequests >= count;
+    }
     // The service's switch that sends its polls here.
     std::vector<std::string> ComSvrArgs() const {
         return {"-comsvr", "127.0.0.1:" + std::to_string(FPort)};
@@ -87,6 +97,7 @@ class TFakeDataService {
             }
             ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
             ::close(client);
+            ++FRequests;
         }
     }
 
@@ -94,6 +105,7 @@ class TFakeDataService {
     uint16_t FPort = 0;
     int FFd = -1;
     std::atomic<bool> FStop = false;
+    std::atomic<int> FRequests = 0;
     std::thread FThread;
 };
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "config/service_conf.h"
+#include "platform/login_users.h"
+#include "platform/password_hash.h"
 #include "platform/stream.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -93,6 +95,86 @@ TEST_F(ConfigCommand, SetRefusesBadKeysAndValuesAndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(fresh));
     EXPECT_EQ(Hoxmonctl({"config", "set", fresh, "metrics.enabled=yes"}).ExitCode, 0);
     EXPECT_TRUE(LoadServiceConf(fresh).Conf.Metrics.Enabled);
+}
+
+// "Valid" means the service takes the file: addresses are addresses, and the
+// files [http] and [auth] name are opened and parsed as the web server would,
+// relative to the file's folder.
+TEST_F(ConfigCommand, CheckAndSetRefuseWhatTheServiceRefuses) {
+    const TProgramResult made = test::RunProgram(
+        {"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+         "-nodes", "-days", "2", "-subj", "/CN=localhost", "-keyout", FDir.Dir() + "server.key",
+         "-out", FDir.Dir() + "server.pem"});
+    ASSERT_EQ(made.ExitCode, 0) << made.Stderr;
+    TLoginUsers users;
+    users.Set("owner", HashPassword("geheim", {1, 8192}));
+    users.Save(FDir.Dir() + "users");
+    FDir.Write("damaged-users", "owner\n");
+    FDir.Write("not-a-key", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
+
+    struct TCase {
+        std::string Section;
+        std::string Key;
+        std::string Value;  // as TOML
+        std::string Says;   // empty: valid
+    };
+    const std::vector<TCase> cases = {
+        {"http", "listen", R"(["300.1.2.3"])", "\"300.1.2.3\" is no IP address"},
+        {"http", "listen", R"(["127.0.0.1\""])", "is no IP address"},
+        {"http", "listen", R"(["localhost"])", "is no IP address"},
+        {"http", "listen", R"(["127.0.0.1", "::1"])", ""},
+        {"auth", "allow_without_login", R"(["10.0.0.0/33"])", "is no IP address or CIDR range"},
+        {"auth", "allow_without_login", R"(["localhost"])", "is no IP address or CIDR range"},
+        {"auth", "allow_without_login", R"(["10.0.0.0/8", "fd00::/8", "::1"])", ""},
+        {"auth", "users_file", R"("missing")", "auth.users_file: "},
+        {"auth", "users_file", R"("damaged-users")", "line 1"},
+        {"auth", "users_file", R"("users")", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Section + "." + c.Key + " = " + c.Value);
+        Write("[" + c.Section + "]\n" + c.Key + " = " + c.Value + "\n");
+        TProgramResult r = Hoxmonctl({"config", "check", FPath});
+        if (c.Says.empty()) {
+            EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+        } else {
+            EXPECT_EQ(r.ExitCode, 2);
+            EXPECT_NE(r.Stderr.find("line 2: " + c.Section + "." + c.Key + ": "), std::string::npos)
+                << r.Stderr;
+            EXPECT_NE(r.Stderr.find(c.Says), std::string::npos) << r.Stderr;
+        }
+
+        Write("# mine\n");
+        r = Hoxmonctl({"config", "set", FPath, c.Section + "." + c.Key + "=" + c.Value});
+        EXPECT_EQ(r.ExitCode, c.Says.empty() ? 0 : 2) << r.Stderr;
+        if (!c.Says.empty()) {
+            EXPECT_NE(r.Stderr.find(c.Says), std::string::npos) << r.Stderr;
+            EXPECT_EQ(Read(), "# mine\n");
+        }
+    }
+
+    // The certificate and key go together, so they are checked together.
+    struct TTlsCase {
+        std::string Cert;
+        std::string Key;
+        std::string Says;
+    };
+    for (const TTlsCase& c : {TTlsCase{"server.pem", "server.key", ""},
+                              TTlsCase{"server.pem", "missing.key", "missing.key"},
+                              TTlsCase{"missing.pem", "server.key", "missing.pem"},
+                              TTlsCase{"server.pem", "not-a-key", "not-a-key"}}) {
+        SCOPED_TRACE(c.Cert + " " + c.Key);
+        Write("[http]\ntls_cert = \"" + c.Cert + "\"\ntls_key = \"" + c.Key + "\"\n");
+        TProgramResult r = Hoxmonctl({"config", "check", FPath});
+        EXPECT_EQ(r.ExitCode, c.Says.empty() ? 0 : 2) << r.Stderr;
+        EXPECT_NE(r.Stderr.find(c.Says), std::string::npos) << r.Stderr;
+
+        Write("");
+        r = Hoxmonctl({"config", "set", FPath, "http.tls_cert=" + c.Cert, "http.tls_key=" + c.Key});
+        EXPECT_EQ(r.ExitCode, c.Says.empty() ? 0 : 2) << r.Stderr;
+        if (!c.Says.empty()) {
+            EXPECT_EQ(Read(), "");
+        }
+    }
 }
 
 }  // namespace

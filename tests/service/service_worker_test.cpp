@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "config/settings.h"
+#include "e2e/pages_data_service.h"
 #include "e2e/raw_http.h"
 #include "platform/login_users.h"
 #include "platform/password_hash.h"
@@ -218,9 +219,8 @@ TEST_F(WebserverThread, WhatCannotBeReadKeepsTheWebServerFromStarting) {
         std::string Says;
     };
     for (const TCase& c : {
-             TCase{
-                 "[http]\ntls_cert = \"server.pem\"\ntls_key = \"server.key\"\n",
-                 "web server not started: TLS key " + FDir.string() + "/server.key cannot be read"},
+             TCase{"[http]\ntls_cert = \"server.pem\"\ntls_key = \"server.key\"\n",
+                   "TLS key " + FDir.string() + "/server.key cannot be read"},
              TCase{"[auth]\nusers_file = \"users\"\nrealm = 7\n",
                    "line 3: auth.realm: wants a text in double quotes"},
              TCase{"[auth]\nusers_file = \"users\n", "not valid TOML"},
@@ -238,7 +238,7 @@ TEST_F(WebserverThread, WhatCannotBeReadKeepsTheWebServerFromStarting) {
     }
 }
 
-TEST_F(WebserverThread, PortInUseEndsTheThreadAndSaysWhy) {
+TEST_F(WebserverThread, PortInUseLeavesTheWebServerOffAndThePollsGoing) {
     int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
     int off = 0;
@@ -252,9 +252,15 @@ TEST_F(WebserverThread, PortInUseEndsTheThreadAndSaysWhy) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     WriteSettings(ntohs(addr.sin6_port));
 
-    EXPECT_EQ(Start(), 0);
-    EXPECT_TRUE(FServer->WaitFor(10s)) << "the thread ends on its own";
+    e2e::TFakeDataService data("{\"Data\":[{\"Index\":12,\"Wert\":655}]}");
+    EXPECT_EQ(Start([&](TServiceWorker& worker) {
+                  worker.SetComSvr("127.0.0.1", data.Port());
+                  worker.SetPollInterval(20ms);
+              }),
+              0);
     EXPECT_TRUE(WaitForLog("web server not started: "));
+    EXPECT_TRUE(data.WaitForRequests(3, 10s)) << "the polls go on";
+    EXPECT_FALSE(FServer->WaitFor(0ms)) << "the thread runs on";
     ::close(fd);
 }
 

@@ -17,9 +17,20 @@ namespace {
 
 constexpr const char* kCheckHelp =
     "Usage: hoxmonctl config check FILE\n"
-    "Reads FILE (hoxmondata.conf, TOML) the way the service does and says what it\n"
-    "enables. Exits with 2 and names the line and key of every problem when the\n"
-    "service would refuse the file (it then runs without MQTT and /metrics).\n";
+    "Reads FILE (hoxmondata.conf, TOML) the way the service does, opens the TLS\n"
+    "certificate and key and the users file it names (relative to FILE's folder),\n"
+    "and says what it enables. Exits with 2 and names the line and key of every\n"
+    "problem when the service would refuse the file: at start it then runs without\n"
+    "MQTT and /metrics, and without its web server when the file names [http] or\n"
+    "[auth]; on reload it goes on with the configuration it had.\n";
+
+void PrintProblems(const std::string& path, const TConfReading& reading) {
+    for (const auto* list : {&reading.Problems, &reading.FileProblems}) {
+        for (const TConfProblem& problem : *list) {
+            std::fprintf(stderr, "hoxmonctl: %s: %s\n", path.c_str(), problem.Text().c_str());
+        }
+    }
+}
 
 void PrintSetHelp() {
     std::fputs(
@@ -27,9 +38,10 @@ void PrintSetHelp() {
         "Changes keys of FILE (hoxmondata.conf, TOML), creating it when it is\n"
         "missing; comments and the other keys stay as they are. Text values may\n"
         "be given bare (mqtt.host=broker.lan) or in double quotes; booleans as\n"
-        "true/false, yes/no, on/off or 1/0. On a bad key or value nothing is\n"
-        "written and the exit code is 2. The service reads the file at start and\n"
-        "on reload (SIGHUP).\n"
+        "true/false, yes/no, on/off or 1/0. On a bad key or value, or a file the\n"
+        "service would refuse (see config check: a users file or TLS key must\n"
+        "exist first), nothing is written and the exit code is 2. The service\n"
+        "reads the file at start and on reload (SIGHUP).\n"
         "\n"
         "Keys:\n",
         stdout);
@@ -59,11 +71,9 @@ int ConfigCheck(const TArgs& args) {
         return *done;
     }
     const std::string& path = args[0];
-    const TConfReading reading = LoadServiceConf(path);
-    if (!reading.Problems.empty()) {
-        for (const TConfProblem& problem : reading.Problems) {
-            std::fprintf(stderr, "hoxmonctl: %s: %s\n", path.c_str(), problem.Text().c_str());
-        }
+    const TConfReading reading = CheckServiceConf(path);
+    if (!reading.Usable()) {
+        PrintProblems(path, reading);
         return kExitUsage;
     }
     const TServiceConf& conf = reading.Conf;
@@ -124,6 +134,11 @@ int ConfigSet(const TArgs& args) {
         }
         return UsageError("nothing written", "config set");
     }
+    const TConfReading reading = CheckServiceConfText(edited, path);
+    if (!reading.Usable()) {
+        PrintProblems(path, reading);
+        return UsageError("nothing written", "config set");
+    }
     // The replacement keeps the owner and mode: the service's user must
     // still read it, and others must not read more than before.
     const TFileOwnership ownership = FileOwnershipOf(path);
@@ -133,7 +148,7 @@ int ConfigSet(const TArgs& args) {
         return Complain(path, e.what());
     }
     SetFileOwnership(path, ownership);
-    WarnIfPasswordExposed(path, ReadServiceConf(edited).Conf);
+    WarnIfPasswordExposed(path, reading.Conf);
     return kExitOk;
 }
 
