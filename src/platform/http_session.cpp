@@ -381,7 +381,7 @@ void THttpSession::Deny(THttpLogin::TVerdict verdict) {
             response.AddHeader("Retry-After", std::to_string(THttpLogin::BusyTime.count()));
             response.ContentText = "Your logins are being checked; try again in a moment.\n";
             break;
-        default:
+        default:  // Ask
             response.SetResponseNo(401);
             response.AddHeader("WWW-Authenticate", FServer.Login->Challenge());
             response.ContentText = "Login required.\n";

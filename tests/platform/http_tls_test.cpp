@@ -405,7 +405,8 @@ TEST_F(HttpsTest, ConcurrentGuessesGetTenChecksAndNoMore) {
 // After its first login, a browser opens several connections at once with
 // the header that passed: they pass without a check, so without a turn.
 TEST_F(HttpsTest, ALoginThatPassedPassesOnManyNewConnectionsAtOnce) {
-    FServer.SetLogin({UsersFile(), "Heizung", {}, false});
+    // A check that takes some milliseconds, so that checks would overlap.
+    FServer.SetLogin({UsersFile({1, 16u << 20}), "Heizung", {}, false});
     StartTls();
     TTlsClient first(FCa.CaFile(), FServer.Port());
     EXPECT_EQ(first.Get("/", Basic("owner", "geheim")).Status, 200);
