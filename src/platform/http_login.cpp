@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::string_view kBasic = "Basic ";
 
+// Enough for the browsers of a household, each with the login it passed.
+constexpr size_t kPassedLately = 16;
+
 // The realm goes into a quoted header value.
 std::string ChallengeFor(std::string_view realm) {
     std::string clean;
@@ -90,9 +93,18 @@ void THttpLogin::ReloadUsers() {
                                        " lists no user: only addresses of allow_without_login "
                                        "get answers");
     }
+    // One line for all, as the log holds back a kind's lines for a while.
+    std::string warnings;
+    for (const std::string& warning : users.Warnings()) {
+        warnings += (warnings.empty() ? "" : "; ") + warning;
+    }
+    if (!warnings.empty()) {
+        FLog.Write("users file warnings", "users file " + FUsersFile + ": " + warnings);
+    }
     std::lock_guard lock(FMu);
     FUsers = std::make_shared<const TLoginUsers>(std::move(users));
     ++FGeneration;
+    FPassedLately.clear();
 }
 
 std::shared_ptr<const TLoginUsers> THttpLogin::Users(uint64_t* generation) const {
@@ -123,27 +135,74 @@ bool THttpLogin::AllowedWithoutLogin(const std::string& remote) const {
     });
 }
 
+std::string THttpLogin::ClientKey(const std::string& remote) {
+    error_code ec;
+    const asio::ip::address address = asio::ip::make_address(remote, ec);
+    if (ec || address.is_v4()) {
+        return remote;
+    }
+    const asio::ip::address_v6 v6 = address.to_v6();
+    if (v6.is_v4_mapped()) {
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+    }
+    asio::ip::address_v6::bytes_type bytes = v6.to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
 THttpLogin::TVerdict THttpLogin::Check(const std::string& remote, bool secure,
-                                       std::string_view authorization,
-                                       const TPassed& passed) const {
+                                       std::string_view authorization, const TPassed& passed) {
     if (AllowedWithoutLogin(remote)) {
         return TVerdict::Pass;
     }
     if (!secure && !FAllowPlainLogin) {
         return TVerdict::PlainRefused;
     }
-    if (FThrottle.Blocked(remote, TLoginThrottle::TClock::now())) {
+    const std::string client = ClientKey(remote);
+    const TLoginThrottle::TClock::time_point now = TLoginThrottle::TClock::now();
+    if (FThrottle.Blocked(client, now)) {
         return TVerdict::Throttled;
     }
     if (!authorization.starts_with(kBasic)) {
         return TVerdict::Ask;
     }
-    uint64_t generation = 0;
-    Users(&generation);
-    if (passed.Generation == generation && SameSecret(passed.Authorization, authorization)) {
+    if (PassedLately(authorization, passed)) {
         return TVerdict::Pass;
     }
-    return TVerdict::Verify;
+    switch (FThrottle.Begin(client, now)) {
+        case TLoginThrottle::TAdmission::Check:
+            return TVerdict::Verify;
+        case TLoginThrottle::TAdmission::Blocked:
+            return TVerdict::Throttled;
+        case TLoginThrottle::TAdmission::Busy:
+            break;
+    }
+    return TVerdict::Busy;
+}
+
+bool THttpLogin::PassedLately(std::string_view authorization, const TPassed& passed) const {
+    std::lock_guard lock(FMu);
+    if (passed.Generation == FGeneration && SameSecret(passed.Authorization, authorization)) {
+        return true;
+    }
+    return std::any_of(
+        FPassedLately.begin(), FPassedLately.end(),
+        [authorization](const std::string& known) { return SameSecret(known, authorization); });
+}
+
+// A login checked against an older users file is not remembered: the file
+// may have dropped the user meanwhile.
+void THttpLogin::Remember(const std::string& authorization, uint64_t generation) {
+    std::lock_guard lock(FMu);
+    if (generation != FGeneration) {
+        return;
+    }
+    std::erase_if(FPassedLately,
+                  [&authorization](const std::string& known) { return known == authorization; });
+    if (FPassedLately.size() == kPassedLately) {
+        FPassedLately.erase(FPassedLately.begin());
+    }
+    FPassedLately.push_back(authorization);
 }
 
 const std::string& THttpLogin::DummyHash() {
@@ -151,8 +210,13 @@ const std::string& THttpLogin::DummyHash() {
     return FDummyHash;
 }
 
+void THttpLogin::Abandon(const std::string& remote) {
+    FThrottle.Abandoned(ClientKey(remote));
+}
+
 bool THttpLogin::Verify(const std::string& remote, std::string_view authorization,
                         TPassed& passed) {
+    const std::string client = ClientKey(remote);
     uint64_t generation = 0;
     const std::shared_ptr<const TLoginUsers> users = Users(&generation);
     std::string name;
@@ -177,19 +241,23 @@ bool THttpLogin::Verify(const std::string& remote, std::string_view authorizatio
             ok = VerifyPassword(hash.empty() ? DummyHash() : hash, password) && !hash.empty();
         } catch (...) {
             FHashSlots.release();
+            FThrottle.Abandoned(client);
             throw;
         }
         FHashSlots.release();
     }
     if (ok) {
+        FThrottle.Succeeded(client);
+        Remember(std::string(authorization), generation);
         passed = {std::string(authorization), generation};
         return true;
     }
     const std::string who = TLoginUsers::ValidName(name) ? "\"" + name + "\"" : "an unknown name";
     FLog.Write("failed logins", "HTTP login as " + who + " from " + remote + " failed");
-    if (FThrottle.Failed(remote, TLoginThrottle::TClock::now())) {
+    if (FThrottle.Failed(client, TLoginThrottle::TClock::now())) {
+        const std::string network = client == remote ? "" : " (counted with " + client + ")";
         FLog.Write("clients turned away after failed logins",
-                   "HTTP client " + remote + " failed to log in " +
+                   "HTTP client " + remote + network + " failed to log in " +
                        std::to_string(FThrottle.Limits().MaxFailures) + " times within " +
                        std::to_string(FThrottle.Limits().Window.count()) +
                        " s: turned away (429) for " +

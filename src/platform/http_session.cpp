@@ -326,20 +326,21 @@ void THttpSession::Dispatch() {
 bool THttpSession::PassLogin() {
     TExchange& x = *FExchange;
     const std::string authorization(ToStd(x.Parser.get()[http::field::authorization]));
-    switch (FServer.Login->Check(FRemote, FServer.Tls != nullptr, authorization, FLoginPassed)) {
+    const THttpLogin::TVerdict verdict =
+        FServer.Login->Check(FRemote, FServer.Tls != nullptr, authorization, FLoginPassed);
+    switch (verdict) {
         case THttpLogin::TVerdict::Pass:
             return true;
-        case THttpLogin::TVerdict::Ask:
-            Deny(401);
-            return false;
         case THttpLogin::TVerdict::PlainRefused:
             FServer.Log.Write("logins over plain HTTP refused",
                               "HTTP client " + FRemote +
                                   " refused: a login over plain HTTP needs allow_plain_login");
-            Deny(403);
+            Deny(verdict);
             return false;
+        case THttpLogin::TVerdict::Ask:
         case THttpLogin::TVerdict::Throttled:
-            Deny(429);
+        case THttpLogin::TVerdict::Busy:
+            Deny(verdict);
             return false;
         case THttpLogin::TVerdict::Verify:
             break;
@@ -350,29 +351,41 @@ bool THttpSession::PassLogin() {
                 self->RunHandler();
                 asio::post(self->FExecutor, [self] { self->Answer(); });
             } else {
-                asio::post(self->FExecutor, [self] { self->Deny(401); });
+                asio::post(self->FExecutor, [self] { self->Deny(THttpLogin::TVerdict::Ask); });
             }
         })) {
+        FServer.Login->Abandon(FRemote);
         x.Response.SetResponseNo(503);
         Answer();
     }
     return false;
 }
 
-void THttpSession::Deny(int no) {
+void THttpSession::Deny(THttpLogin::TVerdict verdict) {
     THttpResponseInfo& response = FExchange->Response;
     response = THttpResponseInfo();
-    response.SetResponseNo(no);
     response.ContentType = "text/plain";
     response.CharSet = "utf-8";
-    if (no == 401) {
-        response.AddHeader("WWW-Authenticate", FServer.Login->Challenge());
-        response.ContentText = "Login required.\n";
-    } else if (no == 403) {
-        response.ContentText = "Logins are taken over HTTPS only.\n";
-    } else if (no == 429) {
-        response.AddHeader("Retry-After", std::to_string(FServer.Login->BlockTime().count()));
-        response.ContentText = "Too many failed logins; try again later.\n";
+    switch (verdict) {
+        case THttpLogin::TVerdict::PlainRefused:
+            response.SetResponseNo(403);
+            response.ContentText = "Logins are taken over HTTPS only.\n";
+            break;
+        case THttpLogin::TVerdict::Throttled:
+            response.SetResponseNo(429);
+            response.AddHeader("Retry-After", std::to_string(FServer.Login->BlockTime().count()));
+            response.ContentText = "Too many failed logins; try again later.\n";
+            break;
+        case THttpLogin::TVerdict::Busy:
+            response.SetResponseNo(429);
+            response.AddHeader("Retry-After", std::to_string(THttpLogin::BusyTime.count()));
+            response.ContentText = "Your logins are being checked; try again in a moment.\n";
+            break;
+        default:  // Ask
+            response.SetResponseNo(401);
+            response.AddHeader("WWW-Authenticate", FServer.Login->Challenge());
+            response.ContentText = "Login required.\n";
+            break;
     }
     Answer();
 }

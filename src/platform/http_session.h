@@ -88,7 +88,8 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
     void Dispatch();
     // False when the gate answered the request itself, or took it to a worker.
     bool PassLogin();
-    void Deny(int no);
+    // Answers 401, 403 or 429 as the login gate's verdict says.
+    void Deny(THttpLogin::TVerdict verdict);
     void Redirect();
     void RefuseRequest(const error_code& ec);
     void RunHandler();

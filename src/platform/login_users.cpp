@@ -4,6 +4,7 @@
 
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "platform/password_hash.h"
 #include "platform/stream.h"
 
 namespace hox {
@@ -37,7 +38,7 @@ TLoginUsers TLoginUsers::Parse(std::string_view text) {
             line.remove_suffix(1);
         }
         if (line.empty() || line.front() == '#') {
-            users.FLines.push_back({{}, {}, std::string(line)});
+            users.FLines.push_back({{}, {}, std::string(line), {}});
             continue;
         }
         const std::string where = "line " + std::to_string(number) + ": ";
@@ -57,9 +58,26 @@ TLoginUsers TLoginUsers::Parse(std::string_view text) {
         if (!users.HashOf(name).empty()) {
             throw EError(where + std::string(name) + " is listed twice");
         }
-        users.FLines.push_back({std::string(name), std::string(hash), std::string(line)});
+        const THashAudit audit = AuditPasswordHash(hash);
+        std::string warning;
+        if (!audit.Problem.empty()) {
+            warning = where + "the hash of " + std::string(name) + " " + audit.Problem + ": " +
+                      (audit.Usable ? "\"hoxmonctl user add\" makes a stronger one"
+                                    : std::string(name) + " cannot log in");
+        }
+        users.FLines.push_back({std::string(name), std::string(hash), std::string(line), warning});
     }
     return users;
+}
+
+std::vector<std::string> TLoginUsers::Warnings() const {
+    std::vector<std::string> warnings;
+    for (const TLine& line : FLines) {
+        if (!line.Warning.empty()) {
+            warnings.push_back(line.Warning);
+        }
+    }
+    return warnings;
 }
 
 bool TLoginUsers::ValidName(std::string_view name) {
@@ -85,10 +103,11 @@ void TLoginUsers::Set(const std::string& name, const std::string& hash) {
         if (line.Name == name) {
             line.Hash = hash;
             line.Text = name + ":" + hash;
+            line.Warning.clear();
             return;
         }
     }
-    FLines.push_back({name, hash, name + ":" + hash});
+    FLines.push_back({name, hash, name + ":" + hash, {}});
 }
 
 bool TLoginUsers::Remove(std::string_view name) {

@@ -23,6 +23,11 @@ class TLoginUsers {
     // without blanks and ":" (Basic login cannot carry a ":" in a name).
     static bool ValidName(std::string_view name);
 
+    // What is wrong with the hashes of the file as read, a line each naming
+    // its line and user: a hash that can never match (the user cannot log
+    // in) or one that costs less than it should. The users load all the same.
+    std::vector<std::string> Warnings() const;
+
     // The hash of a user; empty when there is none.
     std::string HashOf(std::string_view name) const;
     // Adds the user or gives it a new hash.
@@ -41,6 +46,7 @@ class TLoginUsers {
         std::string Name;  // empty: a comment or blank line, kept in Text
         std::string Hash;
         std::string Text;
+        std::string Warning;  // of the hash as read; none once Set
     };
     std::vector<TLine> FLines;
 };

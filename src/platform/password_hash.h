@@ -33,6 +33,17 @@ bool VerifyPassword(const std::string& hash, std::string_view password);
 // Whether text looks like an Argon2id hash this build can check.
 bool IsPasswordHash(std::string_view text);
 
+// What a stored hash is worth, found without hashing. Not Usable: it can
+// never match, being damaged or cut short (its hash shorter than the 32
+// bytes HashPassword writes). Usable with a Problem: its cost is below
+// libsodium's interactive limits, so it is checked but guessed faster. An
+// empty Problem: sound, or a build that cannot tell.
+struct THashAudit {
+    bool Usable = true;
+    std::string Problem;  // "is truncated (24 of 32 bytes)"
+};
+THashAudit AuditPasswordHash(std::string_view hash);
+
 // Decodes standard Base64 (with padding); nothing for anything else.
 std::optional<std::string> DecodeBase64(std::string_view text);
 

@@ -29,6 +29,10 @@ bool IsPasswordHash(std::string_view) {
     return false;
 }
 
+THashAudit AuditPasswordHash(std::string_view) {
+    return {};
+}
+
 std::optional<std::string> DecodeBase64(std::string_view) {
     Unavailable();
 }

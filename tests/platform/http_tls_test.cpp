@@ -6,8 +6,12 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
+#include <latch>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +22,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include "platform/http_login.h"
 #include "platform/http_server.h"
 #include "platform/login_users.h"
 #include "platform/password_hash.h"
@@ -159,9 +164,9 @@ class HttpsTest : public ::testing::Test {
         FServer.Start();
     }
     // A users file with the user "owner" and the password "geheim".
-    std::string UsersFile() {
+    std::string UsersFile(const TPasswordCost& cost = kTestCost) {
         TLoginUsers users;
-        users.Set("owner", HashPassword("geheim", kTestCost));
+        users.Set("owner", HashPassword("geheim", cost));
         const std::string path = FCa.Dir() + "users";
         users.Save(path);
         return path;
@@ -328,6 +333,136 @@ TEST_F(HttpsTest, TenFailuresWithinAMinuteTurnTheAddressAway) {
     EXPECT_EQ(logs.find(line), logs.rfind(line)) << logs;
 }
 
+// Opens n connections first, then lets all of them send their request at
+// once. With askAgainWhenBusy, a client answered "busy" (429, Retry-After:
+// 1) asks again at once, as its password was not checked. Counts the last
+// answers by status (0: the connection failed).
+std::map<int, int> AtOnce(const std::string& caFile, uint16_t port, int n,
+                          const std::string& authorization, bool askAgainWhenBusy) {
+    std::vector<std::unique_ptr<TTlsClient>> clients;
+    for (int i = 0; i < n; ++i) {
+        clients.push_back(std::make_unique<TTlsClient>(caFile, port));
+    }
+    std::latch start(n);
+    std::vector<int> statuses(n);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            try {
+                TAnswer answer;
+                do {
+                    answer = clients[i]->Get("/", authorization);
+                } while (askAgainWhenBusy && answer.Status == 429 &&
+                         answer.Header("Retry-After") == "1");
+                statuses[i] = answer.Status;
+            } catch (const std::exception&) {
+                statuses[i] = 0;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::map<int, int> counts;
+    for (int status : statuses) {
+        ++counts[status];
+    }
+    return counts;
+}
+
+std::string Counts(const std::map<int, int>& counts) {
+    std::string text;
+    for (const auto& [status, count] : counts) {
+        text += std::to_string(count) + " x " + std::to_string(status) + "  ";
+    }
+    return text;
+}
+
+// Guesses in flight count as they start: however many connections guess at
+// once, ten passwords are checked, the rest are turned away unchecked.
+TEST_F(HttpsTest, ConcurrentGuessesGetTenChecksAndNoMore) {
+    // A check that takes some milliseconds, so that the guesses overlap.
+    FServer.SetLogin({UsersFile({1, 16u << 20}), "Heizung", {}, false});
+    FServer.SetTls(Cert(), Key());
+    for (int n : {40, 200}) {
+        FServer.Start();  // with a throttle that knows nobody yet
+        const std::map<int, int> counts =
+            AtOnce(FCa.CaFile(), FServer.Port(), n, Basic("owner", "falsch"), true);
+        EXPECT_EQ(counts, (std::map<int, int>{{401, 10}, {429, n - 10}}))
+            << n << " at once: " << Counts(counts);
+        FServer.Stop();
+        const std::string logs = Logs();
+        const std::string line = "HTTP client 127.0.0.1 failed to log in 10 times within 60 s";
+        EXPECT_NE(logs.find(line), std::string::npos) << logs;
+        EXPECT_EQ(logs.find(line), logs.rfind(line)) << logs;
+        std::lock_guard lock(FMu);
+        FLogs.clear();
+    }
+    EXPECT_EQ(FCalls, 0);
+}
+
+// After its first login, a browser opens several connections at once with
+// the header that passed: they pass without a check, so without a turn.
+TEST_F(HttpsTest, ALoginThatPassedPassesOnManyNewConnectionsAtOnce) {
+    // A check that takes some milliseconds, so that checks would overlap.
+    FServer.SetLogin({UsersFile({1, 16u << 20}), "Heizung", {}, false});
+    StartTls();
+    TTlsClient first(FCa.CaFile(), FServer.Port());
+    EXPECT_EQ(first.Get("/", Basic("owner", "geheim")).Status, 200);
+    const std::map<int, int> counts =
+        AtOnce(FCa.CaFile(), FServer.Port(), 20, Basic("owner", "geheim"), false);
+    EXPECT_EQ(counts, (std::map<int, int>{{200, 20}})) << Counts(counts);
+    EXPECT_EQ(FCalls, 21);
+}
+
+// A check no worker takes is answered 503 and gives its turn back.
+TEST_F(HttpsTest, ALoginNoWorkerTakesCostsTheClientNoTurn) {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    FServer.SetHandler([&](const THttpRequestInfo& request, THttpResponseInfo& response) {
+        if (request.Document == "/slow") {
+            entered.set_value();
+            released.wait();
+        }
+        response.ContentText = "hello";
+    });
+    FServer.SetLimits({.Workers = 1, .MaxWaitingRequests = 0});
+    FServer.SetLogin({UsersFile(), "Heizung", {}, false});
+    StartTls();
+    TTlsClient busy(FCa.CaFile(), FServer.Port());
+    std::thread slow([&] { EXPECT_EQ(busy.Get("/slow", Basic("owner", "geheim")).Status, 200); });
+    entered.get_future().wait();  // the one worker is taken
+
+    TTlsClient guesser(FCa.CaFile(), FServer.Port());
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(guesser.Get("/", Basic("owner", "guess")).Status, 503) << i;
+    }
+    release.set_value();
+    slow.join();
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(guesser.Get("/", Basic("owner", "guess" + std::to_string(i))).Status, 401) << i;
+    }
+    const TAnswer blocked = guesser.Get("/", Basic("owner", "guess"));
+    EXPECT_EQ(blocked.Status, 429);
+    EXPECT_EQ(blocked.Header("Retry-After"), "60");
+}
+
+TEST(HttpLoginTest, AnIPv6ClientCountsWithItsNetworkAndAMappedIPv4AsItself) {
+    struct TCase {
+        const char* Remote;
+        const char* Key;
+    };
+    for (const TCase& c : {TCase{"192.0.2.7", "192.0.2.7"}, TCase{"::ffff:192.0.2.7", "192.0.2.7"},
+                           TCase{"2001:db8:1:2::5", "2001:db8:1:2::/64"},
+                           TCase{"2001:db8:1:2:ffff:ffff:ffff:ffff", "2001:db8:1:2::/64"},
+                           TCase{"2001:db8:1:3::5", "2001:db8:1:3::/64"}, TCase{"::1", "::/64"},
+                           TCase{"no address", "no address"}}) {
+        EXPECT_EQ(THttpLogin::ClientKey(c.Remote), c.Key) << c.Remote;
+    }
+}
+
 TEST_F(HttpsTest, ReloadReadsTheUsersFileAndForgetsRememberedLogins) {
     const std::string users = UsersFile();
     FServer.SetLogin({users, "Heizung", {}, false});
@@ -400,6 +535,29 @@ TEST_F(PlainLoginTest, ABadUsersFileOrAddressStopsTheStart) {
             EXPECT_NE(std::string(e.what()).find(c.Expected), std::string::npos) << e.what();
         }
     }
+}
+
+// A users file with a hash that can never match still loads; the log says
+// which user cannot log in and why, and the others log in.
+TEST_F(PlainLoginTest, AUsersFileWithAUselessHashLoadsAndSaysWhichAndWhy) {
+    const std::string path = UsersFile();
+    TLoginUsers users = TLoginUsers::Load(path);
+    const std::string hash = HashPassword("gast", kTestCost);
+    users.Set("guest", hash.substr(0, hash.size() - 3));
+    users.Save(path);
+    FServer.SetLogin({path, "Heizung", {}, true});
+    FServer.Start();
+    EXPECT_EQ(Ask(Basic("owner", "geheim"))->status, 200);
+    EXPECT_EQ(Ask(Basic("guest", "gast"))->status, 401);
+    FServer.Stop();
+    const std::string logs = Logs();
+    EXPECT_NE(logs.find("users file " + path + ": line 1: the hash of owner costs less"),
+              std::string::npos)
+        << logs;
+    EXPECT_NE(logs.find("line 2: the hash of guest is truncated (30 of 32 bytes): guest cannot "
+                        "log in"),
+              std::string::npos)
+        << logs;
 }
 
 TEST_F(HttpsTest, TheRedirectPortSendsEveryRequestToHttps) {

@@ -394,7 +394,11 @@ TEST_F(WebserverThread, LoginsGuardEveryKindOfAnswerAndReloadInPlace) {
     FTemp.Write("hoxmondata.conf",
                 "[auth]\nusers_file = \"users\"\nallow_without_login = []\n"
                 "allow_plain_login = true\n");
-    const uint16_t port = Start();
+    // The users file's warning about its cheap test hash comes first.
+    Start();
+    EXPECT_TRUE(WaitForLog("users file " + usersFile + ": line 1: the hash of owner costs less"));
+    ASSERT_TRUE(WaitForLog("listening on port "));
+    const uint16_t port = FServer->Port();
     ASSERT_NE(port, 0);
     EXPECT_TRUE(WaitForLog("listening on port " + std::to_string(port) + " "));
     EXPECT_TRUE(WaitForLog("; logins from " + usersFile));

@@ -25,7 +25,8 @@ constexpr const char* kRemoveHelp =
     "Removes the user NAME from the users file FILE.\n";
 constexpr const char* kListHelp =
     "Usage: hoxmonctl user list FILE\n"
-    "Lists the names of the users file FILE, one a line.\n";
+    "Lists the names of the users file FILE, one a line, and warns on standard\n"
+    "error of hashes that can never match or that cost less than they should.\n";
 
 // Passwords beyond this are refused rather than hashed.
 constexpr size_t kMaxPasswordBytes = 1024;
@@ -127,8 +128,12 @@ int UserList(const TArgs& args) {
     if (auto done = CheckOneFile(args, kListHelp, "user list")) {
         return *done;
     }
-    for (const std::string& name : TLoginUsers::Load(args[0]).Names()) {
+    const TLoginUsers users = TLoginUsers::Load(args[0]);
+    for (const std::string& name : users.Names()) {
         std::printf("%s\n", name.c_str());
+    }
+    for (const std::string& warning : users.Warnings()) {
+        std::fprintf(stderr, "hoxmonctl: %s: %s\n", args[0].c_str(), warning.c_str());
     }
     return kExitOk;
 }
