@@ -5,6 +5,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "platform/beast_names.h"
+#include "platform/http_address.h"
 #include "platform/http_server_log.h"
 #include "platform/password_hash.h"
 
@@ -28,23 +29,6 @@ std::string ChallengeFor(std::string_view realm) {
     return "Basic realm=\"" + clean + "\", charset=\"UTF-8\"";
 }
 
-bool ParseAddress(std::string_view text, std::array<uint8_t, 16>& bytes, bool& v6) {
-    error_code ec;
-    const asio::ip::address address = asio::ip::make_address(std::string(text), ec);
-    if (ec) {
-        return false;
-    }
-    bytes.fill(0);
-    v6 = address.is_v6();
-    if (v6) {
-        bytes = address.to_v6().to_bytes();
-    } else {
-        const auto v4 = address.to_v4().to_bytes();
-        std::copy(v4.begin(), v4.end(), bytes.begin());
-    }
-    return true;
-}
-
 }  // namespace
 
 THttpLogin::THttpLogin(const THttpLoginSettings& settings, THttpServerLog& log,
@@ -60,23 +44,12 @@ THttpLogin::THttpLogin(const THttpLoginSettings& settings, THttpServerLog& log,
             "(built without libsodium)");
     }
     for (const std::string& entry : settings.AllowWithoutLogin) {
-        TNetwork network;
-        const size_t slash = entry.find('/');
-        const int maxBits = entry.find(':') != std::string::npos ? 128 : 32;
-        network.Bits = maxBits;
-        bool ok = ParseAddress(std::string_view(entry).substr(0, slash), network.Bytes, network.V6);
-        if (ok && slash != std::string::npos) {
-            const std::string bits = entry.substr(slash + 1);
-            ok = !bits.empty() && bits.size() <= 3 &&
-                 std::all_of(bits.begin(), bits.end(), [](char c) { return c >= '0' && c <= '9'; });
-            network.Bits = ok ? std::stoi(bits) : 0;
-            ok = ok && network.Bits <= maxBits;
-        }
-        if (!ok) {
+        const std::optional<TIpNetwork> network = ParseIpNetwork(entry);
+        if (!network) {
             throw EHttpServerError("allow_without_login: \"" + entry +
                                    "\" is no IP address or CIDR range (such as 192.168.1.0/24)");
         }
-        FAllowed.push_back(network);
+        FAllowed.push_back(*network);
     }
     ReloadUsers();
 }
@@ -116,23 +89,10 @@ std::shared_ptr<const TLoginUsers> THttpLogin::Users(uint64_t* generation) const
 }
 
 bool THttpLogin::AllowedWithoutLogin(const std::string& remote) const {
-    std::array<uint8_t, 16> bytes{};
-    bool v6 = false;
-    if (!ParseAddress(remote, bytes, v6)) {
-        return false;
-    }
-    return std::any_of(FAllowed.begin(), FAllowed.end(), [&](const TNetwork& network) {
-        if (network.V6 != v6) {
-            return false;
-        }
-        const int whole = network.Bits / 8;
-        if (!std::equal(bytes.begin(), bytes.begin() + whole, network.Bytes.begin())) {
-            return false;
-        }
-        const int rest = network.Bits % 8;
-        const uint8_t mask = static_cast<uint8_t>(0xFF00 >> rest);
-        return rest == 0 || (bytes[whole] & mask) == (network.Bytes[whole] & mask);
-    });
+    const std::optional<TIpNetwork> address = ParseIpAddress(remote);
+    return address && std::any_of(FAllowed.begin(), FAllowed.end(), [&](const TIpNetwork& network) {
+               return network.Contains(*address);
+           });
 }
 
 std::string THttpLogin::ClientKey(const std::string& remote) {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http_address.h"
 #include "platform/http_server.h"
 #include "platform/login_throttle.h"
 #include "platform/login_users.h"
@@ -72,11 +73,6 @@ class THttpLogin {
     static constexpr std::chrono::seconds BusyTime{1};
 
   private:
-    struct TNetwork {
-        std::array<uint8_t, 16> Bytes{};
-        int Bits = 0;
-        bool V6 = false;
-    };
     bool AllowedWithoutLogin(const std::string& remote) const;
     std::shared_ptr<const TLoginUsers> Users(uint64_t* generation = nullptr) const;
     bool PassedLately(std::string_view authorization, const TPassed& passed) const;
@@ -86,7 +82,7 @@ class THttpLogin {
     const std::string FUsersFile;
     const bool FAllowPlainLogin;
     const std::string FChallenge;
-    std::vector<TNetwork> FAllowed;
+    std::vector<TIpNetwork> FAllowed;
     THttpServerLog& FLog;
     TLoginThrottle FThrottle;
     // Few hashes at once, each taking its tens of MiB.
