@@ -158,6 +158,14 @@ TEST_F(HistoryApiTest, RefusesBadParametersNamingThem) {
         {"", "Wrong Param Monitor: "},
         {"?Monitor=12&Start=2020-01-01&End=2026-01-01", "Wrong Param End: "},
         {"?Monitor=12&Start=noon", "Wrong Param Start: "},
+        // Signed texts that are no count of six-second steps, or too large
+        // a one, are no "+N" or "-N".
+        {"?Monitor=12&Start=-0001-01-01", "Wrong Param Start: "},
+        {"?Monitor=12&Start=%2B2147483648", "Wrong Param Start: "},
+        {"?Monitor=12&Start=-9223372036854775808", "Wrong Param Start: "},
+        {"?Monitor=12&End=%2B2147483648", "Wrong Param End: "},
+        // An instant whose local time falls before the year 1.
+        {"?Monitor=12&Start=0001-01-01T00:00:00%2B01:00", "Wrong Param Start: "},
         {"?Monitor=12&Points=-5", "Wrong Param Points: "},
         {"?Monitor=12&Format=xls", "Wrong Param Format: "},
     };
@@ -168,6 +176,10 @@ TEST_F(HistoryApiTest, RefusesBadParametersNamingThem) {
         EXPECT_TRUE(answer->Body.starts_with(c.start)) << c.query << ": " << answer->Body;
         EXPECT_EQ(answer->Header("Content-Type"), "text/plain; charset=UTF-8");
     }
+    // An unencoded "+" arrives as a blank, which is no time either.
+    const auto blank = Get("/api/history?Monitor=12&Start=+2147483648");
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(blank->Status, 400) << blank->Body;
     // Other paths without an extension are still unknown.
     const auto other = Get("/api/other");
     ASSERT_TRUE(other);
