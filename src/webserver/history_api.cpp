@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -267,13 +268,22 @@ class TJsonBody : public THistoryBody {
     size_t FPos = 0;                   // in FSamples or FReduced
 };
 
-// A CSV field, quoted when it holds a separator, a quote or a line break.
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
+// A CSV text field: quoted when it holds a separator, a quote or a line
+// break. Monitor names come from the monitor list, which anyone who edits it
+// controls; a spreadsheet opening the download would run a cell that begins
+// like a formula, so such a cell gets a leading "'" and is shown as text.
+// Numbers never pass here: "-3.5" must stay a number.
+std::string CsvTextField(const std::string& text) {
+    std::string cell;
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) {
+        cell = "'";
+    }
+    cell += text;
+    if (cell.find_first_of(",\"\r\n") == std::string::npos) {
+        return cell;
     }
     std::string quoted = "\"";
-    for (char ch : text) {
+    for (char ch : cell) {
         quoted += ch;
         if (ch == '"') {
             quoted += '"';
@@ -338,10 +348,10 @@ class TCsvBody : public THistoryBody {
         for (const THistorySeries& series : FQuery.Series) {
             const std::string name = ColumnName(series);
             if (FQuery.Points > 0) {
-                out += "," + CsvField(name + " min") + "," + CsvField(name + " avg") + "," +
-                       CsvField(name + " max");
+                out += "," + CsvTextField(name + " min") + "," + CsvTextField(name + " avg") + "," +
+                       CsvTextField(name + " max");
             } else {
-                out += "," + CsvField(name);
+                out += "," + CsvTextField(name);
             }
         }
         out += "\r\n";

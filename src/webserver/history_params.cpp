@@ -21,6 +21,9 @@ namespace {
 constexpr TDateTime kOneMs = 1.0 / kMSecsPerDay;
 // Days from 30 December 1899 to 1 January 1970.
 constexpr double kUnixEpochDay = 25569.0;
+// Unix milliseconds of 0001-01-02 and 9999-12-31, both 00:00 UTC.
+constexpr int64_t kFirstInstantMs = -62135510400000;
+constexpr int64_t kLastDayMs = 253402214400000;
 
 // Reads `count` digits at text[at]; -1 when they are not all digits.
 int Digits(std::string_view text, size_t at, size_t count) {
@@ -119,8 +122,15 @@ bool ParseIsoTime(std::string_view text, TDateTime& out, bool& dateOnly) {
         return false;
     }
     // The text names an instant: the time written less its offset is UTC.
+    // Its local time must fall in years 1 to 9999 as well; a local time lies
+    // less than a day from UTC, so an instant on the first or last day of
+    // that calendar is refused (a local time there is not).
     const int64_t asUtc = std::llround((local - kUnixEpochDay) * kMSecsPerDay);
-    out = UnixMsToLocal(asUtc - int64_t{offsetMinutes} * 60000);
+    const int64_t instant = asUtc - int64_t{offsetMinutes} * 60000;
+    if (instant < kFirstInstantMs || instant >= kLastDayMs) {
+        return false;
+    }
+    out = UnixMsToLocal(instant);
     return true;
 }
 
@@ -153,6 +163,13 @@ bool ParseHistoryTime(std::string_view text, bool isEnd, TDateTime& out, const T
     if (ParseIsoTime(text, iso, dateOnly)) {
         out = isEnd && dateOnly ? iso + endOfDay : iso;
         return true;
+    }
+    // The graph pictures read a "+" or "-" without a count of steps, or with
+    // one too large for an integer, as now; data for a range nobody asked
+    // for must not pass for an answer.
+    int steps = 0;
+    if ((text[0] == '+' || text[0] == '-') && !TryStrToInt(text.substr(1), steps)) {
+        return false;
     }
     if (!isEnd) {
         return ParseStartParam(text, out, clock);

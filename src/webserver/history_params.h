@@ -48,9 +48,10 @@ struct THistoryQuery {
 // A point in time for Start (isEnd false) or End. Accepted: empty and
 // "today" (the whole of today); ISO 8601 dates and date-times, local or with
 // "Z" or an offset (a blank in place of the "+" of an unencoded URL is taken
-// for it); and everything the graph pictures accept. A date alone as End
-// means the end of that day, as do End "yesterday", "lastweek" and
-// "lastmonth", which here include the last second of their day.
+// for it), years 0001 to 9999; and everything the graph pictures accept,
+// except a "+" or "-" followed by no 32-bit integer, which they take for now.
+// A date alone as End means the end of that day, as do End "yesterday",
+// "lastweek" and "lastmonth", which here include the last second of their day.
 bool ParseHistoryTime(std::string_view text, bool isEnd, TDateTime& out, const TClock& clock = Now);
 
 // The query of a request, or the reason it is refused, which begins with

@@ -12,6 +12,7 @@
 #include "e2e/service_fixture.h"
 #include "logging/day_file.h"
 #include "platform/regional.h"
+#include "support/csv_record.h"
 
 namespace hox::e2e {
 namespace {
@@ -157,6 +158,14 @@ TEST_F(HistoryApiTest, RefusesBadParametersNamingThem) {
         {"", "Wrong Param Monitor: "},
         {"?Monitor=12&Start=2020-01-01&End=2026-01-01", "Wrong Param End: "},
         {"?Monitor=12&Start=noon", "Wrong Param Start: "},
+        // Signed texts that are no count of six-second steps, or too large
+        // a one, are no "+N" or "-N".
+        {"?Monitor=12&Start=-0001-01-01", "Wrong Param Start: "},
+        {"?Monitor=12&Start=%2B2147483648", "Wrong Param Start: "},
+        {"?Monitor=12&Start=-9223372036854775808", "Wrong Param Start: "},
+        {"?Monitor=12&End=%2B2147483648", "Wrong Param End: "},
+        // An instant whose local time falls before the year 1.
+        {"?Monitor=12&Start=0001-01-01T00:00:00%2B01:00", "Wrong Param Start: "},
         {"?Monitor=12&Points=-5", "Wrong Param Points: "},
         {"?Monitor=12&Format=xls", "Wrong Param Format: "},
     };
@@ -167,10 +176,41 @@ TEST_F(HistoryApiTest, RefusesBadParametersNamingThem) {
         EXPECT_TRUE(answer->Body.starts_with(c.start)) << c.query << ": " << answer->Body;
         EXPECT_EQ(answer->Header("Content-Type"), "text/plain; charset=UTF-8");
     }
+    // An unencoded "+" arrives as a blank, which is no time either.
+    const auto blank = Get("/api/history?Monitor=12&Start=+2147483648");
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(blank->Status, 400) << blank->Body;
     // Other paths without an extension are still unknown.
     const auto other = Get("/api/other");
     ASSERT_TRUE(other);
     EXPECT_EQ(other->Status, 404);
+}
+
+TEST_F(HistoryApiTest, CsvHeaderCellsAreNoFormulas) {
+    // Names as anyone who can edit the monitor list may write them.
+    WriteMonitorList(
+        "{\"SH\": [{\"Index\": 12, \"Name\": \"=HYPERLINK(\\\"http://evil/\\\",\\\"x\\\")\","
+        " \"Faktor\": 0.1, \"Einheit\": 0},"
+        " {\"Index\": 13, \"Name\": \"\\t@SUM(1)\", \"Faktor\": 1, \"Einheit\": 0}]}");
+    ASSERT_NE(Start({}, kEnvironment), 0);
+    for (const char* points : {"", "&Points=4"}) {
+        const auto csv = Get(std::string("/api/history?Monitor=12-13-14&Start=2026-12-02&End="
+                                         "2026-12-02&Format=csv") +
+                             points);
+        ASSERT_TRUE(csv);
+        ASSERT_EQ(csv->Status, 200) << csv->Body;
+        const std::vector<std::string> header = test::FirstCsvRecord(csv->Body);
+        const size_t perMonitor = *points == 0 ? 1 : 3;
+        ASSERT_EQ(header.size(), 1 + 3 * perMonitor) << csv->Body;
+        for (const std::string& cell : header) {
+            ASSERT_FALSE(cell.empty());
+            EXPECT_EQ(std::string("=+-@\t\r").find(cell[0]), std::string::npos) << cell;
+        }
+        EXPECT_TRUE(header[1].starts_with("'=HYPERLINK(\"http://evil/\",\"x\")")) << header[1];
+        EXPECT_TRUE(header[1 + perMonitor].starts_with("'\t@SUM(1)")) << header[1 + perMonitor];
+        EXPECT_TRUE(header.back().starts_with("Unbekannt")) << header.back();
+        EXPECT_EQ(Lines(csv->Body).size(), *points == 0 ? 145u : 5u);
+    }
 }
 
 }  // namespace

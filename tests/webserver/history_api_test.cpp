@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "support/csv_record.h"
 #include "support/day_files.h"
 #include "webserver/history_time_zone.h"
 
@@ -133,6 +135,46 @@ TEST_F(HistoryBodyTest, CsvHasOneRowPerPoll) {
         "2026-12-02T00:00:00.000+01:00,-3.5,33.25,70,,,",
     };
     EXPECT_EQ(reduced, expectedReduced);
+}
+
+TEST_F(HistoryBodyTest, CsvNamesThatLookLikeFormulasStayText) {
+    // A spreadsheet takes a cell that begins with one of these for a formula.
+    const auto looksLikeFormula = [](const std::string& cell) {
+        return !cell.empty() && std::string_view("=+-@\t\r").find(cell[0]) != std::string::npos;
+    };
+    struct Case {
+        std::string name;
+        std::string shown;  // the header cell as a spreadsheet reads it
+    };
+    const Case cases[] = {
+        {"=HYPERLINK(\"http://evil/\",\"x\")", "'=HYPERLINK(\"http://evil/\",\"x\")"},
+        {"+1+1", "'+1+1"},
+        {"-2+3+cmd|' /C calc'!A0", "'-2+3+cmd|' /C calc'!A0"},
+        {"@SUM(1+1)", "'@SUM(1+1)"},
+        {"\t=1+1", "'\t=1+1"},
+        {"\r=1+1", "'\r=1+1"},
+        {"=1,\"2\"\r\n=3", "'=1,\"2\"\r\n=3"},
+        {"Kessel", "Kessel"},
+        {"Puffer, \"oben\" -5", "Puffer, \"oben\" -5"},
+        {"'=1", "'=1"},
+    };
+    for (const Case& c : cases) {
+        THistoryQuery q = Query(THistoryFormat::Csv);
+        q.Series = {{12, c.name, "", 1.0}};
+        const std::string body = Body(q);
+        const std::vector<std::string> header = test::FirstCsvRecord(body);
+        ASSERT_EQ(header.size(), 2u) << c.name;
+        EXPECT_FALSE(looksLikeFormula(header[1])) << c.name;
+        EXPECT_EQ(header[1], c.shown);
+        // Values are numbers, not names: a negative one keeps its sign.
+        EXPECT_NE(body.find(",-3.5\r\n"), std::string::npos) << body;
+
+        q.Points = 2;
+        const std::vector<std::string> reduced = test::FirstCsvRecord(Body(q));
+        const std::vector<std::string> expected = {"time", c.shown + " min", c.shown + " avg",
+                                                   c.shown + " max"};
+        EXPECT_EQ(reduced, expected) << c.name;
+    }
 }
 
 TEST_F(HistoryBodyTest, LeavesOutAndLogsADayFileThatCannotBeRead) {

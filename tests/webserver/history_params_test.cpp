@@ -53,6 +53,12 @@ TEST(HistoryTimeTest, ReadsIsoFormsKeywordsAndGraphForms) {
         {"lastmonth", true, At(2026, 11, 30) + lastMs},
         {"now", true, FixedNow()},
         {"-600", false, FixedNow() - 1.0 / 24},
+        // The largest counts of six-second steps, and the calendar's ends.
+        {"+2147483647", false, FixedNow() + 2147483647 / 14400.0},
+        {"-2147483647", true, FixedNow() - 2147483647 / 14400.0},
+        {"0001-01-01", false, At(1, 1, 1)},
+        {"9999-12-31", true, At(9999, 12, 31) + lastMs},
+        {"9999-12-30T12:00:00Z", true, At(9999, 12, 30, 13)},
     };
     for (const Case& c : cases) {
         TDateTime got = -1.0;
@@ -64,12 +70,23 @@ TEST(HistoryTimeTest, ReadsIsoFormsKeywordsAndGraphForms) {
 }
 
 TEST(HistoryTimeTest, RefusesWhatIsNoTime) {
-    for (const char* text : {"2026-13-01", "2026-02-30", "2026-12-01T25:00", "2026-12-01T06",
-                             "2026-12-01T06:00+1", "2026-12-01T06:00:00+24:00",
-                             "2026-12-01T06:00:00.", "2026-12-01X", "tomorrow", "12:00 x"}) {
-        TDateTime got = -1.0;
-        EXPECT_FALSE(ParseHistoryTime(text, false, got, FixedNow)) << text;
-        EXPECT_EQ(got, -1.0) << text;
+    const char* const texts[] = {
+        "2026-13-01", "2026-02-30", "2026-12-01T25:00", "2026-12-01T06", "2026-12-01T06:00+1",
+        "2026-12-01T06:00:00+24:00", "2026-12-01T06:00:00.", "2026-12-01X", "tomorrow", "12:00 x",
+        // A sign without a 32-bit count of steps after it: the graph
+        // pictures take these for now.
+        "+", "-", "-x", "+1.5", "+2147483648", "-2147483648", "+9223372036854775808",
+        "-9223372036854775808", "-0001-01-01", "+2026-12-01",
+        // Outside the years 1 to 9999, also once an offset is taken off.
+        "0000-01-01", "0000-12-31T23:00:00Z", "10000-01-01", "0001-01-01T00:00:00+01:00",
+        "0001-01-01T12:00:00Z", "9999-12-31T00:00:00Z", "9999-12-31T23:59:59-01:00"};
+    for (const char* text : texts) {
+        for (const bool isEnd : {false, true}) {
+            TDateTime got = -1.0;
+            EXPECT_FALSE(ParseHistoryTime(text, isEnd, got, FixedNow))
+                << text << (isEnd ? " as End" : " as Start");
+            EXPECT_EQ(got, -1.0) << text;
+        }
     }
 }
 
@@ -105,7 +122,9 @@ TEST_F(HistoryQueryTest, NamesTheWrongParameterInOneLine) {
         {{many}, "Monitor"},
         {{"Monitor=12", "Start=soon"}, "Start"},
         {{"Monitor=12", "Start=two\r\nlines"}, "Start"},
+        {{"Monitor=12", "Start=-0001-01-01"}, "Start"},
         {{"Monitor=12", "End=2026-12-01T99:00"}, "End"},
+        {{"Monitor=12", "End=+2147483648"}, "End"},
         {{"Monitor=12", "Start=2026-12-02", "End=2026-12-01"}, "End"},
         {{"Monitor=12", "Start=2025-10-01", "End=2026-11-05"}, "End"},
         {{"Monitor=12", "Format=xml"}, "Format"},
