@@ -18,16 +18,20 @@ TDayLog* TDaySummary::Items(int i) const {
 }
 
 TDayLog* TDaySummary::Add(std::unique_ptr<TDayLog> list) {
+    TDayLog* added = list.get();
     FItems.push_back(std::move(list));
-    return FItems.back().get();
+    FByIndex.try_emplace(added->MIndex(), added);
+    return added;
+}
+
+void TDaySummary::Clear() {
+    FItems.clear();
+    FByIndex.clear();
 }
 
 TDayLog* TDaySummary::ListOfIndex(int32_t value) const {
-    for (const auto& list : FItems) {
-        if (list->MIndex() == value)
-            return list.get();
-    }
-    return nullptr;
+    const auto found = FByIndex.find(value);
+    return found == FByIndex.end() ? nullptr : found->second;
 }
 
 std::string TDaySummary::DayFileOf(int32_t mIndex) const {
@@ -59,8 +63,8 @@ TDayLog* TDaySummary::DayListOfIndex(int32_t mIndex) {
     return Add(std::move(list));
 }
 
-void TDaySummary::AddMonitorValues(const TMonitorList& monitorList) {
-    for (int i = 0; i < monitorList.Count(); ++i) {
+void TDaySummary::AddMonitorValues(const TMonitorList& monitorList, std::stop_token stop) {
+    for (int i = 0; i < monitorList.Count() && !stop.stop_requested(); ++i) {
         const TMonitor* monitor = monitorList.Items(i);
         DayListOfIndex(monitor->MIndex())
             ->AddLogEntry(monitor->MIndex(), monitor->Value() * monitor->Factor());
@@ -85,15 +89,20 @@ void TDaySummary::LoadFromDirectory(const std::string& directory) {
         LoadDayFile(*list);
 }
 
-void TDaySummary::SaveToDirectory(const std::string& directory) {
+int TDaySummary::SaveToDirectory(const std::string& directory, std::stop_token stop) {
     if (!directory.empty())
         FDirectory = directory;
     if (!ForceDirectories(FDirectory))
-        return;
+        return 0;
     std::exception_ptr first;
-    for (const auto& list : FItems) {
+    int unsaved = 0;
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        if (stop.stop_requested()) {
+            unsaved = static_cast<int>(FItems.size() - i);
+            break;
+        }
         try {
-            list->SaveChanges(DayFileOf(list->MIndex()));
+            FItems[i]->SaveChanges(DayFileOf(FItems[i]->MIndex()));
         } catch (const EError&) {
             if (!first)
                 first = std::current_exception();
@@ -101,6 +110,7 @@ void TDaySummary::SaveToDirectory(const std::string& directory) {
     }
     if (first)
         std::rethrow_exception(first);
+    return unsaved;
 }
 
 }  // namespace hox

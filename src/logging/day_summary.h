@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "logging/day_file.h"
@@ -26,7 +28,7 @@ class TDaySummary {
     // Throws ERangeError outside 0..Count()-1.
     TDayLog* Items(int i) const;
     TDayLog* Add(std::unique_ptr<TDayLog> list);
-    void Clear() { FItems.clear(); }
+    void Clear();
 
     // The day of the summary; only its calendar date matters.
     TDateTime Date() const { return FDate; }
@@ -34,23 +36,27 @@ class TDaySummary {
     // The base directory (program directory, trailing "/") of the day files.
     const std::string& Directory() const { return FDirectory; }
 
-    // The first list of that monitor index, or nullptr.
+    // The first list of that monitor index, or nullptr; constant time.
     TDayLog* ListOfIndex(int32_t value) const;
     // The list of MIndex; a new one continues the monitor's day file of the
     // summary's day when that exists. A day file that cannot be read is kept
     // aside as ".damaged" by the next save, and the list starts empty.
     TDayLog* DayListOfIndex(int32_t mIndex);
-    // One sample per monitor, value x factor, stamped now.
-    void AddMonitorValues(const TMonitorList& monitorList);
+    // One sample per monitor, value x factor, stamped now. A stop request
+    // leaves the monitors after it without a sample: a new list may cost a
+    // look at the disk.
+    void AddMonitorValues(const TMonitorList& monitorList, std::stop_token stop = {});
 
     // Both store a non-empty Directory first and create it when missing; when
     // that fails they do nothing. LoadFromDirectory reloads every list from
     // its day file (unreadable files as in DayListOfIndex). SaveToDirectory
     // brings every day file up to date with TDayLog::SaveChanges; a file
     // that fails does not keep the others from being written, and the first
-    // error is rethrown at the end.
+    // error is rethrown at the end. A stop request ends the save between two
+    // files, since every file may cost a flush to the disk: the result is
+    // the number of lists then left unsaved (0 when all were done).
     void LoadFromDirectory(const std::string& directory = "");
-    void SaveToDirectory(const std::string& directory = "");
+    int SaveToDirectory(const std::string& directory = "", std::stop_token stop = {});
 
     // The notes of every list (see TDayLog::TakeNotes), taken.
     std::vector<std::string> TakeNotes();
@@ -62,6 +68,9 @@ class TDaySummary {
     void LoadDayFile(TDayLog& list);
 
     std::vector<std::unique_ptr<TDayLog>> FItems;  // no null entries
+    // Each MIndex of FItems to its first list there. A list's MIndex stays
+    // what it was when it was added: only the summary restores it after a load.
+    std::unordered_map<int32_t, TDayLog*> FByIndex;
     std::string FDirectory;
     TDateTime FDate = 0.0;
     TClock FClock;

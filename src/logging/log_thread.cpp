@@ -82,19 +82,27 @@ void TLogThread::AddEntry(const TMonitorList& monitorList) {
     std::exception_ptr failure;
     {
         std::lock_guard<std::mutex> lock(FLock);
-        if (!FDaySummary)
+        // Once the thread is asked to end, the owner waits for this call; a
+        // large list's day files would keep it waiting for minutes.
+        const std::stop_token stop = FThread.get_stop_token();
+        if (!FDaySummary || stop.stop_requested())
             return;
         // A sample taken after midnight belongs to the new day's file, even
         // when the thread has not yet seen the day change.
         CheckDayChange();
         FMonitorList->Assign(&monitorList);
-        FDaySummary->AddMonitorValues(*FMonitorList);
+        FDaySummary->AddMonitorValues(*FMonitorList, stop);
         try {
-            FDaySummary->SaveToDirectory();
+            const int unsaved = FDaySummary->SaveToDirectory("", stop);
+            if (unsaved > 0)
+                notes.push_back("ending during a save: " + std::to_string(unsaved) + " of " +
+                                std::to_string(FDaySummary->Count()) +
+                                " day files lack the last poll's samples");
         } catch (const EError&) {
             failure = std::current_exception();
         }
-        notes = FDaySummary->TakeNotes();
+        for (std::string& note : FDaySummary->TakeNotes())
+            notes.push_back(std::move(note));
     }
     LogNotes(notes);
     if (failure)

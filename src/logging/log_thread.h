@@ -56,7 +56,9 @@ class TLogThread {
 
     // Logs the current values of all monitors (copied first) and brings the
     // day files up to date. Errors of the file layer reach the caller; the
-    // samples stay in memory and the next call writes them.
+    // samples stay in memory and the next call writes them. Once the thread
+    // is asked to end, the call writes no further day file and says how many
+    // it left.
     void AddEntry(const TMonitorList& monitorList);
     // OnProgramLog with this thread as Sender, on the main thread.
     void DoProgramLog(const std::string& logText);

@@ -57,11 +57,18 @@ const char* UnitText(TUnit unit) {
     }
 }
 
+void TMonitor::SetMIndex(int32_t value) {
+    if (value != FMIndex && FList != nullptr) {
+        FList->IndexChanged();
+    }
+    FMIndex = value;
+}
+
 void TMonitor::Assign(const TMonitor* source) {
     if (source == nullptr || source == this) {
         return;
     }
-    FMIndex = source->FMIndex;
+    SetMIndex(source->FMIndex);
     FName = source->FName;
     FUnit = source->FUnit;
     FFactor = source->FFactor;
@@ -80,8 +87,20 @@ TMonitor* TMonitorList::Add(std::unique_ptr<TMonitor> monitor) {
     if (!monitor) {
         throw std::invalid_argument("TMonitorList::Add: no monitor");
     }
+    TMonitor* added = monitor.get();
     FItems.push_back(std::move(monitor));
-    return FItems.back().get();
+    added->FList = this;
+    // Appended last, it is the first of its number only when none came before.
+    if (FIndexValid.load(std::memory_order_relaxed)) {
+        FByIndex.try_emplace(added->MIndex(), added);
+    }
+    return added;
+}
+
+void TMonitorList::Clear() {
+    FItems.clear();
+    FByIndex.clear();
+    FIndexValid.store(true, std::memory_order_relaxed);
 }
 
 bool TMonitorList::LoadFromJSONFile(const std::string& filename) {
@@ -98,6 +117,11 @@ bool TMonitorList::LoadFromJSONFile(const std::string& filename) {
         return true;
     }
     JsonRequireArray(*sh, "SH");
+    if (sh->size() > kMaxMonitors) {
+        throw ERangeError(std::to_string(sh->size()) + " monitors, more than the " +
+                          std::to_string(kMaxMonitors) + " a list may hold");
+    }
+    FItems.reserve(sh->size());
     for (const TJsonValue& element : *sh) {
         JsonRequireObject(element, "monitor");
         auto monitor = std::make_unique<TMonitor>();
@@ -131,12 +155,18 @@ void TMonitorList::SaveToJSONFile(const std::string& filename) const {
 }
 
 TMonitor* TMonitorList::MonitorByIndex(int32_t index) const {
-    for (const auto& m : FItems) {
-        if (m->MIndex() == index) {
-            return m.get();
+    if (!FIndexValid.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(FIndexLock);
+        if (!FIndexValid.load(std::memory_order_relaxed)) {
+            FByIndex.clear();
+            for (const auto& m : FItems) {
+                FByIndex.try_emplace(m->MIndex(), m.get());
+            }
+            FIndexValid.store(true, std::memory_order_release);
         }
     }
-    return nullptr;
+    const auto found = FByIndex.find(index);
+    return found == FByIndex.end() ? nullptr : found->second;
 }
 
 int32_t TMonitorList::SubscribedCount() const {
@@ -150,8 +180,11 @@ void TMonitorList::Assign(const TMonitorList* source) {
     }
     Clear();
     FItems.reserve(source->FItems.size());
+    FByIndex.reserve(source->FItems.size());
     for (const auto& m : source->FItems) {
-        Add(std::make_unique<TMonitor>())->Assign(m.get());
+        auto copy = std::make_unique<TMonitor>();
+        copy->Assign(m.get());
+        Add(std::move(copy));
     }
 }
 

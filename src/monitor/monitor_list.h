@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace hox {
@@ -35,6 +37,8 @@ enum class TUnit : uint8_t {
 // The unit text shown after a value: "°", "%", "U/Min", otherwise empty (UTF-8).
 const char* UnitText(TUnit unit);
 
+class TMonitorList;
+
 // One monitored boiler value. Value is written by the value intake while
 // request threads read it: it is stored as one indivisible 64-bit unit.
 class TMonitor {
@@ -50,7 +54,8 @@ class TMonitor {
     double Value() const { return FValue.load(std::memory_order_relaxed); }
     bool Subscribed() const { return FSubscribed; }
 
-    void SetMIndex(int32_t value) { FMIndex = value; }
+    // Changing the number of a monitor in a list is a change of the list.
+    void SetMIndex(int32_t value);
     void SetName(std::string value) { FName = std::move(value); }
     void SetUnit(TUnit value) { FUnit = value; }
     void SetFactor(double value) { FFactor = value; }
@@ -61,13 +66,23 @@ class TMonitor {
     void Assign(const TMonitor* source);
 
   private:
+    friend class TMonitorList;
+
     TUnit FUnit = TUnit::Unknown;
     std::string FName;  // UTF-8
     double FFactor = 0.0;
     int32_t FMIndex = 0;  // the monitor's number, not its position in the list
     bool FSubscribed = false;
     std::atomic<double> FValue{0.0};  // as received, before FFactor
+    TMonitorList* FList = nullptr;    // the list that owns it and indexes FMIndex
 };
+
+// The most monitors a list takes from "monitorlist.json". The logging keeps
+// every monitor's samples of the day in memory, some 200 KiB each by
+// midnight, and writes one day file per monitor at every poll: 100,000
+// already need about 20 GiB, and a larger list could not be loaded, logged
+// or let go of in the time a stop may take.
+constexpr size_t kMaxMonitors = 100000;
 
 // Receives the text of a boiler message frame; may be empty (unassigned).
 using TOnIMMessage = std::function<void(void* sender, const std::string& msg)>;
@@ -85,18 +100,20 @@ class TMonitorList {
     // Throws ERangeError outside 0..Count()-1.
     TMonitor* Items(int i) const;
     TMonitor* Add(std::unique_ptr<TMonitor> monitor);
-    void Clear() { FItems.clear(); }
+    void Clear();
 
     // Replaces the contents with the monitors of a Windows-1252 JSON file. A
     // missing file changes nothing and text that is not JSON leaves the list
     // empty, returning false; a wrong value kind throws EJsonTypeError,
-    // keeping the monitors read before the failing element; a read failure
+    // keeping the monitors read before the failing element; more than
+    // kMaxMonitors throw ERangeError, leaving the list empty; a read failure
     // throws EInOutError.
     bool LoadFromJSONFile(const std::string& filename);
     // Writes the definitions (no values) in the indented form; EInOutError.
     void SaveToJSONFile(const std::string& filename) const;
 
-    // The first monitor with that number, or nullptr.
+    // The first monitor with that number, or nullptr. Takes constant time:
+    // every poll looks up each value it brings.
     TMonitor* MonitorByIndex(int32_t index) const;
     int32_t SubscribedCount() const;
 
@@ -120,10 +137,20 @@ class TMonitorList {
     void SetBytes(std::string_view str);
 
   private:
+    friend class TMonitor;
+
     void DoIMMessage(const std::string& msg);
+    // A monitor's number changed: FByIndex is built afresh on the next lookup.
+    void IndexChanged() { FIndexValid.store(false, std::memory_order_relaxed); }
 
     std::vector<std::unique_ptr<TMonitor>> FItems;  // no null entries
     TOnIMMessage FOnIMMessage;
+    // While FIndexValid: each MIndex of FItems maps to its first monitor
+    // there. Add keeps it so; a lookup that finds it invalid rebuilds it
+    // under FIndexLock, since lookups may come from several threads at once.
+    mutable std::mutex FIndexLock;
+    mutable std::atomic<bool> FIndexValid{true};
+    mutable std::unordered_map<int32_t, TMonitor*> FByIndex;
 };
 
 }  // namespace hox

@@ -318,6 +318,11 @@ void TServiceWorker::TearDown() {
     // Deliveries end first, so that the logging thread may go, and the poll
     // is cancelled; its thread is joined only after the server has stopped
     // listening, since a delivery already in hand waits for the main thread.
+    // Before that the logging thread is asked to end: a delivery being logged
+    // then writes no further day file, and the wait for it stays short.
+    if (FLogThread) {
+        FLogThread->Terminate();
+    }
     DropDataPollDeliveries();
     if (FDataPoll) {
         FDataPoll->Cancel();

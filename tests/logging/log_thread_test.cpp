@@ -193,6 +193,30 @@ TEST_F(MonLogThreadTest, AddEntryOutsideTheRunIsIgnored) {
     EXPECT_EQ(Values(1, FNow.load()), (std::vector<double>{2}));
 }
 
+// A stop request that comes while AddEntry runs ends it without writing
+// further day files: the owner is waiting for the call to return.
+TEST_F(MonLogThreadTest, StopRequestDuringAddEntryWritesNoFurtherDayFile) {
+    TLogThread* running = nullptr;
+    std::atomic<bool> stopAtNextLook = false;
+    auto thread = Started({3, 7}, 60s, [this, &running, &stopAtNextLook] {
+        if (stopAtNextLook.exchange(false))
+            running->Terminate();
+        return FNow.load();
+    });
+    running = thread.get();
+    thread->AddEntry(*Monitors({{3, 1.0, 1.0}, {7, 2.0, 1.0}}));
+    EXPECT_EQ(Values(3, FNow.load()), (std::vector<double>{1}));
+
+    // The first look at the clock in AddEntry, before any sample, asks the
+    // thread to end.
+    stopAtNextLook = true;
+    thread->AddEntry(*Monitors({{3, 5.0, 1.0}, {7, 6.0, 1.0}, {9, 7.0, 1.0}}));
+    EXPECT_TRUE(thread->Stop(5s));
+    EXPECT_EQ(Values(3, FNow.load()), (std::vector<double>{1}));
+    EXPECT_EQ(Values(7, FNow.load()), (std::vector<double>{2}));
+    EXPECT_FALSE(FileExists(DayFile(9, FNow.load())));
+}
+
 // An unreadable day file at start neither ends the thread nor gets
 // overwritten: it is kept aside and the day goes on.
 TEST_F(MonLogThreadTest, DamagedDayFileIsKeptAside) {

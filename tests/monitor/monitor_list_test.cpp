@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -273,6 +275,105 @@ TEST_F(MonitorFileTest, DuplicateIndexesFindTheFirst) {
     EXPECT_EQ(FList.MonitorByIndex(4)->Name(), "a");
     EXPECT_EQ(FList.MonitorByIndex(6), nullptr);
     EXPECT_EQ(FList.MonitorByIndex(0), nullptr);
+}
+
+// The list's limit: a file may name kMaxMonitors monitors, one more and the
+// whole file is refused.
+TEST_F(MonitorFileTest, ListsBeyondTheLimitAreRefused) {
+    auto file = [](size_t count) {
+        std::string text = "{\"SH\":[";
+        for (size_t i = 0; i < count; ++i) {
+            text += (i == 0 ? "" : ",") + std::string("{\"Index\":") + std::to_string(i) + "}";
+        }
+        return text + "]}";
+    };
+    Load(file(kMaxMonitors));
+    ASSERT_EQ(FList.Count(), static_cast<int>(kMaxMonitors));
+    EXPECT_EQ(FList.MonitorByIndex(kMaxMonitors - 1), FList.Items(kMaxMonitors - 1));
+
+    WriteFileBytes(FFile, file(kMaxMonitors + 1));
+    EXPECT_THROW(FList.LoadFromJSONFile(FFile), ERangeError);
+    EXPECT_EQ(FList.Count(), 0);
+    EXPECT_EQ(FList.MonitorByIndex(0), nullptr);
+}
+
+// The first monitor of a number in list order, searched plainly.
+const TMonitor* FirstOf(const TMonitorList& list, int32_t index) {
+    for (int i = 0; i < list.Count(); ++i) {
+        if (list.Items(i)->MIndex() == index) {
+            return list.Items(i);
+        }
+    }
+    return nullptr;
+}
+
+void ExpectFirstOfEachNumber(const TMonitorList& list, const std::string& step) {
+    for (int32_t index = -1; index <= 9; ++index) {
+        EXPECT_EQ(list.MonitorByIndex(index), FirstOf(list, index)) << step << ", number " << index;
+    }
+}
+
+// Lookups find the first monitor of a number also after the numbers of
+// monitors already in the list have changed.
+TEST(MonitorListTest, LookupsFindTheFirstOfANumberThroughEveryChange) {
+    TMonitorList list;
+    TMonitor* a = AddMonitor(list, 5, "a", 1, TUnit::Degree);
+    TMonitor* b = AddMonitor(list, 3, "b", 1, TUnit::Degree);
+    TMonitor* c = AddMonitor(list, 5, "c", 1, TUnit::Degree);
+    ExpectFirstOfEachNumber(list, "added");
+    EXPECT_EQ(list.MonitorByIndex(5), a);
+
+    a->SetMIndex(3);
+    ExpectFirstOfEachNumber(list, "first 5 became 3");
+    EXPECT_EQ(list.MonitorByIndex(5), c);
+    EXPECT_EQ(list.MonitorByIndex(3), a);
+
+    TMonitor* d = AddMonitor(list, 7, "d", 1, TUnit::Degree);
+    ExpectFirstOfEachNumber(list, "added while the numbers were changed");
+
+    b->Assign(d);
+    ExpectFirstOfEachNumber(list, "a copy took another number");
+    EXPECT_EQ(list.MonitorByIndex(7), b);
+
+    TMonitor outside;
+    outside.SetMIndex(9);
+    ExpectFirstOfEachNumber(list, "a monitor outside the list changed");
+
+    list.Clear();
+    ExpectFirstOfEachNumber(list, "cleared");
+    TMonitor* e = AddMonitor(list, 3, "e", 1, TUnit::Degree);
+    ExpectFirstOfEachNumber(list, "added after clearing");
+    EXPECT_EQ(list.MonitorByIndex(3), e);
+
+    TMonitorList copy;
+    copy.Assign(&list);
+    list.Items(0)->SetMIndex(4);
+    ExpectFirstOfEachNumber(copy, "copy");
+    ExpectFirstOfEachNumber(list, "source changed after the copy");
+    ASSERT_NE(copy.MonitorByIndex(3), nullptr);
+    EXPECT_EQ(copy.MonitorByIndex(3)->Name(), "e");
+}
+
+// Request threads look up monitors at once; the first lookups after a
+// number changed must agree with each other.
+TEST(MonitorListTest, LookupsFromSeveralThreadsAfterANumberChanged) {
+    TMonitorList list;
+    for (int32_t i = 0; i < 1000; ++i) {
+        AddMonitor(list, i, "m", 1, TUnit::Degree);
+    }
+    list.Items(0)->SetMIndex(999);
+    std::vector<const TMonitor*> found(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < found.size(); ++t) {
+        threads.emplace_back([&list, &found, t] { found[t] = list.MonitorByIndex(999); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const TMonitor* m : found) {
+        EXPECT_EQ(m, list.Items(0));
+    }
+    EXPECT_EQ(list.MonitorByIndex(0), nullptr);
 }
 
 TEST(MonitorListTest, ToJSONOfEmptyList) {

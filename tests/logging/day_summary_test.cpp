@@ -1,0 +1,103 @@
+// The daily summary: one list per monitor number found in constant time, as
+// the first list of that number, and saves that a stop request cuts short.
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "logging/day_summary.h"
+#include "platform/stream.h"
+#include "support/temp_dir.h"
+
+namespace hox {
+namespace {
+
+using test::TempDir;
+
+std::unique_ptr<TMonitorList> Monitors(const std::vector<int32_t>& indexes) {
+    auto list = std::make_unique<TMonitorList>();
+    for (size_t i = 0; i < indexes.size(); ++i) {
+        auto m = std::make_unique<TMonitor>();
+        m->SetMIndex(indexes[i]);
+        m->SetValue(static_cast<double>(i + 1));
+        m->SetFactor(1.0);
+        list->Add(std::move(m));
+    }
+    return list;
+}
+
+class DaySummaryTest : public ::testing::Test {
+  protected:
+    DaySummaryTest() : FSummary([this] { return FNow; }) {
+        FSummary.SetDate(FNow);
+        FSummary.LoadFromDirectory(FDir.Dir());
+    }
+
+    std::vector<double> Values(int32_t index) const {
+        TDayLog list;
+        list.LoadFromFile(FSummary.DayFileOf(index), true);
+        std::vector<double> values;
+        for (const TLogSample& s : list)
+            values.push_back(s.Value());
+        return values;
+    }
+
+    TempDir FDir;
+    TDateTime FNow = EncodeDate(2023, 3, 10) + EncodeTime(12, 0, 0, 0);
+    TDaySummary FSummary;
+};
+
+TEST_F(DaySummaryTest, ListOfIndexFindsTheFirstListOfANumber) {
+    auto list = [](int32_t index) {
+        auto l = std::make_unique<TDayLog>();
+        l->SetMIndex(index);
+        return l;
+    };
+    TDayLog* four = FSummary.Add(list(4));
+    TDayLog* five = FSummary.Add(list(5));
+    FSummary.Add(list(4));
+    EXPECT_EQ(FSummary.ListOfIndex(4), four);
+    EXPECT_EQ(FSummary.ListOfIndex(5), five);
+    EXPECT_EQ(FSummary.ListOfIndex(6), nullptr);
+    EXPECT_EQ(FSummary.DayListOfIndex(4), four);
+    EXPECT_EQ(FSummary.Count(), 3);
+
+    FSummary.Clear();
+    EXPECT_EQ(FSummary.ListOfIndex(4), nullptr);
+    TDayLog* again = FSummary.DayListOfIndex(4);
+    EXPECT_EQ(again->MIndex(), 4);
+    EXPECT_EQ(FSummary.ListOfIndex(4), again);
+    EXPECT_EQ(FSummary.Count(), 1);
+}
+
+// Monitors that share a number log into one list, in list order.
+TEST_F(DaySummaryTest, MonitorsOfOneNumberShareTheirList) {
+    FSummary.AddMonitorValues(*Monitors({7, 3, 7, 3, 9}));
+    EXPECT_EQ(FSummary.Count(), 3);
+    EXPECT_EQ(FSummary.SaveToDirectory(), 0);
+    EXPECT_EQ(Values(7), (std::vector<double>{1, 3}));
+    EXPECT_EQ(Values(3), (std::vector<double>{2, 4}));
+    EXPECT_EQ(Values(9), (std::vector<double>{5}));
+}
+
+// A stop request keeps further samples and day files from being written;
+// the save says how many lists it left.
+TEST_F(DaySummaryTest, StopRequestLeavesTheRestUndone) {
+    std::stop_source stop;
+    FSummary.AddMonitorValues(*Monitors({1, 2}));
+    stop.request_stop();
+    FSummary.AddMonitorValues(*Monitors({1, 2, 3}), stop.get_token());
+    EXPECT_EQ(FSummary.Count(), 2);
+    EXPECT_EQ(FSummary.SaveToDirectory("", stop.get_token()), 2);
+    EXPECT_FALSE(FileExists(FSummary.DayFileOf(1)));
+    EXPECT_FALSE(FileExists(FSummary.DayFileOf(2)));
+
+    EXPECT_EQ(FSummary.SaveToDirectory(), 0);
+    EXPECT_EQ(Values(1), (std::vector<double>{1}));
+    EXPECT_EQ(Values(2), (std::vector<double>{2}));
+}
+
+}  // namespace
+}  // namespace hox
