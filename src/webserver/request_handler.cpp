@@ -136,6 +136,9 @@ TRequestHandler::TRequestHandler(const TMonitorList& monitors, std::string progr
       FPages(std::move(phpPath)),
       FRoutes(MakeRoutes()) {}
 
+// The route table. A new kind of answer is one entry here and its branch in
+// a file of its own; its IsQuick holds only for answers that never wait: no
+// drawing, no child process, no day files, no share of the memory budget.
 std::vector<TRoute> TRequestHandler::MakeRoutes() const {
     std::vector<TRoute> routes;
     if (FMetrics != nullptr) {
@@ -185,6 +188,16 @@ void TRequestHandler::SetMetrics(TServiceMetrics* metrics) {
     FRoutes = MakeRoutes();
 }
 
+std::optional<TRouteRequest> TRequestHandler::Routed(const THttpRequestInfo& request) const {
+    std::optional<std::string> path = DocumentPathOf(request.Document);
+    if (!path) {
+        return std::nullopt;
+    }
+    const TWebFileType fileType = GetFileType(ExtractFileExt(*path));
+    std::string fileName = FProgramDir + "www" + *path;
+    return TRouteRequest{request, std::move(*path), std::move(fileName), fileType};
+}
+
 const TRoute* TRequestHandler::RouteOf(const TRouteRequest& request) const {
     for (const TRoute& route : FRoutes) {
         if (Matches(route, request)) {
@@ -209,15 +222,10 @@ void TRequestHandler::AnswerHoxDocument(const TRouteRequest& request,
 void TRequestHandler::Handle(const THttpRequestInfo& request, THttpResponseInfo& response) const {
     std::optional<std::string> failure;
     try {
-        const std::optional<std::string> path = DocumentPathOf(request.Document);
-        if (!path) {
-            AnswerNotFound(response);
-            return;
-        }
-        const std::string fileName = FProgramDir + "www" + *path;
-        const TRouteRequest routed{request, *path, fileName, GetFileType(ExtractFileExt(*path))};
-        if (const TRoute* route = RouteOf(routed)) {
-            route->Answer(routed, response);
+        const std::optional<TRouteRequest> routed = Routed(request);
+        const TRoute* route = routed ? RouteOf(*routed) : nullptr;
+        if (route != nullptr) {
+            route->Answer(*routed, response);
         } else {
             AnswerNotFound(response);
         }
@@ -233,14 +241,9 @@ void TRequestHandler::Handle(const THttpRequestInfo& request, THttpResponseInfo&
 }
 
 bool TRequestHandler::IsQuick(const THttpRequestInfo& request) const {
-    const std::optional<std::string> path = DocumentPathOf(request.Document);
-    if (!path) {
-        return true;
-    }
-    const std::string fileName = FProgramDir + "www" + *path;
-    const TRouteRequest routed{request, *path, fileName, GetFileType(ExtractFileExt(*path))};
-    const TRoute* route = RouteOf(routed);
-    return route == nullptr || route->IsQuick(routed);
+    const std::optional<TRouteRequest> routed = Routed(request);
+    const TRoute* route = routed ? RouteOf(*routed) : nullptr;
+    return route == nullptr || route->IsQuick(*routed);
 }
 
 }  // namespace hox

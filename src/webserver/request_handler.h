@@ -59,9 +59,9 @@ void AnswerNotFound(THttpResponseInfo& response);
 // A request as the route table sees it; lives for one call of the handler.
 struct TRouteRequest {
     const THttpRequestInfo& Http;
-    const std::string& Path;      // its document path (see DocumentPathOf)
-    const std::string& FileName;  // the program directory's "www" + Path
-    TWebFileType FileType;        // of Path
+    std::string Path;       // its document path (see DocumentPathOf)
+    std::string FileName;   // the program directory's "www" + Path
+    TWebFileType FileType;  // of Path
 };
 
 // An entry of the route table: the requests it answers, whether it answers
@@ -126,6 +126,8 @@ class TRequestHandler {
   private:
     // The route table; the first route that matches a request answers it.
     std::vector<TRoute> MakeRoutes() const;
+    // Nothing for a document that would leave "www".
+    std::optional<TRouteRequest> Routed(const THttpRequestInfo& request) const;
     const TRoute* RouteOf(const TRouteRequest& request) const;
     void AnswerHoxDocument(const TRouteRequest& request, THttpResponseInfo& response) const;
 
