@@ -117,7 +117,13 @@ void Graph(benchmark::State& state, Form form, Cache cache = kWarm) {
             TouchDayFiles(dir, days, cache == kColdFromDisk);
             state.ResumeTiming();
         }
-        const auto bitmap = GetGraphBitmap(dir, 800, 400, clWhite, graphs, start, end, -1, true);
+        const auto bitmap = GetGraphBitmap({.ProgramDir = dir,
+                                            .Width = 800,
+                                            .Height = 400,
+                                            .Start = start,
+                                            .End = end,
+                                            .Legend = true},
+                                           graphs);
         std::string file;
         if (form == kPng) {
             file = EncodePng(*bitmap);

@@ -66,9 +66,9 @@ std::string TruncText(long double v) {
     return text;
 }
 
-long double ScaleMaximum(const TCurveList& graphs, int yIndex, double firstMaxValue) {
-    if (yIndex >= 0 && yIndex < graphs.Count()) {
-        return graphs.Items(yIndex)->Max();
+long double ScaleMaximum(const TCurveList& graphs, int scaleCurve, double firstMaxValue) {
+    if (scaleCurve >= 0 && scaleCurve < graphs.Count()) {
+        return graphs.Items(scaleCurve)->Max();
     }
     const long double firstMax = graphs.Items(0)->Max();
     if (firstMax <= -1) {
@@ -245,25 +245,24 @@ void DrawLegend(TBitmap& c, const TCurveList& graphs, TColor backColor, int lh) 
 
 }  // namespace
 
-std::unique_ptr<TBitmap> GetGraphBitmap(const std::string& path, int width, int height,
-                                        TColor backColor, TCurveList& monitorGraphList,
-                                        TDateTime start, TDateTime end, int yIndex, bool legend) {
-    if (monitorGraphList.Count() == 0) {
+std::unique_ptr<TBitmap> GetGraphBitmap(const TGraphRequest& request, TCurveList& curves) {
+    if (curves.Count() == 0) {
         throw ERangeError("List index out of bounds (0)");
     }
-    auto bitmap = std::make_unique<TBitmap>(width, height);
+    auto bitmap = std::make_unique<TBitmap>(request.Width, request.Height);
     TBitmap& c = *bitmap;
     const int w = c.Width();
     const int h = c.Height();
-    c.Brush.Color = backColor;
+    c.Brush.Color = request.BackColor;
     c.Rectangle(0, 0, w, h);
     c.Pen.Color = kAxisColor;
     c.Font.Color = kAxisColor;
-    const int lh = legend ? kLegendHeight : 0;
+    const int lh = request.Legend ? kLegendHeight : 0;
 
-    const TCurve& first = *monitorGraphList.Items(0);
-    const TGraphSamples firstSamples(path, first.MIndex(), start, end);
-    const long double max = ScaleMaximum(monitorGraphList, yIndex, firstSamples.MaxValue());
+    const TCurve& first = *curves.Items(0);
+    const TGraphSamples firstSamples(request.ProgramDir, first.MIndex(), request.Start,
+                                     request.End);
+    const long double max = ScaleMaximum(curves, request.ScaleCurve, firstSamples.MaxValue());
 
     c.Font.Size = kValueFontSize;
     const int lw = c.TextWidth(TruncText(max) + " " + first.Unit());
@@ -273,11 +272,12 @@ std::unique_ptr<TBitmap> GetGraphBitmap(const std::string& path, int width, int 
     c.Rectangle(plot.left, plot.top, plot.right, plot.bottom);
     DrawAxes(c, plot, max, first.Unit(), firstSamples);
 
-    for (int g = 0; g < monitorGraphList.Count(); ++g) {
-        TCurve& graph = *monitorGraphList.Items(g);
+    for (int g = 0; g < curves.Count(); ++g) {
+        TCurve& graph = *curves.Items(g);
         std::unique_ptr<TGraphSamples> own;
         if (g > 0) {
-            own = std::make_unique<TGraphSamples>(path, graph.MIndex(), start, end);
+            own = std::make_unique<TGraphSamples>(request.ProgramDir, graph.MIndex(), request.Start,
+                                                  request.End);
         }
         const TGraphSamples& samples = own ? *own : firstSamples;
         graph.SetValueCount(static_cast<int32_t>(std::min<int64_t>(samples.Count(), INT32_MAX)));
@@ -286,8 +286,8 @@ std::unique_ptr<TBitmap> GetGraphBitmap(const std::string& path, int width, int 
         }
     }
 
-    if (legend) {
-        DrawLegend(c, monitorGraphList, backColor, lh);
+    if (request.Legend) {
+        DrawLegend(c, curves, request.BackColor, lh);
     }
     return bitmap;
 }

@@ -1,5 +1,6 @@
-# The web server's answers: the request handler and one file per kind of
-# answer (pages, PHP pages, values JSON, graphs and their parameters).
+# The web server's answers: the request handler with its route table and one
+# file per kind of answer (text pages, files, values JSON, graphs, history,
+# metrics) and their parameters.
 set(here ${CMAKE_CURRENT_LIST_DIR})
 file(GLOB webserver_sources CONFIGURE_DEPENDS ${here}/*.cpp)
 add_library(hox_webserver STATIC ${webserver_sources})

@@ -10,8 +10,8 @@
 #include "platform/image_codecs.h"
 #include "platform/regional.h"
 #include "platform/text.h"
+#include "webserver/answer_context.h"
 #include "webserver/graph_params.h"
-#include "webserver/monitor_param.h"
 #include "webserver/request_handler.h"
 
 namespace hox {
@@ -70,6 +70,15 @@ bool ParseCurveList(std::string_view text, TCurveList& curves, T value, Parse pa
 
 }  // namespace
 
+void MakeCurves(const TMonitorSelection& selection, TCurveList& curves) {
+    curves.Clear();
+    for (const TSelectedMonitor& selected : selection) {
+        TCurve* curve = curves.Add();
+        curve->SetMIndex(selected.MIndex);
+        curve->SetName(selected.Name);
+    }
+}
+
 TPicType ParsePicTypeParam(std::string_view text) {
     const std::string type = LowerCase(text);
     if (type == "bmp" || type == "bitmap") {
@@ -113,9 +122,9 @@ uint64_t GraphMemory(int width, int height, TPicType picType) {
     return pixels * 3 + (picType == ptBmp ? pixels * 3 : pixels / 2) + (uint64_t{4} << 20);
 }
 
-void AnswerGraph(const TRequestHandler& handler, const THttpRequestInfo& request,
+void AnswerGraph(const TAnswerContext& context, const THttpRequestInfo& request,
                  THttpResponseInfo& response) {
-    TCurveList graphs;
+    TCurveList curves;
     const std::string widthText = GetParamValue(request, "Width");
     const std::string heightText = GetParamValue(request, "Height");
     const std::string monitorText = GetParamValue(request, "Monitor");
@@ -125,7 +134,9 @@ void AnswerGraph(const TRequestHandler& handler, const THttpRequestInfo& request
     const std::string endText = GetParamValue(request, "End");
     const std::string picTypeText = GetParamValue(request, "PicType");
     const std::string maxText = GetParamValue(request, "Max");
-    const std::string yIndexText = GetParamValue(request, "YIndex");
+    // The parameter keeps its name; it picks the curve that scales the
+    // value axis.
+    const std::string scaleCurveText = GetParamValue(request, "YIndex");
     const std::string legendText = GetParamValue(request, "Legend");
 
     int width = 0;
@@ -136,54 +147,54 @@ void AnswerGraph(const TRequestHandler& handler, const THttpRequestInfo& request
     if (!TryStrToInt(heightText, height) || !IsPictureHeight(width, height)) {
         return WrongParam(response, "Height");
     }
-    const TMonitorList& monitors = handler.Monitors();
-    if (!ParseMonitorParam(monitorText, graphs, monitors)) {
+    const TMonitorList& monitors = context.Monitors;
+    TMonitorSelection selection;
+    if (!ParseMonitorParam(monitorText, selection, monitors)) {
         return WrongParam(response, "Monitor");
     }
-    TColor backColor = clNone;
-    if (!ParseColorParam(backColorText, backColor)) {
+    MakeCurves(selection, curves);
+    TGraphRequest graph;
+    graph.ProgramDir = context.ProgramDir;
+    graph.Width = width;
+    graph.Height = height;
+    if (!ParseColorParam(backColorText, graph.BackColor)) {
         return WrongParam(response, "BackColor");
     }
-    if (!ParseGraphColorParam(graphColorText, graphs)) {
+    if (!ParseGraphColorParam(graphColorText, curves)) {
         return WrongParam(response, "GraphColor");
     }
-    if (!ParseMaxParam(maxText, graphs)) {
+    if (!ParseMaxParam(maxText, curves)) {
         return WrongParam(response, "Max");
     }
-    TDateTime start = 0;
-    TDateTime end = 0;
-    if (!ParseStartParam(startText, start)) {
+    if (!ParseStartParam(startText, graph.Start)) {
         return WrongParam(response, "Start");
     }
-    if (!ParseEndParam(endText, end)) {
+    if (!ParseEndParam(endText, graph.End)) {
         return WrongParam(response, "End");
     }
-    int yIndex = -1;
-    if (!TryStrToInt(yIndexText, yIndex)) {
-        yIndex = -1;
+    if (!TryStrToInt(scaleCurveText, graph.ScaleCurve)) {
+        graph.ScaleCurve = -1;
     }
-    bool legend = false;
-    if (!TryStrToBool(legendText, legend)) {
-        legend = false;
+    if (!TryStrToBool(legendText, graph.Legend)) {
+        graph.Legend = false;
     }
     const TPicType picType = ParsePicTypeParam(picTypeText);
-    for (int i = 0; i < graphs.Count(); ++i) {
-        TCurve* graph = graphs.Items(i);
-        const TMonitor* monitor = monitors.MonitorByIndex(graph->MIndex());
-        graph->SetUnit(GraphUnitText(monitor != nullptr ? monitor->Unit() : TUnit::Unknown));
+    for (int i = 0; i < curves.Count(); ++i) {
+        TCurve* curve = curves.Items(i);
+        const TMonitor* monitor = monitors.MonitorByIndex(curve->MIndex());
+        curve->SetUnit(GraphUnitText(monitor != nullptr ? monitor->Unit() : TUnit::Unknown));
     }
     if (picType == ptNone) {
         return WrongParam(response, "PicType");
     }
 
-    if (!handler.LoggingRuns()) {
+    if (!context.LoggingRuns.load()) {
         throw EError("No graph: the logging thread is not running");
     }
-    if (!handler.TakeMemory(GraphMemory(width, height, picType), response)) {
+    if (!context.TakeMemory(GraphMemory(width, height, picType), response)) {
         return;
     }
-    const std::unique_ptr<TBitmap> bitmap = GetGraphBitmap(
-        handler.ProgramDir(), width, height, backColor, graphs, start, end, yIndex, legend);
+    const std::unique_ptr<TBitmap> bitmap = GetGraphBitmap(graph, curves);
     std::string bytes;
     if (picType == ptBmp) {
         bytes = EncodeBmp(*bitmap);

@@ -10,17 +10,23 @@
 
 #include "monitor/monitor_list.h"
 #include "platform/http_server.h"
+#include "webserver/monitor_param.h"
 
 namespace hox {
 
-class TRequestHandler;
+struct TAnswerContext;
 class TCurveList;
 
 // The graph branch of the request handler: a picture answer, or 404 with
 // "Wrong Param X" for the first parameter X that is missing or wrong. Errors
 // of rendering and encoding propagate to the handler's failure path.
-void AnswerGraph(const TRequestHandler& handler, const THttpRequestInfo& request,
+void AnswerGraph(const TAnswerContext& context, const THttpRequestInfo& request,
                  THttpResponseInfo& response);
+
+// Refills curves with one curve per selected monitor, in order, under the
+// monitor's name; colour, maximum and unit are left at the defaults that the
+// parsers below fill in.
+void MakeCurves(const TMonitorSelection& selection, TCurveList& curves);
 
 enum TPicType { ptNone = 0, ptBmp = 1, ptJpeg = 2, ptPng = 3 };
 

@@ -13,7 +13,7 @@
 #include "platform/json.h"
 #include "platform/local_time.h"
 #include "platform/regional.h"
-#include "webserver/request_handler.h"
+#include "webserver/answer_context.h"
 
 namespace hox {
 
@@ -449,9 +449,9 @@ std::unique_ptr<THttpBodySource> MakeHistoryBody(THistoryQuery query, std::strin
     return std::make_unique<TJsonBody>(std::move(query), std::move(programDir), std::move(log));
 }
 
-void AnswerHistory(const TRequestHandler& handler, const THttpRequestInfo& request,
+void AnswerHistory(const TAnswerContext& context, const THttpRequestInfo& request,
                    THttpResponseInfo& response) {
-    THistoryQueryResult parsed = ParseHistoryQuery(request, handler.Monitors());
+    THistoryQueryResult parsed = ParseHistoryQuery(request, context.Monitors);
     if (!parsed.Query) {
         response.SetResponseNo(400);
         response.ContentText = parsed.Error;
@@ -460,7 +460,7 @@ void AnswerHistory(const TRequestHandler& handler, const THttpRequestInfo& reque
         return;
     }
     THistoryQuery& query = *parsed.Query;
-    if (!handler.TakeMemory(HistoryMemory(query), response)) {
+    if (!context.TakeMemory(HistoryMemory(query), response)) {
         return;
     }
     response.SetResponseNo(200);
@@ -472,9 +472,10 @@ void AnswerHistory(const TRequestHandler& handler, const THttpRequestInfo& reque
     } else {
         response.ContentType = "application/json";
     }
-    auto log = [&handler](const std::string& text) { handler.Log("damaged day files", text); };
-    response.ContentSource =
-        MakeHistoryBody(std::move(query), handler.ProgramDir(), std::move(log));
+    auto log = [&context](const std::string& text) {
+        context.Log.Write("damaged day files", text);
+    };
+    response.ContentSource = MakeHistoryBody(std::move(query), context.ProgramDir, std::move(log));
 }
 
 }  // namespace hox

@@ -14,14 +14,14 @@
 
 namespace hox {
 
-class TRequestHandler;
+struct TAnswerContext;
 
 // The document path of the history answers.
 inline constexpr const char* kHistoryApiPath = "/api/history";
 
 // Answers the request: 400 with a one-line reason naming the parameter that
 // is wrong, else 200 with a body made while it goes out.
-void AnswerHistory(const TRequestHandler& handler, const THttpRequestInfo& request,
+void AnswerHistory(const TAnswerContext& context, const THttpRequestInfo& request,
                    THttpResponseInfo& response);
 
 // The body of a query's answer over the day files under programDir. Day

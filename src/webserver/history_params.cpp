@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cmath>
 
-#include "graphs/curves.h"
 #include "monitor/monitor_list.h"
 #include "platform/http_protocol.h"
 #include "platform/local_time.h"
@@ -191,22 +190,22 @@ THistoryQueryResult ParseHistoryQuery(const THttpRequestInfo& request, const TMo
     THistoryQuery query;
 
     const std::string monitorText = GetParamValue(request, "Monitor");
-    TCurveList curves;
-    if (!ParseMonitorParam(monitorText, curves, monitors)) {
+    TMonitorSelection selection;
+    if (!ParseMonitorParam(monitorText, selection, monitors)) {
         result.Error =
             WrongParam("Monitor", monitorText.empty() ? "missing (monitor numbers joined by \"-\")"
                                                       : Quoted(monitorText) + " names no monitor");
         return result;
     }
-    if (curves.Count() > kMaxHistorySeries) {
+    if (selection.size() > static_cast<size_t>(kMaxHistorySeries)) {
         result.Error =
             WrongParam("Monitor", "more than " + std::to_string(kMaxHistorySeries) + " monitors");
         return result;
     }
-    for (int i = 0; i < curves.Count(); ++i) {
+    for (const TSelectedMonitor& selected : selection) {
         THistorySeries series;
-        series.MIndex = curves.Items(i)->MIndex();
-        series.Name = curves.Items(i)->Name();
+        series.MIndex = selected.MIndex;
+        series.Name = selected.Name;
         if (const TMonitor* monitor = monitors.MonitorByIndex(series.MIndex)) {
             series.Unit = UnitText(monitor->Unit());
             series.Factor = monitor->Factor();

@@ -51,6 +51,9 @@ class TServiceMetrics {
     std::set<int32_t> FValued;  // guarded by FMu
 };
 
+// The document the metrics answer, exactly as a scraper sends it.
+inline constexpr const char* kMetricsPath = "/metrics";
+
 // Answers a GET of /metrics.
 void AnswerMetrics(const TServiceMetrics& metrics, const TMonitorList& monitors,
                    THttpResponseInfo& response);

@@ -1,6 +1,5 @@
 #include "webserver/monitor_param.h"
 
-#include "graphs/curves.h"
 #include "monitor/monitor_list.h"
 #include "platform/regional.h"
 #include "platform/text.h"
@@ -9,35 +8,34 @@ namespace hox {
 
 namespace {
 
-void AddCurve(int32_t index, TCurveList& graphs, const TMonitorList& monitors) {
-    TCurve* graph = graphs.Add();
-    graph->SetMIndex(index);
+void Select(int32_t index, TMonitorSelection& selection, const TMonitorList& monitors) {
     const TMonitor* monitor = monitors.MonitorByIndex(index);
-    graph->SetName(monitor != nullptr ? monitor->Name() : "Unbekannt");
+    selection.push_back({index, monitor != nullptr ? monitor->Name() : "Unbekannt"});
 }
 
 }  // namespace
 
-bool ParseMonitorParam(std::string_view text, TCurveList& graphs, const TMonitorList& monitors) {
-    graphs.Clear();
+bool ParseMonitorParam(std::string_view text, TMonitorSelection& selection,
+                       const TMonitorList& monitors) {
+    selection.clear();
     int index = 0;
     if (text.find('-') == std::string_view::npos) {
         if (!TryStrToInt(text, index)) {
             return false;
         }
-        AddCurve(index, graphs, monitors);
+        Select(index, selection, monitors);
         return true;
     }
     for (std::string_view part : SplitAtDash(text)) {
         if (TryStrToInt(part, index)) {
-            if (graphs.Count() == kMaxMonitorParamCurves) {
-                graphs.Clear();
+            if (selection.size() == static_cast<size_t>(kMaxSelectedMonitors)) {
+                selection.clear();
                 return false;
             }
-            AddCurve(index, graphs, monitors);
+            Select(index, selection, monitors);
         }
     }
-    return graphs.Count() > 0;
+    return !selection.empty();
 }
 
 }  // namespace hox

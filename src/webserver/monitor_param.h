@@ -1,25 +1,36 @@
-// The "Monitor" request parameter of ".hox" documents: one monitor number, or
-// several joined by "-", turned into the curves of a graph or the elements of
-// a values answer. Pure function of its inputs; safe on any thread.
+// The "Monitor" request parameter of ".hox" documents and history answers:
+// one monitor number, or several joined by "-", turned into the monitors a
+// request asks for. Pure function of its inputs; safe on any thread.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace hox {
 
-class TCurveList;
 class TMonitorList;
 
-// Refills graphs with one curve per requested number, in request order, named
-// after the monitor of that number or "Unbekannt". Without "-" the whole text
-// must be an integer; with "-" every part that is one counts and the others
-// are skipped, so a negative number cannot be asked for. False when no curve
-// results, or when the text names more than kMaxMonitorParamCurves numbers
-// (the list is then empty).
-bool ParseMonitorParam(std::string_view text, TCurveList& graphs, const TMonitorList& monitors);
+// One monitor a request asks for.
+struct TSelectedMonitor {
+    int32_t MIndex = 0;
+    std::string Name;  // the monitor's, or "Unbekannt" for a number not in the list
+};
 
-// Each curve costs memory and, in a graph, reads of its day files; a request
-// asks for a handful.
-inline constexpr int kMaxMonitorParamCurves = 1000;
+// In request order; a number asked for twice is there twice.
+using TMonitorSelection = std::vector<TSelectedMonitor>;
+
+// Refills selection with one entry per requested number. Without "-" the
+// whole text must be an integer; with "-" every part that is one counts and
+// the others are skipped, so a negative number cannot be asked for. False
+// when no number results, or when the text names more than
+// kMaxSelectedMonitors numbers (the selection is then empty).
+bool ParseMonitorParam(std::string_view text, TMonitorSelection& selection,
+                       const TMonitorList& monitors);
+
+// Each monitor costs memory and, in a graph, reads of its day files; a
+// request asks for a handful.
+inline constexpr int kMaxSelectedMonitors = 1000;
 
 }  // namespace hox

@@ -1,17 +1,14 @@
 #include "webserver/request_handler.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <exception>
 
-#include "monitor/monitor_list.h"
-#include "platform/errors.h"
 #include "platform/stream.h"
 #include "platform/text.h"
 #include "webserver/graph_requests.h"
 #include "webserver/history_api.h"
 #include "webserver/metrics.h"
-#include "webserver/page_templates.h"
-#include "webserver/php_pages.h"
+#include "webserver/static_files.h"
 #include "webserver/values_json.h"
 
 namespace hox {
@@ -29,60 +26,6 @@ constexpr TFileTypeEntry kFileTypes[] = {
     {".jpg", wftJpeg},      {".jpeg", wftJpeg},          {".json", wftJson}, {".hox", wftHox},
 };
 
-// Pages are small; a file beyond this is refused rather than read into memory
-// on every request.
-constexpr int64_t kMaxTextPageBytes = 16 * 1024 * 1024;
-// A page up to this size is read and filled in a few microseconds, and kept
-// as read; the pages kept hold at most kPageCacheBytes.
-constexpr int64_t kQuickPageBytes = 64 * 1024;
-constexpr size_t kPageCacheBytes = 4 * 1024 * 1024;
-
-// A request waits this long for its share of the memory budget: long enough
-// for a picture being drawn to go out, short enough not to leave a client
-// hanging. The client is told to come back a little later.
-constexpr std::chrono::milliseconds kMemoryWait{2000};
-constexpr const char* kRetryAfterSeconds = "5";
-
-// Text pages below this size are not worth the budget's bookkeeping. It stays
-// above kQuickPageBytes: a page that takes a share may wait for it, which
-// must happen on a worker, never on an I/O thread.
-constexpr int64_t kBudgetedTextPageBytes = 1024 * 1024;
-static_assert(kBudgetedTextPageBytes > kQuickPageBytes);
-
-// What answering a text page of `size` bytes holds at once: the bytes read,
-// decoded, with placeholders filled in, and encoded for sending.
-uint64_t TextPageMemory(int64_t size) {
-    return size < kBudgetedTextPageBytes ? 0 : 4 * static_cast<uint64_t>(size);
-}
-
-// What a PHP page may hold beyond its text: the interpreter's output at its
-// limit, and that output decoded.
-uint64_t PhpPageMemory() {
-    return 2 * static_cast<uint64_t>(TCommandLimits{}.MaxOutputBytes);
-}
-
-void RefuseLargePage(const std::string& fileName, int64_t size) {
-    if (size > kMaxTextPageBytes) {
-        throw EInOutError("the page " + fileName + " is larger than " +
-                          std::to_string(kMaxTextPageBytes) + " bytes");
-    }
-}
-
-// The page's bytes; refuses a file that has grown too large since it was
-// looked at.
-std::string ReadTextPage(const std::string& fileName) {
-    TFileStream file(fileName, TFileMode::fmOpenRead);
-    RefuseLargePage(fileName, file.Size());
-    std::string bytes(static_cast<size_t>(file.Size()), '\0');
-    file.ReadBuffer(bytes.data(), bytes.size());
-    return bytes;
-}
-
-void AnswerNotFound(THttpResponseInfo& response) {
-    response.SetResponseNo(404);
-    response.ResponseText = "File not found";
-}
-
 // A failure must not read as success: whatever a branch had set is dropped for
 // an empty 500.
 void AnswerFailure(THttpResponseInfo& response) {
@@ -94,6 +37,31 @@ void AnswerFailure(THttpResponseInfo& response) {
     response.CharSet.clear();
     response.CustomHeaders.clear();
     response.SetResponseNo(500);
+}
+
+// A ".hox" document asked with Format=json wants the current values, any
+// other a graph.
+bool AsksForValues(const TRouteRequest& request) {
+    return IsJsonFormat(GetParamValue(request.Http, "Format"));
+}
+
+bool Matches(const TRoute& route, const TRouteRequest& request) {
+    if (!route.Document.empty()) {
+        return request.Http.Document == route.Document;
+    }
+    if (!route.Path.empty()) {
+        return request.Path == route.Path;
+    }
+    return std::find(route.FileTypes.begin(), route.FileTypes.end(), request.FileType) !=
+           route.FileTypes.end();
+}
+
+bool Always(const TRouteRequest&) {
+    return true;
+}
+
+bool Never(const TRouteRequest&) {
+    return false;
 }
 
 }  // namespace
@@ -121,6 +89,11 @@ std::string GetParamValue(const THttpRequestInfo& request, std::string_view name
 
 bool IsJsonFormat(std::string_view value) {
     return LowerCase(value) == "json";
+}
+
+void AnswerNotFound(THttpResponseInfo& response) {
+    response.SetResponseNo(404);
+    response.ResponseText = "File not found";
 }
 
 std::optional<std::string> DocumentPathOf(std::string_view document) {
@@ -156,115 +129,105 @@ std::optional<std::string> DocumentPathOf(std::string_view document) {
 TRequestHandler::TRequestHandler(const TMonitorList& monitors, std::string programDir,
                                  std::string phpPath, const std::atomic<bool>& loggingRuns,
                                  TLogFunction log, uint64_t memoryBudget)
-    : FMonitors(monitors),
-      FProgramDir(std::move(programDir)),
-      FPhpPath(std::move(phpPath)),
-      FLoggingRuns(loggingRuns),
+    : FProgramDir(std::move(programDir)),
       FLog(std::move(log)),
       FBudget(memoryBudget),
-      FPages(kQuickPageBytes, kPageCacheBytes) {}
+      FContext{monitors, FProgramDir, loggingRuns, FBudget, FLog},
+      FPages(std::move(phpPath)),
+      FRoutes(MakeRoutes()) {}
+
+// The route table. A new kind of answer is one entry here and its branch in
+// a file of its own; its IsQuick holds only for answers that never wait: no
+// drawing, no child process, no day files, no share of the memory budget.
+std::vector<TRoute> TRequestHandler::MakeRoutes() const {
+    std::vector<TRoute> routes;
+    if (FMetrics != nullptr) {
+        routes.push_back({.Document = kMetricsPath,
+                          .IsQuick = Always,
+                          .Answer = [this](const TRouteRequest&, THttpResponseInfo& response) {
+                              AnswerMetrics(*FMetrics, FContext.Monitors, response);
+                          }});
+    }
+    routes.push_back({.Path = kHistoryApiPath,
+                      .IsQuick = Never,
+                      .Answer = [this](const TRouteRequest& request, THttpResponseInfo& response) {
+                          AnswerHistory(FContext, request.Http, response);
+                      }});
+    routes.push_back(
+        {.FileTypes = {wftHtml, wftCss, wftPhp, wftJavaScript},
+         .IsQuick = [this](const TRouteRequest& request) { return FPages.IsQuick(request); },
+         .Answer =
+             [this](const TRouteRequest& request, THttpResponseInfo& response) {
+                 FPages.Answer(FContext, request, response);
+             }});
+    routes.push_back({.FileTypes = {wftPng, wftBmp, wftJpeg},
+                      .IsQuick = Always,
+                      .Answer = [](const TRouteRequest& request, THttpResponseInfo& response) {
+                          AnswerPictureFile(request.FileName, response);
+                      }});
+    routes.push_back({.FileTypes = {wftJson},
+                      .IsQuick = Always,
+                      .Answer = [this](const TRouteRequest& request, THttpResponseInfo& response) {
+                          AnswerJsonFile(request.FileName, FContext.Monitors, response);
+                      }});
+    routes.push_back({.FileTypes = {wftHox},
+                      .IsQuick = AsksForValues,
+                      .Answer = [this](const TRouteRequest& request, THttpResponseInfo& response) {
+                          AnswerHoxDocument(request, response);
+                      }});
+    routes.push_back({.FileTypes = {wftUnknown},
+                      .IsQuick = Always,
+                      .Answer = [](const TRouteRequest& request, THttpResponseInfo& response) {
+                          AnswerUnknownFile(request.FileName, response);
+                      }});
+    return routes;
+}
+
+void TRequestHandler::SetMetrics(TServiceMetrics* metrics) {
+    FMetrics = metrics;
+    FRoutes = MakeRoutes();
+}
+
+std::optional<TRouteRequest> TRequestHandler::Routed(const THttpRequestInfo& request) const {
+    std::optional<std::string> path = DocumentPathOf(request.Document);
+    if (!path) {
+        return std::nullopt;
+    }
+    const TWebFileType fileType = GetFileType(ExtractFileExt(*path));
+    std::string fileName = FProgramDir + "www" + *path;
+    return TRouteRequest{request, std::move(*path), std::move(fileName), fileType};
+}
+
+const TRoute* TRequestHandler::RouteOf(const TRouteRequest& request) const {
+    for (const TRoute& route : FRoutes) {
+        if (Matches(route, request)) {
+            return &route;
+        }
+    }
+    return nullptr;
+}
+
+void TRequestHandler::AnswerHoxDocument(const TRouteRequest& request,
+                                        THttpResponseInfo& response) const {
+    if (AsksForValues(request)) {
+        AnswerValuesJson(request.Http, response, FContext.Monitors);
+        return;
+    }
+    AnswerGraph(FContext, request.Http, response);
+    if (FMetrics != nullptr && response.ResponseNo == 200) {
+        FMetrics->CountGraph();
+    }
+}
 
 void TRequestHandler::Handle(const THttpRequestInfo& request, THttpResponseInfo& response) const {
     std::optional<std::string> failure;
     try {
-        if (FMetrics != nullptr && request.Document == "/metrics") {
-            AnswerMetrics(*FMetrics, FMonitors, response);
-            return;
-        }
-        std::optional<std::string> documentPath = DocumentPathOf(request.Document);
-        if (!documentPath) {
+        const std::optional<TRouteRequest> routed = Routed(request);
+        const TRoute* route = routed ? RouteOf(*routed) : nullptr;
+        if (route != nullptr) {
+            route->Answer(*routed, response);
+        } else {
             AnswerNotFound(response);
-            return;
-        }
-        if (*documentPath == kHistoryApiPath) {
-            AnswerHistory(*this, request, response);
-            return;
-        }
-        TWebFileType fileType = GetFileType(ExtractFileExt(*documentPath));
-        bool jsonFormat = IsJsonFormat(GetParamValue(request, "Format"));
-        std::string wwwDir = FProgramDir + "www";
-        std::string fileName = wwwDir + *documentPath;
-
-        const bool textPage = fileType == wftHtml || fileType == wftCss || fileType == wftPhp ||
-                              fileType == wftJavaScript;
-        std::optional<TFileStamp> stamp;
-        std::shared_ptr<const std::string> page;
-        if (textPage) {
-            if (std::optional<TPageCache::TLook> look = FPages.Look(fileName)) {
-                stamp = look->Stamp;
-                page = std::move(look->Text);
-            }
-        } else if (fileType != wftHox) {
-            stamp = FileStampOf(fileName);
-        }
-        if (fileType != wftHox && !stamp) {
-            if (fileType == wftJson) {
-                AnswerMonitorListJson(response, FMonitors);
-            } else {
-                AnswerNotFound(response);
-            }
-            return;
-        }
-        switch (fileType) {
-            case wftUnknown:
-                AnswerNotFound(response);
-                response.ContentText = "Unknown Filetype";
-                break;
-            case wftHtml:
-            case wftCss:
-            case wftPhp:
-            case wftJavaScript: {
-                const bool php = fileType == wftPhp && FileExists(FPhpPath);
-                RefuseLargePage(fileName, stamp->Size);
-                const uint64_t memory = TextPageMemory(stamp->Size) + (php ? PhpPageMemory() : 0);
-                if (memory > 0 && !TakeMemory(memory, response)) {
-                    break;
-                }
-                if (!page) {
-                    page = std::make_shared<const std::string>(
-                        NormalizeLineBreaks(DecodeTextFile(ReadTextPage(fileName))));
-                    FPages.Keep(fileName, *stamp, page);
-                }
-                std::string text = *page;
-                if (text.find("#[") != std::string::npos) {
-                    text = NormalizeLineBreaks(ExpandMonitorTags(std::move(text), FMonitors));
-                }
-                if (php) {
-                    // An interpreter stopped at a limit still gives a page;
-                    // only the log tells why it is cut short.
-                    auto log = [this](const std::string& line) {
-                        Log("PHP pages cut short", line);
-                    };
-                    if (std::optional<std::string> output =
-                            RunPhpPage(FPhpPath, wwwDir, *documentPath, {}, log)) {
-                        text = std::move(*output);
-                    }
-                }
-                response.ContentText = std::move(text);
-                response.CharSet = "UTF-8";
-                response.ContentType = MimeTypeForFile(fileName);
-                response.SetResponseNo(200);
-                break;
-            }
-            case wftPng:
-            case wftBmp:
-            case wftJpeg:
-                ServeFile(response, fileName);
-                break;
-            case wftJson:
-                response.ContentType = "application/json";
-                ServeFile(response, fileName);
-                break;
-            case wftHox:
-                if (jsonFormat) {
-                    AnswerValuesJson(request, response, FMonitors);
-                } else {
-                    AnswerGraph(*this, request, response);
-                    if (FMetrics != nullptr && response.ResponseNo == 200) {
-                        FMetrics->CountGraph();
-                    }
-                }
-                break;
         }
     } catch (const std::exception& e) {
         failure = e.what();
@@ -273,66 +236,14 @@ void TRequestHandler::Handle(const THttpRequestInfo& request, THttpResponseInfo&
     }
     if (failure) {
         AnswerFailure(response);
-        Log("failed requests", "Error Parse Request: " + *failure);
-    }
-}
-
-void TRequestHandler::Log(std::string_view kind, const std::string& text) const {
-    for (const std::string& line : FLogLimiter.Admit(kind, text)) {
-        FLog(line);
-    }
-}
-
-bool TRequestHandler::TakeMemory(uint64_t bytes, THttpResponseInfo& response) const {
-    if (std::unique_ptr<TMemoryBudget::TShare> share = FBudget.Take(bytes, kMemoryWait)) {
-        response.Hold = std::move(share);
-        return true;
-    }
-    response.SetResponseNo(503);
-    response.AddHeader("Retry-After", kRetryAfterSeconds);
-    response.ContentText = "Busy: please try again in a few seconds";
-    Log("requests refused for memory",
-        "Busy: " + std::to_string(bytes >> 20) + " MiB for an answer did not come free within " +
-            std::to_string(kMemoryWait.count() / 1000) + " s; answered 503");
-    return false;
-}
-
-void TRequestHandler::FlushLog(bool all) const {
-    for (const std::string& line : FLogLimiter.TakeSummaries(TLogLimiter::TClock::now(), all)) {
-        FLog(line);
+        FLog.Write("failed requests", "Error Parse Request: " + *failure);
     }
 }
 
 bool TRequestHandler::IsQuick(const THttpRequestInfo& request) const {
-    std::optional<std::string> documentPath = DocumentPathOf(request.Document);
-    if (!documentPath) {
-        return true;
-    }
-    if (*documentPath == kHistoryApiPath) {
-        return false;  // reads day files
-    }
-    switch (GetFileType(ExtractFileExt(*documentPath))) {
-        case wftHox:
-            return IsJsonFormat(GetParamValue(request, "Format"));
-        case wftPhp:
-            return false;
-        case wftHtml:
-        case wftCss:
-        case wftJavaScript: {
-            // A page in the cache was small when it was read; asking the
-            // cache spares the I/O thread a look at the file, which the
-            // handler takes anyway. A page that has grown since is read once
-            // on the I/O thread, and then no longer kept.
-            const std::string fileName = FProgramDir + "www" + *documentPath;
-            if (FPages.Holds(fileName)) {
-                return true;
-            }
-            const std::optional<TFileStamp> stamp = FileStampOf(fileName);
-            return !stamp || stamp->Size <= kQuickPageBytes;
-        }
-        default:
-            return true;
-    }
+    const std::optional<TRouteRequest> routed = Routed(request);
+    const TRoute* route = routed ? RouteOf(*routed) : nullptr;
+    return route == nullptr || route->IsQuick(*routed);
 }
 
 }  // namespace hox

@@ -1,9 +1,10 @@
-// The web server's answers: TRequestHandler answers every HTTP request from
-// what answering needs (the monitor list, the www and PHP paths, whether the
-// logging runs) and hands each kind of document to its branch (pages here,
-// values_json, graph_requests, history_api). Also the pieces the branches share: the file
-// type of a document, parameter lookup, the format test and the mapping of a
-// request's document to a path under "www", pure functions safe on any thread.
+// The web server's answers: TRequestHandler answers every HTTP request by its
+// route table (request_handler.cpp), which names for each kind of request
+// the branch that answers it (text_pages, static_files, values_json,
+// graph_requests, history_api, metrics) and whether it is quick. Also the
+// pieces the branches share: the file type of a document, parameter lookup,
+// the format test, the mapping of a request's document to a path under "www"
+// and the answer for a missing file, pure functions safe on any thread.
 #pragma once
 
 #include <atomic>
@@ -12,11 +13,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http_server.h"
-#include "platform/log_limiter.h"
-#include "platform/memory_budget.h"
-#include "webserver/page_cache.h"
+#include "webserver/answer_context.h"
+#include "webserver/text_pages.h"
 
 namespace hox {
 
@@ -52,14 +53,41 @@ bool IsJsonFormat(std::string_view value);
 // is answered as a missing file.
 std::optional<std::string> DocumentPathOf(std::string_view document);
 
+// 404, "File not found".
+void AnswerNotFound(THttpResponseInfo& response);
+
+// A request as the route table sees it; lives for one call of the handler.
+struct TRouteRequest {
+    const THttpRequestInfo& Http;
+    std::string Path;       // its document path (see DocumentPathOf)
+    std::string FileName;   // the program directory's "www" + Path
+    TWebFileType FileType;  // of Path
+};
+
+// An entry of the route table: the requests it answers, whether it answers
+// them at once, and how.
+struct TRoute {
+    // The requests it answers, by the first of these that is set: Document,
+    // the request's Document exactly as sent; Path, its document path; else
+    // FileTypes, the file type of its document path.
+    std::string_view Document = {};
+    std::string_view Path = {};
+    std::vector<TWebFileType> FileTypes = {};
+    // Whether Answer is done at once, fit for an I/O thread: answers from
+    // memory, small pages, files (the server sends their bytes). Drawing,
+    // running PHP and reading day files or large pages are slow work.
+    std::function<bool(const TRouteRequest&)> IsQuick = {};
+    // Its failures propagate to the handler's failure path.
+    std::function<void(const TRouteRequest&, THttpResponseInfo&)> Answer = {};
+};
+
 // Answers requests on the HTTP server's threads, any number at once. It reads
 // but never changes the monitor list; the owner keeps the list, the flag and
 // the log function alive, and unchanged but for the monitors' values, for as
 // long as the handler may be called.
 class TRequestHandler {
   public:
-    // Receives a log line; must not throw.
-    using TLogFunction = std::function<void(const std::string& text)>;
+    using TLogFunction = TAnswerLog::TWrite;
 
     // programDir is the program directory with its trailing "/": pages come
     // from its "www", graphs from its day files. phpPath is the interpreter
@@ -70,47 +98,46 @@ class TRequestHandler {
     TRequestHandler(const TMonitorList& monitors, std::string programDir, std::string phpPath,
                     const std::atomic<bool>& loggingRuns, TLogFunction log,
                     uint64_t memoryBudget = DefaultMemoryBudget());
+    // The routes and the context refer to the handler's own members.
+    TRequestHandler(const TRequestHandler&) = delete;
+    TRequestHandler& operator=(const TRequestHandler&) = delete;
 
     // Every failure ends in an empty 500 and a log line.
     void Handle(const THttpRequestInfo& request, THttpResponseInfo& response) const;
-    // Whether Handle answers the request at once: values and the monitor
-    // list from memory, small pages, files (the server sends their bytes).
-    // Graphs, PHP pages and large pages are slow work.
+    // Whether Handle answers the request at once (see TRoute::IsQuick).
     bool IsQuick(const THttpRequestInfo& request) const;
 
     // With metrics set, "/metrics" answers them and graphs are counted;
     // without, "/metrics" is a document like any other. Set before the
     // server starts; the owner keeps the metrics alive.
-    void SetMetrics(TServiceMetrics* metrics) { FMetrics = metrics; }
+    void SetMetrics(TServiceMetrics* metrics);
 
-    const TMonitorList& Monitors() const { return FMonitors; }
-    const std::string& ProgramDir() const { return FProgramDir; }
-    bool LoggingRuns() const { return FLoggingRuns.load(); }
-    // Writes a line of a kind (a plural phrase: "failed requests"), at most
-    // one per kind in ten seconds: one client repeating a failing request
-    // must not flood the log. Any thread.
-    void Log(std::string_view kind, const std::string& text) const;
-    // Takes `bytes` of the memory budget for the answer being built, kept in
-    // response.Hold until it has gone out. When they are not free within a
-    // short wait, answers 503 with Retry-After and returns false: the
-    // request must then build nothing. Any thread.
-    bool TakeMemory(uint64_t bytes, THttpResponseInfo& response) const;
+    // See TAnswerContext::TakeMemory. Any thread.
+    bool TakeMemory(uint64_t bytes, THttpResponseInfo& response) const {
+        return FContext.TakeMemory(bytes, response);
+    }
 
-    // Writes the counts of the lines held back whose ten seconds are over
-    // (with `all`, of every line held back, for a last word before the owner
-    // ends); call it now and then (the owner's regular tick). Any thread.
-    void FlushLog(bool all = false) const;
+    // Writes the counts of the log lines held back whose ten seconds are
+    // over (with `all`, of every line held back, for a last word before the
+    // owner ends); call it now and then (the owner's regular tick). Any
+    // thread.
+    void FlushLog(bool all = false) const { FLog.Flush(all); }
 
   private:
-    const TMonitorList& FMonitors;
+    // The route table; the first route that matches a request answers it.
+    std::vector<TRoute> MakeRoutes() const;
+    // Nothing for a document that would leave "www".
+    std::optional<TRouteRequest> Routed(const THttpRequestInfo& request) const;
+    const TRoute* RouteOf(const TRouteRequest& request) const;
+    void AnswerHoxDocument(const TRouteRequest& request, THttpResponseInfo& response) const;
+
     const std::string FProgramDir;
-    const std::string FPhpPath;
-    const std::atomic<bool>& FLoggingRuns;
-    const TLogFunction FLog;
-    mutable TLogLimiter FLogLimiter;
+    mutable TAnswerLog FLog;
     mutable TMemoryBudget FBudget;
-    mutable TPageCache FPages;
+    const TAnswerContext FContext;  // refers to the members above
+    const TTextPages FPages;
     TServiceMetrics* FMetrics = nullptr;
+    std::vector<TRoute> FRoutes;
 };
 
 }  // namespace hox

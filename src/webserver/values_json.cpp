@@ -1,6 +1,5 @@
 #include "webserver/values_json.h"
 
-#include "graphs/curves.h"
 #include "monitor/monitor_list.h"
 #include "platform/json.h"
 #include "webserver/monitor_param.h"
@@ -30,16 +29,16 @@ TJsonValue ValueElement(const TMonitor& monitor) {
 
 void AnswerValuesJson(const THttpRequestInfo& request, THttpResponseInfo& response,
                       const TMonitorList& monitors) {
-    TCurveList graphs;
-    if (!ParseMonitorParam(GetParamValue(request, "Monitor"), graphs, monitors)) {
+    TMonitorSelection selection;
+    if (!ParseMonitorParam(GetParamValue(request, "Monitor"), selection, monitors)) {
         return;
     }
     TJsonValue document = TJsonValue::object();
     document["Name"] = "ValueArray";
-    document["Count"] = graphs.Count();
+    document["Count"] = static_cast<int>(selection.size());
     TJsonValue data = TJsonValue::array();
-    for (int i = 0; i < graphs.Count(); ++i) {
-        if (const TMonitor* monitor = monitors.MonitorByIndex(graphs.Items(i)->MIndex())) {
+    for (const TSelectedMonitor& selected : selection) {
+        if (const TMonitor* monitor = monitors.MonitorByIndex(selected.MIndex)) {
             data.push_back(ValueElement(*monitor));
         }
     }

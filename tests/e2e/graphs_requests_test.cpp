@@ -71,7 +71,7 @@ class GraphRequests : public TServiceFixture {
 
     // The graph rendered here from the same day files.
     TPicture Expected(int width, int height, TColor back, const std::vector<TCurveSpec>& curves,
-                      int yIndex = -1, bool legend = false) {
+                      int scaleCurve = -1, bool legend = false) {
         TCurveList graphs;
         for (const TCurveSpec& c : curves) {
             TCurve* g = graphs.Add();
@@ -81,8 +81,15 @@ class GraphRequests : public TServiceFixture {
             g->SetMax(c.Max);
             g->SetUnit(c.Unit);
         }
-        const auto bitmap =
-            GetGraphBitmap(Dir(), width, height, back, graphs, kStart, kEnd, yIndex, legend);
+        const auto bitmap = GetGraphBitmap({.ProgramDir = Dir(),
+                                            .Width = width,
+                                            .Height = height,
+                                            .BackColor = back,
+                                            .Start = kStart,
+                                            .End = kEnd,
+                                            .ScaleCurve = scaleCurve,
+                                            .Legend = legend},
+                                           graphs);
         TPicture picture;
         picture.Width = bitmap->Width();
         picture.Height = bitmap->Height();

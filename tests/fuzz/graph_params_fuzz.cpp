@@ -33,7 +33,9 @@ hox::TDateTime TestNow() {
 
 void CheckMonitorParam(std::string_view text, hox::TCurveList& curves,
                        const hox::TMonitorList& monitors) {
-    const bool parsed = hox::ParseMonitorParam(text, curves, monitors);
+    hox::TMonitorSelection selection;
+    const bool parsed = hox::ParseMonitorParam(text, selection, monitors);
+    hox::MakeCurves(selection, curves);
     std::vector<int32_t> wanted;
     int number = 0;
     if (text.find('-') == std::string_view::npos) {
@@ -47,7 +49,7 @@ void CheckMonitorParam(std::string_view text, hox::TCurveList& curves,
             }
         }
     }
-    if (wanted.empty() || wanted.size() > hox::kMaxMonitorParamCurves) {
+    if (wanted.empty() || wanted.size() > hox::kMaxSelectedMonitors) {
         HOX_REQUIRE(!parsed && curves.Count() == 0);
         return;
     }

@@ -102,8 +102,9 @@ class MonthPictureTest : public DayFilesTest {
     }
 
     e2e::TPicture Draw(TCurveList& curves, TDateTime start, TDateTime end) {
-        const auto bitmap =
-            GetGraphBitmap(FDir, kWidth, kHeight, clWhite, curves, start, end, -1, false);
+        const auto bitmap = GetGraphBitmap(
+            {.ProgramDir = FDir, .Width = kWidth, .Height = kHeight, .Start = start, .End = end},
+            curves);
         auto picture = e2e::DecodePng(EncodePng(*bitmap));
         EXPECT_TRUE(picture.has_value());
         return picture.value_or(e2e::TPicture{});

@@ -60,8 +60,16 @@ class GraphRenderTest : public DayFilesTest {
 
     std::unique_ptr<TBitmap> Render(int width, int height, bool legend = false,
                                     TDateTime start = kDay, TDateTime end = kDayEnd,
-                                    int yIndex = -1) {
-        return GetGraphBitmap(FDir, width, height, kBack, FGraphs, start, end, yIndex, legend);
+                                    int scaleCurve = -1) {
+        return GetGraphBitmap({.ProgramDir = FDir,
+                               .Width = width,
+                               .Height = height,
+                               .BackColor = kBack,
+                               .Start = start,
+                               .End = end,
+                               .ScaleCurve = scaleCurve,
+                               .Legend = legend},
+                              FGraphs);
     }
 
     // A sample every ten minutes of kDay with the given values.

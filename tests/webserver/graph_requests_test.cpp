@@ -1,5 +1,5 @@
-// The list parameters of graph requests: colours and maxima spread over the
-// curves, the picture type and the unit texts.
+// The curves of a graph request: made from the selected monitors, colours and
+// maxima spread over them, the picture type and the unit texts.
 #include "webserver/graph_requests.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +35,23 @@ std::vector<long double> Maxima(const TCurveList& graphs) {
         maxima.push_back(graphs.Items(i)->Max());
     }
     return maxima;
+}
+
+TEST(MakeCurvesTest, CurvesStartWithTheDefaultsAndTheMonitorsName) {
+    TCurveList graphs;
+    graphs.Add()->SetMIndex(777);
+    MakeCurves({{12, "Kessel"}, {13, "Unbekannt"}}, graphs);
+    ASSERT_EQ(graphs.Count(), 2);
+    EXPECT_EQ(graphs.Items(0)->MIndex(), 12);
+    EXPECT_EQ(graphs.Items(0)->Name(), "Kessel");
+    EXPECT_EQ(graphs.Items(1)->MIndex(), 13);
+    EXPECT_EQ(graphs.Items(1)->Name(), "Unbekannt");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(graphs.Items(i)->Color(), clNone);
+        EXPECT_EQ(graphs.Items(i)->Max(), -1.0L);
+        EXPECT_EQ(graphs.Items(i)->Unit(), "");
+        EXPECT_EQ(graphs.Items(i)->ValueCount(), 0);
+    }
 }
 
 TEST(GraphColorParamTest, SpreadsColoursOverTheCurves) {

@@ -92,5 +92,23 @@ TEST(Metrics, TheHandlerAnswersThemOnlyWhenTheyAreSet) {
     EXPECT_TRUE(handler.IsQuick(request));
 }
 
+// A scraper asks for exactly "/metrics"; any other spelling of the path is a
+// document under "www" like any other.
+TEST(Metrics, OnlyTheDocumentAsSentAnswersThem) {
+    TMonitorList list;
+    std::atomic<bool> logging = false;
+    TRequestHandler handler(list, "/nonexistent/", "", logging, [](const std::string&) {});
+    TServiceMetrics metrics;
+    handler.SetMetrics(&metrics);
+    for (const char* document : {"//metrics", "/metrics/", "/Metrics"}) {
+        THttpRequestInfo request;
+        request.Document = document;
+        THttpResponseInfo response;
+        handler.Handle(request, response);
+        EXPECT_EQ(response.ResponseNo, 404) << document;
+        EXPECT_EQ(response.ContentText, "") << document;
+    }
+}
+
 }  // namespace
 }  // namespace hox

@@ -14,10 +14,10 @@ namespace {
 
 using test::AddMonitor;
 
-std::vector<int32_t> Indexes(const TCurveList& graphs) {
+std::vector<int32_t> Indexes(const TMonitorSelection& selection) {
     std::vector<int32_t> out;
-    for (int i = 0; i < graphs.Count(); ++i) {
-        out.push_back(graphs.Items(i)->MIndex());
+    for (const TSelectedMonitor& selected : selection) {
+        out.push_back(selected.MIndex);
     }
     return out;
 }
@@ -37,41 +37,34 @@ TEST(MonitorParam, NumbersAndLists) {
     TMonitorList monitors;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        TCurveList graphs;
-        graphs.Add()->SetMIndex(777);
-        EXPECT_EQ(ParseMonitorParam(c.text, graphs, monitors), c.ok);
-        EXPECT_EQ(Indexes(graphs), c.indexes);
+        TMonitorSelection selection = {{777, "alt"}};
+        EXPECT_EQ(ParseMonitorParam(c.text, selection, monitors), c.ok);
+        EXPECT_EQ(Indexes(selection), c.indexes);
     }
 }
 
-TEST(MonitorParam, CurvesStartWithTheDefaultsAndTheMonitorsName) {
+TEST(MonitorParam, MonitorsAreNamedAfterTheList) {
     TMonitorList monitors;
     AddMonitor(monitors, 12, "Kessel", TUnit::Degree, 0.1, 655);
-    TCurveList graphs;
-    ASSERT_TRUE(ParseMonitorParam("12-13", graphs, monitors));
-    ASSERT_EQ(graphs.Count(), 2);
-    EXPECT_EQ(graphs.Items(0)->Name(), "Kessel");
-    EXPECT_EQ(graphs.Items(1)->Name(), "Unbekannt");
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(graphs.Items(i)->Color(), clNone);
-        EXPECT_EQ(graphs.Items(i)->Max(), -1.0L);
-        EXPECT_EQ(graphs.Items(i)->Unit(), "");
-        EXPECT_EQ(graphs.Items(i)->ValueCount(), 0);
-    }
+    TMonitorSelection selection;
+    ASSERT_TRUE(ParseMonitorParam("12-13", selection, monitors));
+    ASSERT_EQ(selection.size(), 2u);
+    EXPECT_EQ(selection[0].Name, "Kessel");
+    EXPECT_EQ(selection[1].Name, "Unbekannt");
 }
 
-TEST(MonitorParam, AtMostAThousandCurves) {
+TEST(MonitorParam, AtMostAThousandMonitors) {
     TMonitorList monitors;
     std::string text = "1";
-    for (int i = 1; i < kMaxMonitorParamCurves; ++i) {
+    for (int i = 1; i < kMaxSelectedMonitors; ++i) {
         text += "-1";
     }
-    TCurveList graphs;
-    EXPECT_TRUE(ParseMonitorParam(text, graphs, monitors));
-    EXPECT_EQ(graphs.Count(), kMaxMonitorParamCurves);
-    EXPECT_FALSE(ParseMonitorParam(text + "-1", graphs, monitors));
-    EXPECT_EQ(graphs.Count(), 0);
-    EXPECT_TRUE(ParseMonitorParam(text + "-x", graphs, monitors));
+    TMonitorSelection selection;
+    EXPECT_TRUE(ParseMonitorParam(text, selection, monitors));
+    EXPECT_EQ(selection.size(), static_cast<size_t>(kMaxSelectedMonitors));
+    EXPECT_FALSE(ParseMonitorParam(text + "-1", selection, monitors));
+    EXPECT_EQ(selection.size(), 0u);
+    EXPECT_TRUE(ParseMonitorParam(text + "-x", selection, monitors));
 }
 
 TEST(MonitorGraphList, LookupAndBounds) {
