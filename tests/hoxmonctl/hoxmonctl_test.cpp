@@ -260,6 +260,16 @@ TEST_F(Hoxmonctl, MonitorsCheckSaysWhatIsWrong) {
         {"{\"SH\": {}}", "not an array"},
         {"{\"SH\": [{\"Index\": 1}, {\"Index\": 2}, {\"Index\": 3.5}]}", "monitor 3"},
         {"{\"SH\": [{\"Faktor\": \"x\"}]}", "monitor 1"},
+        {"{\"SH\": [{}" +
+             [] {
+                 std::string more;
+                 for (int i = 0; i < 100000; ++i) {
+                     more += ",{}";
+                 }
+                 return more;
+             }() +
+             "]}",
+         ": 100001 monitors, more than the 100000 a list may hold"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

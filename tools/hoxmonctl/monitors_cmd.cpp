@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "monitor/monitor_list.h"
+#include "platform/errors.h"
 #include "platform/json.h"
 #include "platform/regional.h"
 #include "platform/stream.h"
@@ -127,6 +128,10 @@ int MonitorsCheck(const TArgs& args) {
             return Complain(path, problem);
         }
         list.LoadFromJSONFile(path);
+    } catch (const ERangeError& e) {
+        // A list too long is refused whole, before any monitor is read.
+        return Complain(path,
+                        std::string(e.what()) + "; the service would not start its web server");
     } catch (const std::exception& e) {
         // The loader stops at the failing element, and the service then does not
         // start its web server.
