@@ -366,6 +366,23 @@ TConfReading ReadServiceConf(std::string_view text) {
 
 namespace {
 
+// The text of the file at path; false, with failed the reading to give, for
+// a file that is missing (the defaults) or cannot be read.
+bool ReadConfFile(const std::string& path, std::string& text, TConfReading& failed) {
+    if (!FileExists(path)) {
+        return false;
+    }
+    try {
+        text = ReadFileBytes(path);
+        return true;
+    } catch (const std::exception& e) {
+        // What it asks for is unknown: no web server without its login.
+        failed.Problems.push_back({0, "", std::string("cannot be read: ") + e.what()});
+        failed.GivesAccess = true;
+        return false;
+    }
+}
+
 // Relative paths of the file are taken from its folder, as the service takes
 // them from its program directory, where the file lies.
 void CheckFiles(TConfReading& reading, const std::vector<TTomlEntry>& entries,
@@ -395,16 +412,9 @@ void CheckFiles(TConfReading& reading, const std::vector<TTomlEntry>& entries,
 }  // namespace
 
 TConfReading CheckServiceConf(const std::string& path) {
-    if (!FileExists(path)) {
-        return {};
-    }
     std::string text;
-    try {
-        text = ReadFileBytes(path);
-    } catch (const std::exception&) {
-        return LoadServiceConf(path);
-    }
-    return CheckServiceConfText(text, path);
+    TConfReading failed;
+    return ReadConfFile(path, text, failed) ? CheckServiceConfText(text, path) : failed;
 }
 
 TConfReading CheckServiceConfText(std::string_view text, const std::string& path) {
@@ -438,20 +448,9 @@ THttpAccessSettings HttpAccessOf(const TServiceConf& conf, const std::string& di
 }
 
 TConfReading LoadServiceConf(const std::string& path) {
-    if (!FileExists(path)) {
-        return {};
-    }
     std::string text;
-    try {
-        text = ReadFileBytes(path);
-    } catch (const std::exception& e) {
-        // What it asks for is unknown: no web server without its login.
-        TConfReading reading;
-        reading.Problems.push_back({0, "", std::string("cannot be read: ") + e.what()});
-        reading.GivesAccess = true;
-        return reading;
-    }
-    return ReadServiceConf(text);
+    TConfReading failed;
+    return ReadConfFile(path, text, failed) ? ReadServiceConf(text) : failed;
 }
 
 const std::vector<TConfKeyInfo>& ConfKeys() {
