@@ -54,9 +54,4 @@ double StrToFloat(std::string_view text);
 // most eight digits, taken as the 32-bit pattern). Nothing may follow.
 bool TryStrToInt(std::string_view text, int& out);
 
-// The regional short date with an optional time, or a time alone (day 0).
-// Accepts the date order and separators of Regional(); the year may have 2 or
-// 4 digits; the time is h:n, h:n:s or h:n:s.z.
-bool TryStrToDateTime(std::string_view text, double& out);
-
 }  // namespace hox

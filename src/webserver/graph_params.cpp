@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/date_text.h"
 #include "platform/regional.h"
 #include "platform/text.h"
 

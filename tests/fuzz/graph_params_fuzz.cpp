@@ -15,6 +15,7 @@
 #include "graphs/curves.h"
 #include "monitor/monitor_list.h"
 #include "platform/datetime.h"
+#include "platform/date_text.h"
 #include "platform/regional.h"
 #include "platform/text.h"
 #include "webserver/graph_params.h"

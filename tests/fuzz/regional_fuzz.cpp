@@ -14,6 +14,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "platform/datetime.h"
+#include "platform/date_text.h"
 #include "platform/regional.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <limits>
 #include <random>
 
+#include "platform/date_text.h"
 #include "platform/datetime.h"
 #include "platform/errors.h"
 #include "support/temp_dir.h"
