@@ -2,14 +2,14 @@
 
 #include <memory>
 
+#include "bridge/boiler_frames.h"
 #include "monitor/data_pairs.h"
-#include "monitor/monitor_list.h"
 
 namespace hox::bridge {
 
 int TCurrentValues::ApplyValueFrame(std::string_view frame, TSteadyClock::time_point now) {
     TDataPairList pairs;
-    pairs.SetBytes(frame);
+    TakeValueFrame(pairs, frame);
     for (int i = 0; i < pairs.Count(); ++i) {
         Set(pairs.Items(i)->MIndex(), pairs.Items(i)->Value(), now);
     }

@@ -16,8 +16,8 @@ class TCurrentValues {
   public:
     using TSteadyClock = std::chrono::steady_clock;
 
-    // Takes the entries of a value frame (without its "{", as
-    // TDataPairList::SetBytes reads it); returns how many numbers it set.
+    // Takes the entries of a value frame (without its "{", as TakeValueFrame
+    // reads it); returns how many numbers it set.
     int ApplyValueFrame(std::string_view frame, TSteadyClock::time_point now);
     void Set(int32_t index, double value, TSteadyClock::time_point now);
 

@@ -1,5 +1,6 @@
 // The bridge (hoxmon-comsvr): the boiler's serial link, its frames and
-// subscription, the current values it serves, and a simulated boiler.
+// subscription, the current values it serves, a simulated boiler, and the
+// service module and command line of the program.
 //
 // The serial link to the boiler: opens the port, subscribes to the monitors,
 // turns value frames into current values and logs message frames; reopens and

@@ -1,7 +1,9 @@
 #include "bridge/simulation.h"
 
 #include <chrono>
+#include <memory>
 
+#include "monitor/monitor_list.h"
 #include "platform/thread.h"
 
 namespace hox::bridge {
@@ -43,6 +45,19 @@ void TSimulation::Run(std::stop_token stop) {
         last = now;
         Publish();
     }
+}
+
+void WriteDemoMonitorlist(const std::string& file) {
+    TMonitorList list;
+    for (const sim::TSimMonitor& m : sim::DemoMonitors()) {
+        auto monitor = std::make_unique<TMonitor>();
+        monitor->SetMIndex(m.MIndex);
+        monitor->SetName(m.Name);
+        monitor->SetFactor(m.Factor);
+        monitor->SetUnit(m.Unit);
+        list.Add(std::move(monitor));
+    }
+    list.SaveToJSONFile(file);
 }
 
 }  // namespace hox::bridge

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include "bridge/boiler_model.h"
@@ -30,5 +31,9 @@ class TSimulation {
     double FSpeed;
     TCurrentValues& FValues;
 };
+
+// Writes the demo monitors (sim::DemoMonitors) as a monitorlist.json file;
+// throws EInOutError.
+void WriteDemoMonitorlist(const std::string& file);
 
 }  // namespace hox::bridge

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "bridge/boiler_frames.h"
+
 namespace hox::bridge {
 
 namespace {
@@ -35,8 +37,8 @@ TSubscription SubscribeAll(TMonitorList& monitors) {
         }
         m->SetSubscribed(take);
     }
-    s.Command = monitors.GetOrderString();
-    s.Cancel = monitors.GetCancelString();
+    s.Command = SubscriptionOrder(monitors);
+    s.Cancel = CancelCommand();
     return s;
 }
 

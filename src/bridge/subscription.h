@@ -10,8 +10,8 @@
 namespace hox::bridge {
 
 struct TSubscription {
-    std::string Command;                // the subscribe command (GetOrderString)
-    std::string Cancel;                 // the cancel command (GetCancelString)
+    std::string Command;                // the subscribe command (SubscriptionOrder)
+    std::string Cancel;                 // the cancel command
     int Count = 0;                      // monitors the command names
     std::vector<std::string> Warnings;  // monitors that could not be named
 };

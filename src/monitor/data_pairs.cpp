@@ -3,7 +3,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "monitor/boiler_frames.h"
 #include "platform/errors.h"
 #include "platform/json.h"
 
@@ -79,17 +78,6 @@ void TDataPairList::Assign(const TDataPairList* source) {
     for (const auto& p : source->FItems) {
         Add(std::make_unique<TDataPair>(*p));
     }
-}
-
-void TDataPairList::SetBytes(std::string_view str) {
-    ForEachValueEntry(str, [this](int number, double value) {
-        TDataPair* pair = PairOfIndex(number);
-        if (pair == nullptr) {
-            pair = Add(std::make_unique<TDataPair>());
-            pair->SetMIndex(number);
-        }
-        pair->SetValue(value);
-    });
 }
 
 }  // namespace hox

@@ -1,5 +1,5 @@
-// The (number, value) pairs the companion data service sends, as a list, as
-// its JSON document ({"Data":[...]}) and from the boiler's value frames.
+// The (number, value) pairs the companion data service sends, as a list and as
+// its JSON document ({"Data":[...]}).
 #pragma once
 
 #include <cstdint>
@@ -48,9 +48,6 @@ class TDataPairList {
     TDataPair* PairOfIndex(int32_t value) const;
     // Replaces the contents with copies of Source's pairs; null or self: nothing.
     void Assign(const TDataPairList* source);
-    // Sets the first pair of each entry's number in a value frame, or appends
-    // a new pair. Other frames are ignored.
-    void SetBytes(std::string_view str);
 
   private:
     std::vector<std::unique_ptr<TDataPair>> FItems;  // no null entries

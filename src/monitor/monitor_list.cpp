@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "monitor/boiler_frames.h"
 #include "platform/errors.h"
 #include "platform/json.h"
 #include "platform/stream.h"
@@ -201,38 +200,6 @@ std::string TMonitorList::ToJSON() const {
     TJsonValue doc = TJsonValue::object();
     doc["SH"] = std::move(sh);
     return JsonIndented(doc);
-}
-
-void TMonitorList::DoIMMessage(const std::string& msg) {
-    if (FOnIMMessage) {
-        FOnIMMessage(this, msg);
-    }
-}
-
-std::string TMonitorList::GetOrderString() const {
-    std::vector<int32_t> numbers;
-    for (const auto& m : FItems) {
-        if (m->Subscribed()) {
-            numbers.push_back(m->MIndex());
-        }
-    }
-    return SubscribeCommand(numbers);
-}
-
-std::string TMonitorList::GetCancelString() const {
-    return CancelCommand();
-}
-
-void TMonitorList::SetBytes(std::string_view str) {
-    if (IsMessageFrame(str)) {
-        DoIMMessage(AnsiToUtf8(str.substr(1)));
-        return;
-    }
-    ForEachValueEntry(str, [this](int number, double value) {
-        if (TMonitor* m = MonitorByIndex(number)) {
-            m->SetValue(value);
-        }
-    });
 }
 
 }  // namespace hox

@@ -1,21 +1,18 @@
 // The monitor data model: the monitors the system knows by number, with their
 // latest values, and their catalogue "monitorlist.json". The folder also holds
-// the (number, value) pairs the companion data service sends (data_pairs.h)
-// and the boiler's serial frames (boiler_frames.h).
+// the (number, value) pairs the companion data service sends (data_pairs.h).
 //
 // Threads: a list is built and loaded by one thread before others see it.
 // Afterwards only TMonitor::Value changes; it is atomic, so one thread may set
 // values while others read the list. Everything else on a list (load, save,
-// Assign, Add, Clear, SetBytes) needs the caller to own the list exclusively.
+// Assign, Add, Clear) needs the caller to own the list exclusively.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -84,9 +81,6 @@ class TMonitor {
 // or let go of in the time a stop may take.
 constexpr size_t kMaxMonitors = 100000;
 
-// Receives the text of a boiler message frame; may be empty (unassigned).
-using TOnIMMessage = std::function<void(void* sender, const std::string& msg)>;
-
 // The ordered list of monitors, owning them. Several monitors may share one
 // MIndex; lookups find the first. Pointers it hands out stay valid until the
 // list is cleared, reloaded, assigned or destroyed.
@@ -117,34 +111,20 @@ class TMonitorList {
     TMonitor* MonitorByIndex(int32_t index) const;
     int32_t SubscribedCount() const;
 
-    // Replaces the contents with copies of Source's monitors; OnIMMessage
-    // stays. A null Source, or the list itself, changes nothing.
+    // Replaces the contents with copies of Source's monitors. A null Source,
+    // or the list itself, changes nothing.
     void Assign(const TMonitorList* source);
 
     // The monitors with their current values ("SH", indented form).
     std::string ToJSON() const;
 
-    const TOnIMMessage& OnIMMessage() const { return FOnIMMessage; }
-    void SetOnIMMessage(TOnIMMessage handler) { FOnIMMessage = std::move(handler); }
-
-    // Boiler frames are byte strings: every char is one byte of the frame.
-    // The subscribe command for the monitors marked Subscribed.
-    std::string GetOrderString() const;
-    // The cancel command.
-    std::string GetCancelString() const;
-    // A value frame ("MD") sets Wert of the monitors it names; a message frame
-    // ("IM") goes to OnIMMessage as UTF-8. Other or broken frames are ignored.
-    void SetBytes(std::string_view str);
-
   private:
     friend class TMonitor;
 
-    void DoIMMessage(const std::string& msg);
     // A monitor's number changed: FByIndex is built afresh on the next lookup.
     void IndexChanged() { FIndexValid.store(false, std::memory_order_relaxed); }
 
     std::vector<std::unique_ptr<TMonitor>> FItems;  // no null entries
-    TOnIMMessage FOnIMMessage;
     // While FIndexValid: each MIndex of FItems maps to its first monitor
     // there. Add keeps it so; a lookup that finds it invalid rebuilds it
     // under FIndexLock, since lookups may come from several threads at once.

@@ -187,15 +187,31 @@ void RunServiceControlLoop(TService& module, TServiceControls& controls) {
     };
     controls.Reached(TServiceState::ssStarting);
     ServiceLog(who + ": starting in " + module.ProgramDir());
-    guarded("start", [&] { module.ServiceStart(); });
-    controls.Reached(TServiceState::ssRunning);
+    if (module.StartStopOnly()) {
+        try {
+            module.ServiceStart();
+        } catch (const std::exception& e) {
+            ServiceLog(who + ": cannot start: " + e.what());
+            module.FStartFailed = true;
+        }
+    } else {
+        guarded("start", [&] { module.ServiceStart(); });
+    }
+    if (!module.FStartFailed) {
+        controls.Reached(TServiceState::ssRunning);
+    }
     bool paused = false;
-    for (;;) {
+    while (!module.FStartFailed) {
         const TServiceRequest request = controls.Next();
         const TServiceControl control = request.Control;
         if (control == TServiceControl::scStop) {
             const std::string failure = module.Failure();
-            ServiceLog(who + (failure.empty() ? ": stopping" : ": stopping after a failure"));
+            std::string line =
+                who + (failure.empty() ? ": stopping" : ": stopping after a failure");
+            if (module.StartStopOnly() && !request.Signal.empty()) {
+                line += " on " + request.Signal;
+            }
+            ServiceLog(line);
             guarded("stop", [&] { module.ServiceStop(); });
             break;
         }
@@ -222,7 +238,8 @@ void RunServiceControlLoop(TService& module, TServiceControls& controls) {
         std::lock_guard lock(module.FFailLock);
         module.FControls = nullptr;
     }
-    controls.Reached(module.Failure().empty() ? TServiceState::ssStopped : TServiceState::ssFailed);
+    const bool failed = module.FStartFailed || !module.Failure().empty();
+    controls.Reached(failed ? TServiceState::ssFailed : TServiceState::ssStopped);
 }
 
 void TServiceApplication::Report(const std::string& text) const {

@@ -91,6 +91,14 @@ class TService {
     // The reason given to Fail; empty while the service has not failed.
     std::string Failure() const;
 
+    // A module that is only started and stopped (hoxmon-comsvr). The host
+    // takes SIGTERM and SIGINT alone then, the other signals keeping their
+    // default action (Windows: the manager offers no pause), names the signal
+    // in the log line of the stop ("stopping on SIGTERM"), and ends the
+    // program with status 1 when ServiceStart throws, after the line "cannot
+    // start: REASON": nothing started that a stop would end.
+    bool StartStopOnly() const { return FStartStopOnly; }
+
     virtual void ServiceStart() {}
     virtual void ServiceStop() {}
     virtual void ServicePause() {}
@@ -108,6 +116,8 @@ class TService {
   protected:
     void SetName(std::string value) { FName = std::move(value); }
     void SetDisplayName(std::string value) { FDisplayName = std::move(value); }
+    // Before Run.
+    void SetStartStopOnly(bool value) { FStartStopOnly = value; }
 
   private:
     friend class TServiceApplication;
@@ -115,6 +125,10 @@ class TService {
     std::string FName;
     std::string FDisplayName;
     std::string FProgramDir;
+    bool FStartStopOnly = false;
+    // Set by the control loop when it returns after a failed start; read once
+    // it has returned.
+    bool FStartFailed = false;
 
     mutable std::mutex FFailLock;
     std::string FFailure;                   // guarded by FFailLock
@@ -147,6 +161,7 @@ enum class TServiceState { ssStarting, ssRunning, ssPaused, ssStopped, ssFailed 
 struct TServiceRequest {
     TServiceControl Control = TServiceControl::scStop;
     std::string What;
+    std::string Signal;  // "SIGTERM" when a signal made the request; else empty
 };
 
 // The operating system's side of the control loop: signals on Linux, the

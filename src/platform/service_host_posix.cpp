@@ -79,14 +79,17 @@ std::string UnitPath(const TServiceOptions& options, const TService& module) {
     return (std::filesystem::path(options.UnitDir) / (module.Name() + ".service")).string();
 }
 
-// SIGTERM and SIGINT stop, SIGUSR1 pauses, SIGUSR2 continues, SIGHUP reloads.
-// They are blocked in every thread and taken by sigwait on the service thread.
+// SIGTERM and SIGINT stop, SIGUSR1 pauses, SIGUSR2 continues, SIGHUP reloads;
+// a module that is only started and stopped takes the first two alone. They
+// are blocked in every thread and taken by sigwait on the service thread.
 class TSignalControls : public TServiceControls {
   public:
-    TSignalControls() {
+    explicit TSignalControls(bool stopOnly) {
         sigemptyset(&FSignals);
         for (int sig : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP}) {
-            sigaddset(&FSignals, sig);
+            if (!stopOnly || sig == SIGTERM || sig == SIGINT) {
+                sigaddset(&FSignals, sig);
+            }
         }
     }
     // Before any other thread exists, so that every later thread inherits it.
@@ -102,6 +105,7 @@ class TSignalControls : public TServiceControls {
             return request;
         }
         request.What = "signal " + std::string(strsignal(sig));
+        request.Signal = "SIG" + std::string(sigabbrev_np(sig));
         if (sig == SIGUSR1) {
             request.Control = TServiceControl::scPause;
         } else if (sig == SIGUSR2) {
@@ -267,7 +271,7 @@ int TServiceApplication::Uninstall(TService& module) {
 }
 
 int TServiceApplication::Serve(TService& module) {
-    TSignalControls controls;
+    TSignalControls controls(module.StartStopOnly());
     controls.Block();
     TMainThreadDispatcher& dispatcher = MainThread();
     std::jthread serviceThread = StartNamedThread(FNames.ServiceThread, [&](std::stop_token) {
@@ -276,6 +280,9 @@ int TServiceApplication::Serve(TService& module) {
     });
     dispatcher.Run();
     serviceThread.join();
+    if (module.FStartFailed) {
+        return 1;
+    }
     const std::string failure = module.Failure();
     if (!failure.empty()) {
         ServiceLog(module.DisplayName() + ": stopped after a failure: " + failure);

@@ -53,6 +53,8 @@ std::wstring CommandLineOf(const TServiceUnit& unit) {
 // requests for the service thread and reports the status the loop reaches.
 class TManagerControls : public TServiceControls {
   public:
+    explicit TManagerControls(bool stopOnly) : FStopOnly(stopOnly) {}
+
     // On the service thread, before the loop: false when the manager does not
     // take the service's control requests.
     bool Register(const std::string& name) {
@@ -141,10 +143,10 @@ class TManagerControls : public TServiceControls {
         status.dwCurrentState = state;
         const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING ||
                              state == SERVICE_PAUSE_PENDING || state == SERVICE_CONTINUE_PENDING;
-        status.dwControlsAccepted =
-            pending || state == SERVICE_STOPPED
-                ? 0
-                : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN;
+        status.dwControlsAccepted = pending || state == SERVICE_STOPPED
+                                        ? 0
+                                        : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN |
+                                              (FStopOnly ? 0 : SERVICE_ACCEPT_PAUSE_CONTINUE);
         status.dwWaitHint = pending ? kWaitHint : 0;
         if (state == SERVICE_STOPPED && FFailed) {
             // The manager shows the code and applies the recovery actions.
@@ -155,6 +157,7 @@ class TManagerControls : public TServiceControls {
         SetServiceStatus(FStatusHandle, &status);
     }
 
+    const bool FStopOnly;  // the module is only started and stopped
     SERVICE_STATUS_HANDLE FStatusHandle = nullptr;
     std::mutex FLock;
     std::condition_variable FWake;
@@ -182,7 +185,7 @@ HANDLE gEventSource = nullptr;
 void WINAPI ServiceMain(DWORD, LPWSTR*) {
     TService& module = *gServiceRun.Module;
     SetCurrentThreadName(gServiceRun.Names->ServiceThread);
-    TManagerControls controls;
+    TManagerControls controls(module.StartStopOnly());
     if (!controls.Register(module.Name())) {
         ServiceLog(module.DisplayName() +
                    ": cannot take control requests: " + win32::LastErrorText());
@@ -313,6 +316,9 @@ int TServiceApplication::Serve(TService& module) {
     if (error != 0) {
         ServiceLog(module.DisplayName() +
                    ": cannot serve the service control manager: " + win32::ErrorText(error));
+        return 1;
+    }
+    if (module.FStartFailed) {
         return 1;
     }
     const std::string failure = module.Failure();

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/boiler_frames.h"
 #include "bridge/frame_splitter.h"
 #include "fuzz/fuzz_check.h"
-#include "monitor/boiler_frames.h"
 #include "monitor/data_pairs.h"
 #include "monitor/monitor_list.h"
 #include "platform/text.h"
@@ -27,8 +27,8 @@ constexpr double kUnset = -1.0;
 
 TEntries EntriesOf(std::string_view frame) {
     TEntries entries;
-    hox::ForEachValueEntry(frame,
-                           [&](int number, double value) { entries.emplace_back(number, value); });
+    hox::bridge::ForEachValueEntry(
+        frame, [&](int number, double value) { entries.emplace_back(number, value); });
     return entries;
 }
 
@@ -47,7 +47,7 @@ void CheckAnyFrame(std::string_view frame) {
     }
 
     hox::TDataPairList pairs;
-    pairs.SetBytes(frame);
+    hox::bridge::TakeValueFrame(pairs, frame);
     HOX_REQUIRE(pairs.Count() == static_cast<int>(last.size()));
     for (const auto& [number, value] : last) {
         const hox::TDataPair* pair = pairs.PairOfIndex(number);
@@ -61,12 +61,11 @@ void CheckAnyFrame(std::string_view frame) {
         monitor->SetValue(kUnset);
     }
     int messages = 0;
-    monitors.SetOnIMMessage([&](void*, const std::string& message) {
+    hox::bridge::ApplyFrame(monitors, frame, [&](const std::string& message) {
         HOX_REQUIRE(message == hox::AnsiToUtf8(frame.substr(1)));
         ++messages;
     });
-    monitors.SetBytes(frame);
-    HOX_REQUIRE(messages == (hox::IsMessageFrame(frame) ? 1 : 0));
+    HOX_REQUIRE(messages == (hox::bridge::IsMessageFrame(frame) ? 1 : 0));
     for (int i = 0; i < monitors.Count(); ++i) {
         const hox::TMonitor& monitor = *monitors.Items(i);
         const auto it = last.find(monitor.MIndex());
@@ -100,7 +99,7 @@ void CheckSubscribeCommand(std::string_view input) {
         numbers.push_back(static_cast<int16_t>(static_cast<uint8_t>(input[i]) << 8 |
                                                static_cast<uint8_t>(input[i + 1])));
     }
-    const std::string command = hox::SubscribeCommand(numbers);
+    const std::string command = hox::bridge::SubscribeCommand(numbers);
     std::vector<std::string> frames;
     hox::bridge::TFrameSplitter splitter;
     splitter.Feed(command, [&](std::string_view frame) { frames.emplace_back(frame); });

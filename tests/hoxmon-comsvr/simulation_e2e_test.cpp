@@ -92,6 +92,46 @@ TEST_F(SimulationProgramTest, WritesTheDemoMonitorlist) {
     EXPECT_EQ(list.Items(0)->Unit(), TUnit::Degree);
 }
 
+// SIGTERM and SIGINT stop it, each named in the log; the other signals keep
+// their default action, which ends it.
+TEST_F(SimulationProgramTest, StopSignalsAndOthers) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        const std::string name = sig == SIGTERM ? "SIGTERM" : "SIGINT";
+        SCOPED_TRACE(name);
+        TComsvrChild sim(Args({"--simulate"}));
+        ASSERT_NE(sim.Port(), 0) << sim.Log();
+        sim.Signal(sig);
+        EXPECT_EQ(sim.Wait(), 0) << sim.Log();
+        const std::string log = sim.Log();
+        const size_t starting = log.find(" hoxmon-comsvr: starting in " + FTemp.Dir() + "\n");
+        const size_t stopping = log.find(" hoxmon-comsvr: stopping on " + name + "\n");
+        ASSERT_NE(starting, std::string::npos) << log;
+        ASSERT_NE(stopping, std::string::npos) << log;
+        EXPECT_LT(starting, stopping) << log;
+        EXPECT_TRUE(log.ends_with(" hoxmon-comsvr: stopped\n")) << log;
+    }
+    for (int sig : {SIGHUP, SIGUSR1, SIGUSR2}) {
+        SCOPED_TRACE(sig);
+        TComsvrChild sim(Args({"--simulate"}));
+        ASSERT_NE(sim.Port(), 0) << sim.Log();
+        sim.Signal(sig);
+        EXPECT_EQ(sim.Wait(), 128 + sig) << sim.Log();
+        EXPECT_EQ(sim.Log().find("stopping"), std::string::npos) << sim.Log();
+    }
+}
+
+// A start that fails says why and ends the program: nothing ran to be stopped.
+TEST_F(SimulationProgramTest, FailedStartEndsWithItsReason) {
+    FTemp.Write("monitorlist.json", "{\"SH\":[{\"Index\":\"x\"}]}");
+    TComsvrChild sim(Args({"--simulate"}));
+    EXPECT_EQ(sim.Wait(), 1) << sim.Log();
+    const std::string log = sim.Log();
+    EXPECT_NE(log.find(" hoxmon-comsvr: starting in "), std::string::npos) << log;
+    const size_t reason = log.find(" hoxmon-comsvr: cannot start: ");
+    ASSERT_NE(reason, std::string::npos) << log;
+    EXPECT_EQ(log.find('\n', reason), log.size() - 1) << "the last line:\n" << log;
+}
+
 TEST_F(SimulationProgramTest, UsageErrors) {
     for (std::vector<std::string> args :
          std::vector<std::vector<std::string>>{{"--speed", "0"}, {"--seed", "x"}, {"--seed"}}) {

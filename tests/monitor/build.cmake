@@ -1,3 +1,3 @@
 hox_test(monitor_test
-  SOURCES monitor_list_test.cpp data_pairs_test.cpp boiler_frames_test.cpp
+  SOURCES monitor_list_test.cpp data_pairs_test.cpp
   LIBS hox_monitor)

@@ -22,7 +22,6 @@ add_executable(windows_test
   ${portable}/config/service_conf_test.cpp
   ${portable}/logging/day_file_test.cpp
   ${portable}/monitor/data_pairs_test.cpp
-  ${portable}/monitor/boiler_frames_test.cpp
   ${portable}/platform/canvas_test.cpp
   ${portable}/platform/image_codecs_test.cpp
   ${portable}/webserver/graph_params_test.cpp

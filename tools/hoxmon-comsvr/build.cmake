@@ -2,4 +2,4 @@
 # over HTTP as the document that hoxmondata polls.
 set(here ${CMAKE_CURRENT_LIST_DIR})
 add_executable(hoxmon-comsvr ${here}/main.cpp)
-target_link_libraries(hoxmon-comsvr PRIVATE hox_bridge hox_http hox_service_host)
+target_link_libraries(hoxmon-comsvr PRIVATE hox_bridge)

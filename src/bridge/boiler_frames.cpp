@@ -1,8 +1,13 @@
-#include "monitor/boiler_frames.h"
+#include "bridge/boiler_frames.h"
 
+#include <memory>
 #include <optional>
 
-namespace hox {
+#include "monitor/data_pairs.h"
+#include "monitor/monitor_list.h"
+#include "platform/text.h"
+
+namespace hox::bridge {
 
 namespace {
 
@@ -80,4 +85,39 @@ std::string CancelCommand() {
     return std::string("{ME\0\0}", 6);
 }
 
-}  // namespace hox
+std::string SubscriptionOrder(const TMonitorList& monitors) {
+    std::vector<int32_t> numbers;
+    for (int i = 0; i < monitors.Count(); ++i) {
+        if (monitors.Items(i)->Subscribed()) {
+            numbers.push_back(monitors.Items(i)->MIndex());
+        }
+    }
+    return SubscribeCommand(numbers);
+}
+
+void ApplyFrame(TMonitorList& monitors, std::string_view frame, const TOnTextMessage& onMessage) {
+    if (IsMessageFrame(frame)) {
+        if (onMessage) {
+            onMessage(AnsiToUtf8(frame.substr(1)));
+        }
+        return;
+    }
+    ForEachValueEntry(frame, [&monitors](int number, double value) {
+        if (TMonitor* m = monitors.MonitorByIndex(number)) {
+            m->SetValue(value);
+        }
+    });
+}
+
+void TakeValueFrame(TDataPairList& pairs, std::string_view frame) {
+    ForEachValueEntry(frame, [&pairs](int number, double value) {
+        TDataPair* pair = pairs.PairOfIndex(number);
+        if (pair == nullptr) {
+            pair = pairs.Add(std::make_unique<TDataPair>());
+            pair->SetMIndex(number);
+        }
+        pair->SetValue(value);
+    });
+}
+
+}  // namespace hox::bridge

@@ -1,13 +1,15 @@
 // Boiler frames: subscribe and cancel commands, value and message frames.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "bridge/boiler_frames.h"
 #include "monitor/data_pairs.h"
 #include "monitor/monitor_list.h"
 
-namespace hox {
+namespace hox::bridge {
 namespace {
 
 std::string Bytes(std::initializer_list<int> codes) {
@@ -29,12 +31,13 @@ class FrameTest : public ::testing::Test {
         }
     }
     double Value(int index) const { return FMonitors.MonitorByIndex(index)->Value(); }
+    void Apply(std::string_view frame) { ApplyFrame(FMonitors, frame, {}); }
 
     TMonitorList FMonitors;
 };
 
 TEST_F(FrameTest, SubscribeCommandWithoutSubscriptions) {
-    EXPECT_EQ(FMonitors.GetOrderString(), "{MC" + Bytes({1, 10, 10}) + "}");
+    EXPECT_EQ(SubscriptionOrder(FMonitors), "{MC" + Bytes({1, 10, 10}) + "}");
 }
 
 TEST_F(FrameTest, SubscribeCommandListsSubscribedMonitorsInOrder) {
@@ -44,7 +47,7 @@ TEST_F(FrameTest, SubscribeCommandListsSubscribedMonitorsInOrder) {
         m->SetMIndex(index);
         m->SetSubscribed(index != 7);
     }
-    EXPECT_EQ(list.GetOrderString(), "{MC" + Bytes({7, 78, 10, 8, 0, 12, 8, 0, 40}) + "}");
+    EXPECT_EQ(SubscriptionOrder(list), "{MC" + Bytes({7, 78, 10, 8, 0, 12, 8, 0, 40}) + "}");
 }
 
 TEST_F(FrameTest, SubscribeCommandKeepsLowBytes) {
@@ -54,7 +57,7 @@ TEST_F(FrameTest, SubscribeCommandKeepsLowBytes) {
         m->SetMIndex(300);  // 300 = 256 + 44
         m->SetSubscribed(true);
     }
-    const std::string order = list.GetOrderString();
+    const std::string order = SubscriptionOrder(list);
     ASSERT_EQ(order.size(), 5u + 1 + 3 * 86 + 1);
     EXPECT_EQ(order[3], static_cast<char>((3 * 86 + 1) % 256));
     EXPECT_EQ(order[4], static_cast<char>((10 + 86 * (8 + 44)) % 256));
@@ -63,18 +66,18 @@ TEST_F(FrameTest, SubscribeCommandKeepsLowBytes) {
 }
 
 TEST_F(FrameTest, CancelCommand) {
-    EXPECT_EQ(FMonitors.GetCancelString(), "{ME" + Bytes({0, 0}) + "}");
+    EXPECT_EQ(CancelCommand(), "{ME" + Bytes({0, 0}) + "}");
 }
 
 TEST_F(FrameTest, ValueFrameSetsValue) {
-    FMonitors.SetBytes("MD" + Bytes({5, 99, 8, 0, 12, 2, 143}));
+    Apply("MD" + Bytes({5, 99, 8, 0, 12, 2, 143}));
     EXPECT_DOUBLE_EQ(Value(12), 65.5);
     EXPECT_EQ(Value(0), 1);
     EXPECT_EQ(Value(200), 1);
 }
 
 TEST_F(FrameTest, BytesAbove127KeepTheirValue) {
-    FMonitors.SetBytes("MD" + Bytes({10, 0xC3, 8, 0xFF, 200, 0xFF, 0xFF, 8, 0x80, 12, 0x80, 0x00}));
+    Apply("MD" + Bytes({10, 0xC3, 8, 0xFF, 200, 0xFF, 0xFF, 8, 0x80, 12, 0x80, 0x00}));
     EXPECT_DOUBLE_EQ(Value(200), 6553.5);
     EXPECT_DOUBLE_EQ(Value(12), 3276.8);
 }
@@ -96,7 +99,7 @@ TEST_F(FrameTest, FramesThatDecodeNothing) {
     };
     for (const std::string& frame : cases) {
         SCOPED_TRACE(testing::PrintToString(frame));
-        FMonitors.SetBytes(frame);
+        Apply(frame);
         EXPECT_EQ(Value(12), 1);
         EXPECT_EQ(Value(0), 1);
     }
@@ -105,35 +108,29 @@ TEST_F(FrameTest, FramesThatDecodeNothing) {
 TEST_F(FrameTest, ScanSkipsNoiseAndStopsAtAShortTail) {
     // Byte 3 (the checksum) is 8 but not an entry; the scan starts at byte 4,
     // skips the 1 and 2, and ends at the 8 that has only three bytes behind it.
-    FMonitors.SetBytes("MD" + Bytes({5, 8, 1, 2, 8, 0, 12, 0, 5, 8, 0, 200, 0}));
+    Apply("MD" + Bytes({5, 8, 1, 2, 8, 0, 12, 0, 5, 8, 0, 200, 0}));
     EXPECT_DOUBLE_EQ(Value(12), 0.5);
     EXPECT_EQ(Value(0), 1);
     EXPECT_EQ(Value(200), 1);
 }
 
 TEST_F(FrameTest, ValueFrameSkipsUnknownMonitors) {
-    FMonitors.SetBytes("MD" + Bytes({10, 0, 8, 0, 99, 0, 7, 8, 0, 0, 0, 3}));
+    Apply("MD" + Bytes({10, 0, 8, 0, 99, 0, 7, 8, 0, 0, 0, 3}));
     EXPECT_EQ(FMonitors.Count(), 3);
     EXPECT_EQ(FMonitors.MonitorByIndex(99), nullptr);
     EXPECT_DOUBLE_EQ(Value(0), 0.3);
 }
 
-TEST_F(FrameTest, MessageFrameReachesTheEvent) {
+TEST_F(FrameTest, MessageFrameReachesTheReceiver) {
+    Apply("IMno receiver");
     std::vector<std::string> messages;
-    void* sender = nullptr;
-    FMonitors.SetBytes("IMno handler yet");
-    FMonitors.SetOnIMMessage([&](void* s, const std::string& msg) {
-        sender = s;
-        messages.push_back(msg);
-    });
-    FMonitors.SetBytes("IMSt\xF6rung");
-    FMonitors.SetBytes("IM");
-    FMonitors.SetBytes("MI");
-    FMonitors.SetBytes("I");
+    const TOnTextMessage receiver = [&](const std::string& text) { messages.push_back(text); };
+    for (const char* frame : {"IMSt\xF6rung", "IM", "MI", "I"}) {
+        ApplyFrame(FMonitors, frame, receiver);
+    }
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0], "MSt\u00F6rung");
     EXPECT_EQ(messages[1], "M");
-    EXPECT_EQ(sender, &FMonitors);
 }
 
 TEST(BoilerFrameTest, ValueFrameUpdatesOrAppendsPairs) {
@@ -143,7 +140,8 @@ TEST(BoilerFrameTest, ValueFrameUpdatesOrAppendsPairs) {
         p->SetMIndex(index);
         p->SetValue(1);
     }
-    pairs.SetBytes("MD" + Bytes({15, 0, 8, 0, 12, 2, 143, 8, 0, 99, 0, 10, 8, 0, 99, 0, 20}));
+    TakeValueFrame(pairs,
+                   "MD" + Bytes({15, 0, 8, 0, 12, 2, 143, 8, 0, 99, 0, 10, 8, 0, 99, 0, 20}));
     ASSERT_EQ(pairs.Count(), 3);
     EXPECT_DOUBLE_EQ(pairs.Items(0)->Value(), 65.5);
     EXPECT_EQ(pairs.Items(1)->Value(), 1);
@@ -155,10 +153,10 @@ TEST(BoilerFrameTest, OtherFramesChangeNothing) {
     TDataPairList pairs;
     for (const std::string& frame :
          {std::string("IMhallo"), "MD" + Bytes({4, 0, 8, 0, 12, 2, 143}), std::string("M")}) {
-        pairs.SetBytes(frame);
+        TakeValueFrame(pairs, frame);
     }
     EXPECT_EQ(pairs.Count(), 0);
 }
 
 }  // namespace
-}  // namespace hox
+}  // namespace hox::bridge
