@@ -342,7 +342,7 @@ void TServiceWorker::TearDown() {
 
 void TServiceWorker::StartLogThread() {
     if (!FLogThread) {
-        FLogThread = std::make_unique<TLogThread>(FPath, *FSettings);
+        FLogThread = std::make_unique<TLogThread>(FPath, FSettings->LoggedMonitors());
         FLogThread->SetOnProgramLog(FOnProgramLog);
         FLogThread->Start();
         FLogThreadRunning = true;

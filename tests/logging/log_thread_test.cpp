@@ -48,12 +48,10 @@ class MonLogThreadTest : public ::testing::Test {
         return [this] { return FNow.load(); };
     }
 
-    std::unique_ptr<TLogThread> Started(const TLoggedMonitors& liste,
+    std::unique_ptr<TLogThread> Started(const std::vector<int32_t>& logged,
                                         std::chrono::milliseconds dayCheck = 60s,
                                         TClock clock = {}) {
-        TSettings settings;
-        settings.SetLoggedMonitors(liste);
-        auto thread = std::make_unique<TLogThread>(FDir.Dir(), settings, clock ? clock : Clock());
+        auto thread = std::make_unique<TLogThread>(FDir.Dir(), logged, clock ? clock : Clock());
         thread->SetDayCheckInterval(dayCheck);
         thread->Start();
         EXPECT_TRUE(thread->WaitReady(5s));
@@ -170,17 +168,15 @@ TEST_F(MonLogThreadTest, ThreadWakesAtMidnight) {
 }
 
 TEST_F(MonLogThreadTest, CreatesAMissingBaseDirectory) {
-    TSettings settings;
     const std::string base = FDir.Dir() + "a/b/";
-    TLogThread thread(base, settings, Clock());
+    TLogThread thread(base, {}, Clock());
     thread.Start();
     ASSERT_TRUE(thread.WaitReady(5s));
     EXPECT_TRUE(DirectoryExists(base));
 }
 
 TEST_F(MonLogThreadTest, AddEntryOutsideTheRunIsIgnored) {
-    TSettings settings;
-    TLogThread thread(FDir.Dir(), settings, Clock());
+    TLogThread thread(FDir.Dir(), {}, Clock());
     thread.AddEntry(*Monitors({{1, 1.0, 1.0}}));
     EXPECT_FALSE(FileExists(DayFile(1, FNow.load())));
 
@@ -254,8 +250,7 @@ TEST_F(MonLogThreadTest, ProgramLogTextsReachTheMainThread) {
     std::vector<std::string> texts;
     std::vector<bool> onMain;
     {
-        TSettings settings;
-        TLogThread thread(FDir.Dir(), settings, Clock());
+        TLogThread thread(FDir.Dir(), {}, Clock());
         thread.SetOnProgramLog([&](void* sender, const std::string& text) {
             EXPECT_EQ(sender, &thread);
             texts.push_back(text);
