@@ -7,9 +7,9 @@
 #include <optional>
 #include <utility>
 
-#include "config/field_codec.h"
 #include "platform/durable_file.h"
 #include "platform/errors.h"
+#include "platform/field_codec.h"
 #include "platform/regional.h"
 
 namespace hox {
