@@ -4,7 +4,7 @@
 
 #include "config/service_conf.h"
 #include "platform/errors.h"
-#include "platform/http_client.h"
+#include "platform/text.h"
 
 namespace hox {
 

@@ -11,9 +11,9 @@
 #include "monitor/monitor_list.h"
 #include "platform/errors.h"
 #include "platform/file.h"
-#include "platform/http_client.h"
 #include "platform/mqtt_client.h"
 #include "platform/stream.h"
+#include "platform/text.h"
 #include "platform/thread.h"
 #include "webserver/request_handler.h"
 
