@@ -53,7 +53,7 @@ void PrepareDirectory(const std::string& dir) {
     }
     settings.SetLoggedMonitors(liste);
     settings.SaveToFile(dir + "settings.dat");
-    monitors.SaveToJSONFile(dir + "monitorlist.json");
+    monitors.SaveToJsonFile(dir + "monitorlist.json");
     std::filesystem::create_directories(dir + "www");
     const TDateTime today = DateOf(Now());
     for (int i = 1; i <= kMonitors; ++i) {

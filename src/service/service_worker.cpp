@@ -192,7 +192,7 @@ void TServiceWorker::LoadMonitorList() {
     const std::string file = FPath + "monitorlist.json";
     bool isJson = false;
     try {
-        isJson = FMonitorList->LoadFromJSONFile(file);
+        isJson = FMonitorList->LoadFromJsonFile(file);
     } catch (const std::exception& e) {
         throw EError(file + ": " + e.what());
     }
@@ -409,7 +409,7 @@ void TServiceWorker::ApplyComSvrData(void* /*Sender*/, const std::string& dataSt
     // value and logs no sample, and the poll counts as failed. A wrong value
     // kind throws, with the same effect.
     TDataPairList pairs;
-    if (!pairs.FromJSON(dataStr)) {
+    if (!pairs.FromJson(dataStr)) {
         throw EConvertError("the answer is no data document (" + std::to_string(dataStr.size()) +
                             " bytes)");
     }

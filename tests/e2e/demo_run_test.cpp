@@ -73,7 +73,7 @@ class DemoRun : public TServiceFixture {
                                    std::filesystem::copy_options::overwrite_existing);
         WriteSettings([](TSettings& s) { s.SetLoggedMonitors({kLogged.begin(), kLogged.end()}); });
         TMonitorList monitors;
-        monitors.LoadFromJSONFile(Dir() + "monitorlist.json");
+        monitors.LoadFromJsonFile(Dir() + "monitorlist.json");
         for (int index : kLogged) {
             FFaktor[index] = monitors.MonitorByIndex(index)->Factor();
         }

@@ -35,7 +35,7 @@ class Pages : public TServiceFixture {
         Add(4, "Ladepumpe", TUnit::BufferPump, 1);
         Add(5, "Pumpe", TUnit::Pump, 1);
         Add(8, "T\u00FCr", TUnit::Door, 1);
-        FMonitors.SaveToJSONFile(Dir() + "monitorlist.json");
+        FMonitors.SaveToJsonFile(Dir() + "monitorlist.json");
     }
 
     void Add(int32_t index, const char* name, TUnit unit, double factor) {
@@ -169,7 +169,7 @@ TEST_F(Pages, JsonDocumentsWithoutAFileAnswerTheMonitorList) {
         ASSERT_TRUE(a) << target;
         EXPECT_EQ(a->Status, 200);
         EXPECT_EQ(a->Header("Content-Type"), "application/json; charset=UTF-8");
-        EXPECT_EQ(a->Body, FMonitors.ToJSON());
+        EXPECT_EQ(a->Body, FMonitors.ToJson());
     }
 }
 

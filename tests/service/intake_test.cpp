@@ -47,7 +47,7 @@ class IntakeTest : public ::testing::Test {
             m->SetFactor(factor);
             monitors.Add(std::move(m));
         }
-        monitors.SaveToJSONFile(FDir + "monitorlist.json");
+        monitors.SaveToJsonFile(FDir + "monitorlist.json");
 
         FService.SetPort(0);
         FService.SetHandler([this](const THttpRequestInfo&, THttpResponseInfo& response) {

@@ -199,7 +199,7 @@ void WriteDemoMonitorlist(const std::string& file) {
         monitor->SetUnit(m.Unit);
         list.Add(std::move(monitor));
     }
-    list.SaveToJSONFile(file);
+    list.SaveToJsonFile(file);
 }
 
 void Log(const std::string& text) {
@@ -221,7 +221,7 @@ class TComServer {
         TSettings settings;
         settings.LoadFromFile(programDir + "settings.dat");
         TMonitorList monitors;
-        monitors.LoadFromJSONFile(programDir + "monitorlist.json");
+        monitors.LoadFromJsonFile(programDir + "monitorlist.json");
 
         const bool simulate = FOptions.Simulate || settings.ServiceComSimulation();
         if (simulate) {
