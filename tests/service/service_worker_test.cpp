@@ -254,7 +254,7 @@ TEST_F(WebserverThread, PortInUseLeavesTheWebServerOffAndThePollsGoing) {
 
     e2e::TFakeDataService data("{\"Data\":[{\"Index\":12,\"Wert\":655}]}");
     EXPECT_EQ(Start([&](TServiceWorker& worker) {
-                  worker.SetComSvr("127.0.0.1", data.Port());
+                  worker.SetDataService("127.0.0.1", data.Port());
                   worker.SetPollInterval(20ms);
               }),
               0);
@@ -355,7 +355,7 @@ TEST_F(WebserverThread, TerminateEndsAPollInFlightAtOnce) {
     ::getsockname(service.fd(), reinterpret_cast<sockaddr*>(&addr), &len);
 
     uint16_t port = Start([&](TServiceWorker& s) {
-        s.SetComSvr("127.0.0.1", ntohs(addr.sin_port));
+        s.SetDataService("127.0.0.1", ntohs(addr.sin_port));
         s.SetPollInterval(20ms);
     });
     ASSERT_NE(port, 0);
