@@ -247,7 +247,7 @@ void DrawLegend(TBitmap& c, const TCurveList& graphs, TColor backColor, int lh) 
 
 std::unique_ptr<TBitmap> GetGraphBitmap(const TGraphRequest& request, TCurveList& curves) {
     if (curves.Count() == 0) {
-        throw ERangeError("List index out of bounds (0)");
+        throw ERangeError(ListIndexError(0));
     }
     auto bitmap = std::make_unique<TBitmap>(request.Width, request.Height);
     TBitmap& c = *bitmap;
