@@ -40,9 +40,9 @@ std::unique_ptr<TMonitorList> Monitors(const std::vector<TMonitorValue>& values)
     return list;
 }
 
-class MonLogThreadTest : public ::testing::Test {
+class LogThreadTest : public ::testing::Test {
   protected:
-    MonLogThreadTest() : FNow(EncodeDate(2023, 3, 10) + EncodeTime(12, 0, 0, 0)) {}
+    LogThreadTest() : FNow(EncodeDate(2023, 3, 10) + EncodeTime(12, 0, 0, 0)) {}
 
     TClock Clock() {
         return [this] { return FNow.load(); };
@@ -85,7 +85,7 @@ class MonLogThreadTest : public ::testing::Test {
     std::atomic<double> FNow;
 };
 
-TEST_F(MonLogThreadTest, RestartContinuesEveryDayFile) {
+TEST_F(LogThreadTest, RestartContinuesEveryDayFile) {
     const TDateTime today = FNow.load();
     WriteDay(3, today, {1, 2});
     WriteDay(7, today, {3, 4});
@@ -107,7 +107,7 @@ TEST_F(MonLogThreadTest, RestartContinuesEveryDayFile) {
     EXPECT_EQ(seven.Items(2).MIndex(), 7);
 }
 
-TEST_F(MonLogThreadTest, EveryMonitorIsLoggedEvenWithTheSameIndex) {
+TEST_F(LogThreadTest, EveryMonitorIsLoggedEvenWithTheSameIndex) {
     auto thread = Started({});
     thread->AddEntry(*Monitors({{4, 1.0, 1.0}, {4, 2.0, 1.0}, {5, 3.0, 0.0}}));
     thread->AddEntry(*Monitors({{4, 7.0, 1.0}, {4, 8.0, 1.0}, {5, 3.0, 0.0}}));
@@ -115,7 +115,7 @@ TEST_F(MonLogThreadTest, EveryMonitorIsLoggedEvenWithTheSameIndex) {
     EXPECT_EQ(Values(5, FNow.load()), (std::vector<double>{0, 0}));
 }
 
-TEST_F(MonLogThreadTest, DayChangeStartsNewFiles) {
+TEST_F(LogThreadTest, DayChangeStartsNewFiles) {
     const TDateTime day1 = EncodeDate(2023, 3, 10);
     const TDateTime day2 = EncodeDate(2023, 3, 11);
     FNow = day1 + EncodeTime(23, 59, 59, 0);
@@ -144,7 +144,7 @@ bool Recreated(const std::string& dir) {
 // The thread changes the day on its own, without an AddEntry: the new day's
 // (empty) restore creates the base directory again, as the start does. A
 // clock that jumps is noticed at the next look at the day.
-TEST_F(MonLogThreadTest, ThreadNoticesTheDayChangeOnItsOwn) {
+TEST_F(LogThreadTest, ThreadNoticesTheDayChangeOnItsOwn) {
     auto thread = Started({6}, 20ms);
     std::filesystem::remove_all(FDir.Dir());
     FNow = FNow.load() + 1.0;
@@ -153,7 +153,7 @@ TEST_F(MonLogThreadTest, ThreadNoticesTheDayChangeOnItsOwn) {
 
 // Asleep for far longer than the rest of the day, the thread still wakes at
 // midnight.
-TEST_F(MonLogThreadTest, ThreadWakesAtMidnight) {
+TEST_F(LogThreadTest, ThreadWakesAtMidnight) {
     const TDateTime start = EncodeDate(2023, 3, 10) + EncodeTime(23, 59, 58, 0);
     const auto origin = std::chrono::steady_clock::now();
     TClock running = [start, origin] {
@@ -167,7 +167,7 @@ TEST_F(MonLogThreadTest, ThreadWakesAtMidnight) {
     EXPECT_TRUE(thread->Stop(500ms));
 }
 
-TEST_F(MonLogThreadTest, CreatesAMissingBaseDirectory) {
+TEST_F(LogThreadTest, CreatesAMissingBaseDirectory) {
     const std::string base = FDir.Dir() + "a/b/";
     TLogThread thread(base, {}, Clock());
     thread.Start();
@@ -175,7 +175,7 @@ TEST_F(MonLogThreadTest, CreatesAMissingBaseDirectory) {
     EXPECT_TRUE(DirectoryExists(base));
 }
 
-TEST_F(MonLogThreadTest, AddEntryOutsideTheRunIsIgnored) {
+TEST_F(LogThreadTest, AddEntryOutsideTheRunIsIgnored) {
     TLogThread thread(FDir.Dir(), {}, Clock());
     thread.AddEntry(*Monitors({{1, 1.0, 1.0}}));
     EXPECT_FALSE(FileExists(DayFile(1, FNow.load())));
@@ -191,7 +191,7 @@ TEST_F(MonLogThreadTest, AddEntryOutsideTheRunIsIgnored) {
 
 // A stop request that comes while AddEntry runs ends it without writing
 // further day files: the owner is waiting for the call to return.
-TEST_F(MonLogThreadTest, StopRequestDuringAddEntryWritesNoFurtherDayFile) {
+TEST_F(LogThreadTest, StopRequestDuringAddEntryWritesNoFurtherDayFile) {
     TLogThread* running = nullptr;
     std::atomic<bool> stopAtNextLook = false;
     auto thread = Started({3, 7}, 60s, [this, &running, &stopAtNextLook] {
@@ -215,7 +215,7 @@ TEST_F(MonLogThreadTest, StopRequestDuringAddEntryWritesNoFurtherDayFile) {
 
 // An unreadable day file at start neither ends the thread nor gets
 // overwritten: it is kept aside and the day goes on.
-TEST_F(MonLogThreadTest, DamagedDayFileIsKeptAside) {
+TEST_F(LogThreadTest, DamagedDayFileIsKeptAside) {
     const TDateTime today = FNow.load();
     std::filesystem::create_directories(FDir.Dir() + "Log/Monitor");
     WriteFileBytes(DayFile(3, today), "0123456789");
@@ -227,7 +227,7 @@ TEST_F(MonLogThreadTest, DamagedDayFileIsKeptAside) {
 
 // A day file that cannot be written fails the call but keeps neither the
 // other files nor later calls from getting their samples.
-TEST_F(MonLogThreadTest, AFailingFileLosesNothing) {
+TEST_F(LogThreadTest, AFailingFileLosesNothing) {
     const TDateTime today = FNow.load();
     std::filesystem::create_directories(DayFile(1, today));  // a directory in its place
     auto thread = Started({});
@@ -240,7 +240,7 @@ TEST_F(MonLogThreadTest, AFailingFileLosesNothing) {
     EXPECT_EQ(Values(2, today), (std::vector<double>{2, 4}));
 }
 
-TEST_F(MonLogThreadTest, ProgramLogTextsReachTheMainThread) {
+TEST_F(LogThreadTest, ProgramLogTextsReachTheMainThread) {
     // A day file whose count lost two records: the repair is worth a line.
     WriteDay(1, FNow.load(), {5, 6, 7});
     std::string bytes = ReadFileBytes(DayFile(1, FNow.load()));
