@@ -14,14 +14,14 @@ for program in "$bin/hoxmondata" "$bin/hoxmonctl"; do
     [[ -x $program ]] || { echo "missing $program: build first" >&2; exit 1; }
 done
 
-. "$(dirname "$0")/../support/kessel_service.sh"
+. "$(dirname "$0")/../support/boiler_service.sh"
 work=$(mktemp -d /tmp/hox-mem-XXXXXX)
 PID=
 trap '[[ -n $PID ]] && kill $PID 2>/dev/null; rm -rf "$work"' EXIT
-prepare_kessel "$bin" "$work"
+prepare_boiler "$bin" "$work"
 
 flood() {  # $1: PicType
-    start_kessel "$bin" "$work"
+    start_boiler "$bin" "$work"
     local url="http://127.0.0.1:$PORT/graph.hox?Width=8192&Height=8192&Monitor=12"
     url+="&BackColor=clWhite&GraphColor=clRed&Max=100&PicType=$1"
     local start=$(date +%s.%N)

@@ -16,11 +16,11 @@ for program in "$bin/hoxmondata" "$bin/hoxmonctl"; do
     [[ -x $program ]] || { echo "missing $program: build first" >&2; exit 1; }
 done
 
-. "$(dirname "$0")/../support/kessel_service.sh"
+. "$(dirname "$0")/../support/boiler_service.sh"
 work=$(mktemp -d /tmp/hox-history-XXXXXX)
 PID=
 trap '[[ -n $PID ]] && kill $PID 2>/dev/null; rm -rf "$work"' EXIT
-prepare_kessel "$bin" "$work"
+prepare_boiler "$bin" "$work"
 
 # Day files of monitors 1..MONITORS for 1 December 2026 onwards, 8640
 # samples a day, in the file format (version 1, Integer fields, value texts).
@@ -45,7 +45,7 @@ PY
 list=$(seq -s- 1 "$monitors")
 last=$(date -d "2026-12-01 + $((days - 1)) days" +%F)
 measure() {  # $1: label, $2: query
-    start_kessel "$bin" "$work"
+    start_boiler "$bin" "$work"
     local before=$(awk '/VmHWM/ { printf "%.1f", $2 / 1024 }' /proc/$PID/status)
     local start=$(date +%s.%N)
     local bytes=$(curl -s -o /dev/null -w '%{size_download}' --max-time 1200 \

@@ -9,11 +9,11 @@
 set -euo pipefail
 
 bin=${1:-build/bin}
-. "$(dirname "$0")/../support/kessel_service.sh"
+. "$(dirname "$0")/../support/boiler_service.sh"
 work=$(mktemp -d /tmp/hox-count-XXXXXX)
 PID=
 trap '[[ -n $PID ]] && kill $PID 2>/dev/null; rm -rf "$work"' EXIT
-prepare_kessel "$bin" "$work" MonitorListe=12
+prepare_boiler "$bin" "$work" MonitorListe=12
 python3 - "$work" <<'PY'
 import datetime, os, struct, sys
 d = datetime.date.today()
@@ -25,7 +25,7 @@ PY
 
 ms() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
 start=$(date +%s%N)
-start_kessel "$bin" "$work"
+start_boiler "$bin" "$work"
 listening=$(ms $start)
 graph=$(curl -s -o /dev/null -w '%{http_code} in %{time_total} s' --max-time 600 \
     "http://127.0.0.1:$PORT/graph.hox?Width=400&Height=200&Monitor=12&BackColor=clWhite&GraphColor=clRed&Max=100&PicType=png")

@@ -9,11 +9,11 @@ set -euo pipefail
 
 bin=${1:-build/bin}
 seconds=${2:-20}
-. "$(dirname "$0")/../support/kessel_service.sh"
+. "$(dirname "$0")/../support/boiler_service.sh"
 work=$(mktemp -d /tmp/hox-flood-XXXXXX)
 PID=
 trap '[[ -n $PID ]] && kill $PID 2>/dev/null; rm -rf "$work"' EXIT
-prepare_kessel "$bin" "$work" MonitorListe=12
+prepare_boiler "$bin" "$work" MonitorListe=12
 python3 - "$work" <<'PY'
 import datetime, os, struct, sys
 d = datetime.date.today()
@@ -28,7 +28,7 @@ open(name, "wb").write(struct.pack("<6i", 1, d.year, d.month, d.day, 12, 10) + r
 PY
 
 # The data service at port 9 (discard) refuses: a failed poll every ten seconds.
-start_kessel "$bin" "$work"
+start_boiler "$bin" "$work"
 before=$(wc -l <"$work/log")
 wrk -t2 -c50 -d"${seconds}s" \
     "http://127.0.0.1:$PORT/graph.hox?Width=40&Height=20&Monitor=12&BackColor=clWhite&GraphColor=clRed&Max=0&PicType=png" |

@@ -41,19 +41,19 @@ constexpr int kSamplesPerDay = 8640;
 void PrepareDirectory(const std::string& dir) {
     TSettings settings;
     settings.SetWebServerPort(0);
-    TLoggedMonitors liste;
+    TLoggedMonitors logged;
     TMonitorList monitors;
     for (int i = 1; i <= kMonitors; ++i) {
-        liste.push_back(i);
+        logged.push_back(i);
         auto m = std::make_unique<TMonitor>();
         m->SetMIndex(i);
         m->SetName("Temperatur " + std::to_string(i));
         m->SetFactor(0.1);
         monitors.Add(std::move(m));
     }
-    settings.SetLoggedMonitors(liste);
+    settings.SetLoggedMonitors(logged);
     settings.SaveToFile(dir + "settings.dat");
-    monitors.SaveToJSONFile(dir + "monitorlist.json");
+    monitors.SaveToJsonFile(dir + "monitorlist.json");
     std::filesystem::create_directories(dir + "www");
     const TDateTime today = DateOf(Now());
     for (int i = 1; i <= kMonitors; ++i) {

@@ -25,24 +25,24 @@ void FillMonitors(TMonitorList& list) {
     }
 }
 
-void BM_LoadFromJSONFile(benchmark::State& state) {
+void BM_LoadFromJsonFile(benchmark::State& state) {
     const hox::test::TempDir dir;
     const std::string file = dir.Dir() + "monitorlist.json";
     {
         TMonitorList list;
         FillMonitors(list);
-        list.SaveToJSONFile(file);
+        list.SaveToJsonFile(file);
     }
     TMonitorList list;
     for (auto _ : state) {
-        list.LoadFromJSONFile(file);
+        list.LoadFromJsonFile(file);
         benchmark::DoNotOptimize(list.Count());
     }
     state.SetItemsProcessed(state.iterations() * kMonitors);
 }
-BENCHMARK(BM_LoadFromJSONFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFromJsonFile)->Unit(benchmark::kMillisecond);
 
-void BM_DataPairsFromJSON(benchmark::State& state) {
+void BM_DataPairsFromJson(benchmark::State& state) {
     std::string doc;
     {
         TDataPairList pairs;
@@ -51,27 +51,27 @@ void BM_DataPairsFromJSON(benchmark::State& state) {
             p->SetMIndex(i);
             p->SetValue(i * 0.5 + 0.25);
         }
-        doc = pairs.ToJSON();
+        doc = pairs.ToJson();
     }
     for (auto _ : state) {
         TDataPairList pairs;
-        pairs.FromJSON(doc);
+        pairs.FromJson(doc);
         benchmark::DoNotOptimize(pairs.Count());
     }
     state.SetItemsProcessed(state.iterations() * kPairs);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
 }
-BENCHMARK(BM_DataPairsFromJSON)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataPairsFromJson)->Unit(benchmark::kMillisecond);
 
-void BM_MonitorListToJSON(benchmark::State& state) {
+void BM_MonitorListToJson(benchmark::State& state) {
     TMonitorList list;
     FillMonitors(list);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(list.ToJSON());
+        benchmark::DoNotOptimize(list.ToJson());
     }
     state.SetItemsProcessed(state.iterations() * kMonitors);
 }
-BENCHMARK(BM_MonitorListToJSON)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonitorListToJson)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace hox

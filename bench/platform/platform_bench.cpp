@@ -41,7 +41,7 @@ void BM_TryStrToFloat(benchmark::State& state) {
 }
 BENCHMARK(BM_TryStrToFloat);
 
-// A monitor list document of 1,000 monitors, as TMonitorList.ToJSON builds it.
+// A monitor list document of 1,000 monitors, as TMonitorList.ToJson builds it.
 TJsonValue MonitorDocument() {
     const std::vector<double> values = SampleValues();
     TJsonValue list = TJsonValue::array();

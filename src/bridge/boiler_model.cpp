@@ -208,7 +208,7 @@ std::string TBoilerModel::Document() const {
         pair->SetValue(Raw(i));
         list.Add(std::move(pair));
     }
-    return list.ToJSON();
+    return list.ToJson();
 }
 
 }  // namespace hox::bridge::sim

@@ -6,7 +6,7 @@
 #include "bridge/serial_settings.h"
 #include "bridge/subscription.h"
 #include "platform/errors.h"
-#include "platform/http_client.h"
+#include "platform/text.h"
 #include "platform/thread.h"
 
 namespace hox::bridge {
@@ -35,7 +35,7 @@ void TBridgeServer::ServiceStart() {
     TSettings settings;
     settings.LoadFromFile(ProgramDir() + "settings.dat");
     TMonitorList monitors;
-    monitors.LoadFromJSONFile(ProgramDir() + "monitorlist.json");
+    monitors.LoadFromJsonFile(ProgramDir() + "monitorlist.json");
 
     const bool simulate = FOptions.Simulate || settings.ServiceComSimulation();
     if (simulate) {

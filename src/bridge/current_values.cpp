@@ -41,7 +41,7 @@ std::string TCurrentValues::Document(TSteadyClock::time_point now,
             }
         }
     }
-    return pairs.ToJSON();
+    return pairs.ToJson();
 }
 
 }  // namespace hox::bridge

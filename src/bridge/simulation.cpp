@@ -57,7 +57,7 @@ void WriteDemoMonitorlist(const std::string& file) {
         monitor->SetUnit(m.Unit);
         list.Add(std::move(monitor));
     }
-    list.SaveToJSONFile(file);
+    list.SaveToJsonFile(file);
 }
 
 }  // namespace hox::bridge

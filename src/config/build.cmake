@@ -1,7 +1,6 @@
-# Configuration: the binary field routines and "settings.dat"; the optional
-# "hoxmondata.conf" (TOML) and its editor. The file's check opens what it
+# Configuration: "settings.dat" (in the field encoding of platform/field_codec.h);
+# the optional "hoxmondata.conf" (TOML) and its editor. The file's check opens what it
 # names as the web server would, so it links the server's libraries.
 set(here ${CMAKE_CURRENT_LIST_DIR})
-add_library(hox_config STATIC ${here}/field_codec.cpp ${here}/settings.cpp
-                              ${here}/service_conf.cpp ${here}/conf_edit.cpp)
+add_library(hox_config STATIC ${here}/settings.cpp ${here}/service_conf.cpp ${here}/conf_edit.cpp)
 target_link_libraries(hox_config PUBLIC hox_platform hox_http hox_login)

@@ -1,7 +1,7 @@
 #include "config/settings.h"
 
-#include "config/field_codec.h"
 #include "platform/errors.h"
+#include "platform/field_codec.h"
 #include "platform/text.h"
 
 namespace hox {

@@ -6,7 +6,7 @@ namespace hox {
 
 TCurve* TCurveList::Items(int i) const {
     if (i < 0 || i >= Count()) {
-        throw ERangeError("List index out of bounds (" + std::to_string(i) + ")");
+        throw ERangeError(ListIndexError(i));
     }
     return FItems[static_cast<size_t>(i)].get();
 }

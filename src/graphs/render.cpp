@@ -29,7 +29,7 @@ constexpr int kSteps = 10;    // the axes have kSteps + 1 levels and positions
 constexpr int kLabelGap = 4;  // least blank between two time labels
 
 struct TPlotArea {
-    int left, top, right, bottom;
+    int Left, Top, Right, Bottom;
 };
 
 // Trunc for pixel coordinates: toward zero, within +-kFarPixel (NaN goes to
@@ -89,7 +89,7 @@ std::array<TDateTime, kSteps + 1> TimeLabelTimes(const TGraphSamples& samples) {
     int next = 0;
     samples.ForEach([&](int64_t j, const TGraphSample& s) {
         while (next <= kSteps && positions[next] == j) {
-            times[next++] = s.time;
+            times[next++] = s.Time;
         }
         return next <= kSteps;
     });
@@ -99,8 +99,8 @@ std::array<TDateTime, kSteps + 1> TimeLabelTimes(const TGraphSamples& samples) {
 // Ticks, dotted grid and labels of both axes, level by level.
 void DrawAxes(TBitmap& c, const TPlotArea& plot, long double max, const std::string& unit,
               const TGraphSamples& samples) {
-    const long double stepY = static_cast<long double>(plot.bottom - plot.top) / kSteps;
-    const long double stepX = static_cast<long double>(plot.right - plot.left) / kSteps;
+    const long double stepY = static_cast<long double>(plot.Bottom - plot.Top) / kSteps;
+    const long double stepX = static_cast<long double>(plot.Right - plot.Left) / kSteps;
     const bool timeAxis = samples.Count() > 0;
     std::array<TDateTime, kSteps + 1> times{};
     if (timeAxis) {
@@ -108,14 +108,14 @@ void DrawAxes(TBitmap& c, const TPlotArea& plot, long double max, const std::str
     }
     int64_t nextLabelX = INT64_MIN;
     for (int i = 0; i <= kSteps; ++i) {
-        const int y = plot.bottom - TruncPixel(i * stepY);
-        const int x = plot.left + TruncPixel(i * stepX);
+        const int y = plot.Bottom - TruncPixel(i * stepY);
+        const int x = plot.Left + TruncPixel(i * stepX);
         c.Pen.Style = TPenStyle::psSolid;
-        c.MoveTo(plot.left - 15, y);
-        c.LineTo(plot.left, y);
+        c.MoveTo(plot.Left - 15, y);
+        c.LineTo(plot.Left, y);
         c.Pen.Style = TPenStyle::psDot;
-        c.MoveTo(plot.left, y);
-        c.LineTo(plot.right, y);
+        c.MoveTo(plot.Left, y);
+        c.LineTo(plot.Right, y);
 
         c.Font.Size = kValueFontSize;
         const std::string value = TruncText(max / kSteps * i) + " " + unit;
@@ -123,8 +123,8 @@ void DrawAxes(TBitmap& c, const TPlotArea& plot, long double max, const std::str
 
         if (timeAxis) {
             c.Pen.Style = TPenStyle::psSolid;
-            c.MoveTo(x, plot.bottom + 15);
-            c.LineTo(x, plot.bottom);
+            c.MoveTo(x, plot.Bottom + 15);
+            c.LineTo(x, plot.Bottom);
             c.Font.Size = kTimeFontSize;
             const std::string time = FormatDateTime("hh:nn:ss", times[i]);
             const int width = c.TextWidth(time);
@@ -133,7 +133,7 @@ void DrawAxes(TBitmap& c, const TPlotArea& plot, long double max, const std::str
             // pictures show every other time instead of an unreadable row.
             const int64_t labelX = std::min<int64_t>(x - width / 2, c.Width() - 1 - width);
             if (labelX >= nextLabelX) {
-                c.TextOut(static_cast<int>(labelX), plot.bottom + 20, time);
+                c.TextOut(static_cast<int>(labelX), plot.Bottom + 20, time);
                 nextLabelX = labelX + width + kLabelGap;
             }
         }
@@ -153,18 +153,18 @@ void DrawCurve(TBitmap& c, const TPlotArea& plot, long double max, TColor color,
     if (max == 0) {
         throw EError("Division by zero");
     }
-    const long double scaleY = (plot.bottom - plot.top) / max;
+    const long double scaleY = (plot.Bottom - plot.Top) / max;
     const int64_t count = samples.Count();
-    const long double stepX = (plot.right - plot.left) / static_cast<long double>(count);
-    const auto columnOf = [&](int64_t j) { return plot.left + TruncPixel(stepX * j); };
+    const long double stepX = (plot.Right - plot.Left) / static_cast<long double>(count);
+    const auto columnOf = [&](int64_t j) { return plot.Left + TruncPixel(stepX * j); };
     const auto rowOf = [&](double value) {
-        return std::min(plot.bottom - TruncPixel(scaleY * value), plot.bottom - 1);
+        return std::min(plot.Bottom - TruncPixel(scaleY * value), plot.Bottom - 1);
     };
     // The first sample after j0 that lies in another column than x0, or count.
     const auto nextColumn = [&](int64_t j0, int x0) {
         int64_t j = j0 + 1;
         if (stepX > 0) {
-            const long double guess = std::ceil((x0 + 1 - plot.left) / stepX);
+            const long double guess = std::ceil((x0 + 1 - plot.Left) / stepX);
             if (guess > j) {
                 j = guess < count ? static_cast<int64_t>(guess) : count;
             }
@@ -200,19 +200,19 @@ void DrawCurve(TBitmap& c, const TPlotArea& plot, long double max, TColor color,
             }
             x = columnOf(j);
             columnEnd = nextColumn(j, x);
-            least = greatest = s.value;
+            least = greatest = s.Value;
         } else if (x != lastX) {
-            least = std::min(least, s.value);
-            greatest = std::max(greatest, s.value);
-            last = s.value;
+            least = std::min(least, s.Value);
+            greatest = std::max(greatest, s.Value);
+            last = s.Value;
             return true;
         }
         if (j == 0) {
-            c.MoveTo(x, rowOf(s.value));
+            c.MoveTo(x, rowOf(s.Value));
         } else {
-            c.LineTo(x, rowOf(s.value));
+            c.LineTo(x, rowOf(s.Value));
         }
-        last = s.value;
+        last = s.Value;
         return true;
     });
     if (x != lastX) {
@@ -247,7 +247,7 @@ void DrawLegend(TBitmap& c, const TCurveList& graphs, TColor backColor, int lh) 
 
 std::unique_ptr<TBitmap> GetGraphBitmap(const TGraphRequest& request, TCurveList& curves) {
     if (curves.Count() == 0) {
-        throw ERangeError("List index out of bounds (0)");
+        throw ERangeError(ListIndexError(0));
     }
     auto bitmap = std::make_unique<TBitmap>(request.Width, request.Height);
     TBitmap& c = *bitmap;
@@ -269,7 +269,7 @@ std::unique_ptr<TBitmap> GetGraphBitmap(const TGraphRequest& request, TCurveList
     c.Font.Size = kTimeFontSize;
     const int th = c.TextHeight("99:99:99");
     const TPlotArea plot{lw + 30, 20, w - 10, h - th - 30 - lh};
-    c.Rectangle(plot.left, plot.top, plot.right, plot.bottom);
+    c.Rectangle(plot.Left, plot.Top, plot.Right, plot.Bottom);
     DrawAxes(c, plot, max, first.Unit(), firstSamples);
 
     for (int g = 0; g < curves.Count(); ++g) {

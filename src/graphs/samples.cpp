@@ -78,9 +78,9 @@ class TDayFileCache {
         {
             std::lock_guard<std::mutex> lock(FLock);
             auto it = FEntries.find(file);
-            if (it != FEntries.end() && it->second.size == size && it->second.time == time) {
-                FOrder.splice(FOrder.begin(), FOrder, it->second.order);
-                return it->second.samples;
+            if (it != FEntries.end() && it->second.Size == size && it->second.Time == time) {
+                FOrder.splice(FOrder.begin(), FOrder, it->second.Order);
+                return it->second.Samples;
             }
         }
         // Parsed without the lock; a file that changes meanwhile gets a newer
@@ -104,10 +104,10 @@ class TDayFileCache {
 
   private:
     struct TEntry {
-        uintmax_t size;
-        std::filesystem::file_time_type time;
-        TGraphDayFile samples;
-        std::list<std::string>::iterator order;  // its place in FOrder
+        uintmax_t Size;
+        std::filesystem::file_time_type Time;
+        TGraphDayFile Samples;
+        std::list<std::string>::iterator Order;  // its place in FOrder
     };
 
     void Store(const std::string& file, uintmax_t size, std::filesystem::file_time_type time,
@@ -129,8 +129,8 @@ class TDayFileCache {
     void Remove(const std::string& file) {
         auto it = FEntries.find(file);
         if (it != FEntries.end()) {
-            FSamples -= it->second.samples->size();
-            FOrder.erase(it->second.order);
+            FSamples -= it->second.Samples->size();
+            FOrder.erase(it->second.Order);
             FEntries.erase(it);
         }
     }
@@ -171,8 +171,8 @@ TGraphSamples::TGraphSamples(const std::string& path, int32_t mIndex, TDateTime 
     size_t held = 0;
     auto count = [&](const TGraphSample& s) {
         ++FCount;
-        if (s.value > FMaxValue) {
-            FMaxValue = s.value;
+        if (s.Value > FMaxValue) {
+            FMaxValue = s.Value;
         }
         return true;
     };

@@ -15,8 +15,8 @@
 namespace hox {
 
 struct TGraphSample {
-    TDateTime time;
-    double value;
+    TDateTime Time;
+    double Value;
 };
 
 // All samples of one day file, in file order; shared and never changed.
@@ -79,7 +79,7 @@ class TGraphSamples {
     template <typename Fn>
     bool InRange(const std::vector<TGraphSample>& day, Fn& fn) const {
         for (const TGraphSample& s : day) {
-            if (s.time >= FStart && s.time <= FEnd && !fn(s)) {
+            if (s.Time >= FStart && s.Time <= FEnd && !fn(s)) {
                 return false;
             }
         }

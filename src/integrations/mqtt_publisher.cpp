@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "monitor/monitor_list.h"
-#include "platform/http_client.h"
 #include "platform/mqtt_client.h"
+#include "platform/text.h"
 #include "platform/thread.h"
 
 namespace hox {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <utility>
 
-#include "config/field_codec.h"
 #include "platform/durable_file.h"
 #include "platform/errors.h"
+#include "platform/field_codec.h"
 #include "platform/regional.h"
 
 namespace hox {
@@ -242,7 +242,7 @@ TDayLog::TDayLog(TClock clock) : FClock(clock ? std::move(clock) : TClock(Now)) 
 
 const TLogSample& TDayLog::Items(int i) const {
     if (i < 0 || i >= Count())
-        throw ERangeError("List index out of bounds (" + std::to_string(i) + ")");
+        throw ERangeError(ListIndexError(i));
     return FItems[static_cast<size_t>(i)];
 }
 

@@ -1,6 +1,6 @@
 // The daily monitor log files: one binary file per monitor and day holding the
 // samples (time stamp, monitor index, value) of that day, version 1, in the
-// field encoding of field_codec.h. TDayLog reads and writes one such file.
+// field encoding of platform/field_codec.h. TDayLog reads and writes one such file.
 //
 // Threads: a list is used by one thread at a time. Files are never locked:
 // appends write the records before the count that covers them, so a reader

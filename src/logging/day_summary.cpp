@@ -13,7 +13,7 @@ TDaySummary::TDaySummary(TClock clock) : FClock(clock ? std::move(clock) : TCloc
 
 TDayLog* TDaySummary::Items(int i) const {
     if (i < 0 || i >= Count())
-        throw ERangeError("List index out of bounds (" + std::to_string(i) + ")");
+        throw ERangeError(ListIndexError(i));
     return FItems[static_cast<size_t>(i)].get();
 }
 

@@ -22,10 +22,10 @@ std::chrono::milliseconds UntilMidnight(TDateTime now) {
 
 }  // namespace
 
-TLogThread::TLogThread(std::string path, const TSettings& settings, TClock clock)
-    : FPath(std::move(path)), FClock(clock ? std::move(clock) : TClock(Now)) {
-    FSettings.Assign(&settings);
-}
+TLogThread::TLogThread(std::string path, std::vector<int32_t> loggedMonitors, TClock clock)
+    : FPath(std::move(path)),
+      FLoggedMonitors(std::move(loggedMonitors)),
+      FClock(clock ? std::move(clock) : TClock(Now)) {}
 
 TLogThread::~TLogThread() {
     Terminate();
@@ -132,7 +132,7 @@ void TLogThread::Execute(std::stop_token stop) {
         }
         // One file at a time, so that a stop request or an AddEntry does not
         // wait for the whole restore.
-        for (int32_t index : FSettings.LoggedMonitors()) {
+        for (int32_t index : FLoggedMonitors) {
             if (stop.stop_requested())
                 break;
             std::vector<std::string> notes;

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "config/settings.h"
 #include "logging/day_summary.h"
 #include "monitor/monitor_list.h"
 #include "platform/datetime.h"
@@ -23,16 +22,17 @@ namespace hox {
 // Receives the logging thread's log texts on the main thread; may be empty.
 using TOnProgramLog = std::function<void(void* sender, const std::string& logText)>;
 
-// The logging thread. Owns a copy of the settings, the daily summary and a
-// copy of the monitor list. AddEntry runs on the caller's thread (the main
-// thread) and is serialised with the thread's own work by one mutex; it is
-// ignored before the summary exists and after the thread has ended. The
-// owner destroys the object, which ends and joins the thread.
+// The logging thread. Owns a copy of the logged monitors' indices, the daily
+// summary and a copy of the monitor list. AddEntry runs on the caller's
+// thread (the main thread) and is serialised with the thread's own work by
+// one mutex; it is ignored before the summary exists and after the thread has
+// ended. The owner destroys the object, which ends and joins the thread.
 class TLogThread {
   public:
-    // Path is the program directory with its trailing "/". Clock gives "now"
+    // Path is the program directory with its trailing "/". LoggedMonitors are
+    // the indices whose day files are restored at start. Clock gives "now"
     // for samples, the day and log texts.
-    TLogThread(std::string path, const TSettings& settings, TClock clock = Now);
+    TLogThread(std::string path, std::vector<int32_t> loggedMonitors, TClock clock = Now);
     ~TLogThread();
     TLogThread(const TLogThread&) = delete;
     TLogThread& operator=(const TLogThread&) = delete;
@@ -73,7 +73,7 @@ class TLogThread {
     void SetState(bool& flag);
 
     const std::string FPath;
-    TSettings FSettings;
+    const std::vector<int32_t> FLoggedMonitors;
     const TClock FClock;
     TOnProgramLog FOnProgramLog;
     std::chrono::milliseconds FDayCheckInterval{60000};

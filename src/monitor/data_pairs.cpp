@@ -23,7 +23,7 @@ TDataPair* TDataPairList::Add(std::unique_ptr<TDataPair> pair) {
     return FItems.back().get();
 }
 
-bool TDataPairList::FromJSON(std::string_view jsonStr) {
+bool TDataPairList::FromJson(std::string_view jsonStr) {
     std::optional<TJsonValue> doc = ParseJson(jsonStr);
     if (!doc) {
         return false;
@@ -47,7 +47,7 @@ bool TDataPairList::FromJSON(std::string_view jsonStr) {
     return true;
 }
 
-std::string TDataPairList::ToJSON() const {
+std::string TDataPairList::ToJson() const {
     TJsonValue data = TJsonValue::array();
     for (const auto& p : FItems) {
         TJsonValue o = TJsonValue::object();

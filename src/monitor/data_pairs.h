@@ -41,9 +41,9 @@ class TDataPairList {
     // is not JSON (1e999 and NaN included) or has no "Data" adds nothing and
     // returns false; a wrong value kind throws EJsonTypeError, keeping the
     // pairs appended before the failing element.
-    bool FromJSON(std::string_view jsonStr);
+    bool FromJson(std::string_view jsonStr);
     // The list as a data-service document in the compact form.
-    std::string ToJSON() const;
+    std::string ToJson() const;
     // The first pair with that number, or nullptr.
     TDataPair* PairOfIndex(int32_t value) const;
     // Replaces the contents with copies of Source's pairs; null or self: nothing.

@@ -102,7 +102,7 @@ void TMonitorList::Clear() {
     FIndexValid.store(true, std::memory_order_relaxed);
 }
 
-bool TMonitorList::LoadFromJSONFile(const std::string& filename) {
+bool TMonitorList::LoadFromJsonFile(const std::string& filename) {
     if (!FileExists(filename)) {
         return true;
     }
@@ -142,7 +142,7 @@ bool TMonitorList::LoadFromJSONFile(const std::string& filename) {
     return true;
 }
 
-void TMonitorList::SaveToJSONFile(const std::string& filename) const {
+void TMonitorList::SaveToJsonFile(const std::string& filename) const {
     TJsonValue sh = TJsonValue::array();
     for (const auto& m : FItems) {
         sh.push_back(DefinitionJson(*m));
@@ -187,7 +187,7 @@ void TMonitorList::Assign(const TMonitorList* source) {
     }
 }
 
-std::string TMonitorList::ToJSON() const {
+std::string TMonitorList::ToJson() const {
     TJsonValue sh = TJsonValue::array();
     for (const auto& m : FItems) {
         TJsonValue o = DefinitionJson(*m);

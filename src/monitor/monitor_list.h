@@ -102,9 +102,9 @@ class TMonitorList {
     // keeping the monitors read before the failing element; more than
     // kMaxMonitors throw ERangeError, leaving the list empty; a read failure
     // throws EInOutError.
-    bool LoadFromJSONFile(const std::string& filename);
+    bool LoadFromJsonFile(const std::string& filename);
     // Writes the definitions (no values) in the indented form; EInOutError.
-    void SaveToJSONFile(const std::string& filename) const;
+    void SaveToJsonFile(const std::string& filename) const;
 
     // The first monitor with that number, or nullptr. Takes constant time:
     // every poll looks up each value it brings.
@@ -116,7 +116,7 @@ class TMonitorList {
     void Assign(const TMonitorList* source);
 
     // The monitors with their current values ("SH", indented form).
-    std::string ToJSON() const;
+    std::string ToJson() const;
 
   private:
     friend class TMonitor;

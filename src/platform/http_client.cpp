@@ -97,11 +97,6 @@ std::string Describe(const error_code& ec, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-std::string HostPortText(const std::string& host, uint16_t port) {
-    const bool v6Literal = host.find(':') != std::string::npos;
-    return (v6Literal ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
-
 std::string HttpGet(const std::string& host, uint16_t port, const std::string& path,
                     const THttpClientLimits& limits, THttpCancel* cancel) {
     // The path goes into the request line as it is.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/text.h"
 
 namespace hox {
 
@@ -57,13 +58,11 @@ class THttpCancel {
     std::function<void()> FAbort;  // guarded by FLock; set while a GET runs
 };
 
-// "host:port", an IPv6 address in brackets ("[::1]:9997").
-std::string HostPortText(const std::string& host, uint16_t port);
-
 // GETs http://host:port/path and returns the body bytes of a 2xx answer,
 // undecoded. host is an IPv4 or IPv6 address or a name; a name is looked up
 // before the time limits start (and before a cancel can reach the GET).
-// Throws EHttpClientError, also when cancel was used.
+// Throws EHttpClientError, also when cancel was used; its texts name the
+// server as HostPortText (text.h) writes it.
 std::string HttpGet(const std::string& host, uint16_t port, const std::string& path,
                     const THttpClientLimits& limits = {}, THttpCancel* cancel = nullptr);
 

@@ -190,4 +190,9 @@ std::string NormalizeLineBreaks(std::string_view text) {
     return out;
 }
 
+std::string HostPortText(const std::string& host, uint16_t port) {
+    const bool v6Literal = host.find(':') != std::string::npos;
+    return (v6Literal ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
 }  // namespace hox

@@ -4,7 +4,7 @@
 
 #include "config/service_conf.h"
 #include "platform/errors.h"
-#include "platform/http_client.h"
+#include "platform/text.h"
 
 namespace hox {
 
@@ -140,7 +140,7 @@ void TServiceModule::StartWorker(std::optional<std::chrono::steady_clock::time_p
     if (firstPoll) {
         FWorker->SetFirstPoll(*firstPoll);
     }
-    FWorker->SetComSvr(FParams.ComSvrHost, FParams.ComSvrPort);
+    FWorker->SetDataService(FParams.ComSvrHost, FParams.ComSvrPort);
     FWorker->SetInstanceName(FParams.Name);
     FWorker->SetMetrics(FMetrics);
     // Both logs go to the service log, which journald keeps.

@@ -11,9 +11,9 @@
 #include "monitor/monitor_list.h"
 #include "platform/errors.h"
 #include "platform/file.h"
-#include "platform/http_client.h"
 #include "platform/mqtt_client.h"
 #include "platform/stream.h"
+#include "platform/text.h"
 #include "platform/thread.h"
 #include "webserver/request_handler.h"
 
@@ -21,7 +21,11 @@ namespace hox {
 
 namespace {
 
-constexpr std::chrono::milliseconds kMonLogStopWait{500};
+// The thread's name for debuggers and process lists.
+constexpr const char* kWorkerThreadName = "HOXDataWebserver";
+// How long tear-down waits for the logging thread before it says so and
+// waits on.
+constexpr std::chrono::milliseconds kLogThreadStopWait{500};
 // While the web server is off, the journal's recent lines keep saying why.
 constexpr std::chrono::minutes kFailureRepeat{10};
 
@@ -48,7 +52,7 @@ TServiceWorker::~TServiceWorker() {
 
 void TServiceWorker::Start() {
     if (!FThread.joinable()) {
-        FThread = StartNamedThread("HOXDataWebserver", [this](std::stop_token) { Execute(); });
+        FThread = StartNamedThread(kWorkerThreadName, [this](std::stop_token) { Execute(); });
     }
 }
 
@@ -185,14 +189,14 @@ void TServiceWorker::SetUp() {
     StartLogThread();
     StartWebServer(static_cast<uint16_t>(port), conf);
     DoWebLog("polling the data service at " +
-             HostPortText(FComSvrHost, static_cast<uint16_t>(FComSvrPort)));
+             HostPortText(FDataServiceHost, static_cast<uint16_t>(FDataServicePort)));
 }
 
 void TServiceWorker::LoadMonitorList() {
     const std::string file = FPath + "monitorlist.json";
     bool isJson = false;
     try {
-        isJson = FMonitorList->LoadFromJSONFile(file);
+        isJson = FMonitorList->LoadFromJsonFile(file);
     } catch (const std::exception& e) {
         throw EError(file + ": " + e.what());
     }
@@ -342,7 +346,7 @@ void TServiceWorker::TearDown() {
 
 void TServiceWorker::StartLogThread() {
     if (!FLogThread) {
-        FLogThread = std::make_unique<TLogThread>(FPath, *FSettings);
+        FLogThread = std::make_unique<TLogThread>(FPath, FSettings->LoggedMonitors());
         FLogThread->SetOnProgramLog(FOnProgramLog);
         FLogThread->Start();
         FLogThreadRunning = true;
@@ -354,7 +358,7 @@ void TServiceWorker::StopLogThread() {
     if (!FLogThread) {
         return;
     }
-    if (!FLogThread->Stop(kMonLogStopWait)) {
+    if (!FLogThread->Stop(kLogThreadStopWait)) {
         PostWebLog("logging thread still ending; waiting for it");
     }
     FLogThread.reset();
@@ -369,11 +373,11 @@ void TServiceWorker::StartDataPoll() {
     if (FDataPoll) {
         NotePollOutcome(FDataPoll->Failure());
     }
-    FDataPoll = std::make_unique<TDataPoll>(FComSvrHost, FComSvrPort);
-    FDataPoll->SetOnPollData([this, alive = FAlive](void* sender, const std::string& dataStr) {
+    FDataPoll = std::make_unique<TDataPoll>(FDataServiceHost, FDataServicePort);
+    FDataPoll->SetOnPollData([this, alive = FAlive](void*, const std::string& dataStr) {
         std::lock_guard<std::mutex> lock(alive->Lock);
         if (alive->Alive) {
-            ApplyComSvrData(sender, dataStr);
+            ApplyDataServiceAnswer(dataStr);
         }
     });
     FDataPoll->Start();
@@ -381,7 +385,8 @@ void TServiceWorker::StartDataPoll() {
 
 void TServiceWorker::NotePollOutcome(const std::string& failure) {
     const std::string peer =
-        "data service at " + HostPortText(FComSvrHost, static_cast<uint16_t>(FComSvrPort));
+        "data service at " +
+        HostPortText(FDataServiceHost, static_cast<uint16_t>(FDataServicePort));
     if (!failure.empty()) {
         FMetrics->CountPoll(false);
         if (FFailedPolls++ == 0) {
@@ -404,12 +409,12 @@ void TServiceWorker::StopDataPoll() {
     FDataPoll.reset();
 }
 
-void TServiceWorker::ApplyComSvrData(void* /*Sender*/, const std::string& dataStr) {
+void TServiceWorker::ApplyDataServiceAnswer(const std::string& dataStr) {
     // An answer that is no whole document carries no reading: it sets no
     // value and logs no sample, and the poll counts as failed. A wrong value
     // kind throws, with the same effect.
     TDataPairList pairs;
-    if (!pairs.FromJSON(dataStr)) {
+    if (!pairs.FromJson(dataStr)) {
         throw EConvertError("the answer is no data document (" + std::to_string(dataStr.size()) +
                             " bytes)");
     }

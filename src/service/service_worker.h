@@ -51,9 +51,9 @@ class TServiceWorker {
     bool WaitFor(std::chrono::milliseconds timeout);
 
     // Where the data polls go; "127.0.0.1" and 9997 unless set before Start.
-    void SetComSvr(std::string host, int32_t port) {
-        FComSvrHost = std::move(host);
-        FComSvrPort = port;
+    void SetDataService(std::string host, int32_t port) {
+        FDataServiceHost = std::move(host);
+        FDataServicePort = port;
     }
     // The time between two polls, the first one after set-up included; ten
     // seconds unless set before Start.
@@ -137,7 +137,7 @@ class TServiceWorker {
     void DropDataPollDeliveries();
     void StopDataPoll();
     // The intake of one poll's body, on the main thread.
-    void ApplyComSvrData(void* sender, const std::string& dataStr);
+    void ApplyDataServiceAnswer(const std::string& dataStr);
 
     const std::string FPath;
     std::unique_ptr<THttpServer> FHttp;  // null while the web server is off
@@ -153,8 +153,8 @@ class TServiceWorker {
     std::shared_ptr<TServiceMetrics> FMetrics = std::make_shared<TServiceMetrics>();
     // Made in set-up, destroyed in tear-down after the last delivery.
     std::unique_ptr<TMqttPublisher> FPublisher;
-    std::string FComSvrHost = "127.0.0.1";
-    int32_t FComSvrPort = 9997;
+    std::string FDataServiceHost = "127.0.0.1";
+    int32_t FDataServicePort = 9997;
     // The thread waits this long between polls on FCv, which Terminate
     // signals, rather than waking every 20 ms: an end request is noticed at
     // once, and an idle service leaves the CPU alone.

@@ -12,8 +12,8 @@ namespace hox {
 namespace {
 
 struct TNamedColor {
-    std::string_view name;
-    uint32_t value;
+    std::string_view Name;
+    uint32_t Value;
 };
 
 constexpr std::array<TNamedColor, 52> kColorNames = {{
@@ -166,8 +166,8 @@ bool ParseTimeParam(std::string_view text, TDateTime& out, bool isEnd, const TCl
 
 bool ParseColorParam(std::string_view text, TColor& color) {
     for (const TNamedColor& named : kColorNames) {
-        if (SameText(text, named.name)) {
-            color = named.value;
+        if (SameText(text, named.Name)) {
+            color = named.Value;
             return true;
         }
     }

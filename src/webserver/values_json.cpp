@@ -51,7 +51,7 @@ void AnswerValuesJson(const THttpRequestInfo& request, THttpResponseInfo& respon
 
 void AnswerMonitorListJson(THttpResponseInfo& response, const TMonitorList& monitors) {
     response.SetResponseNo(200);
-    response.ContentText = monitors.ToJSON();
+    response.ContentText = monitors.ToJson();
     response.CharSet = "UTF-8";
     response.ContentType = "application/json";
 }

@@ -112,7 +112,7 @@ TEST(BoilerModelTest, DoorIsClosedMostOfTheTime) {
 // percentage stays the oxygen.
 TEST(BoilerModelTest, DemoBufferChargeFollowsTheFire) {
     TMonitorList demo;
-    demo.LoadFromJSONFile(std::string(HOX_SOURCE_DIR) + "/demo/monitorlist.json");
+    demo.LoadFromJsonFile(std::string(HOX_SOURCE_DIR) + "/demo/monitorlist.json");
     std::vector<TSimMonitor> monitors = MonitorsOf(demo);
     monitors.push_back({60, "Feuer", 1.0, TUnit::Switch});
     monitors.push_back({61, "Sauerstoff", 0.1, TUnit::Percent});
@@ -148,7 +148,7 @@ TEST(BoilerModelTest, DemoBufferChargeFollowsTheFire) {
 TEST(BoilerModelTest, DocumentCarriesRawValues) {
     TBoilerModel model(DemoMonitors(), 5);
     TDataPairList pairs;
-    pairs.FromJSON(model.Document());
+    pairs.FromJson(model.Document());
     ASSERT_EQ(pairs.Count(), static_cast<int>(model.Count()));
     for (int i = 0; i < pairs.Count(); ++i) {
         EXPECT_EQ(pairs.Items(i)->MIndex(), i + 1);

@@ -3,7 +3,7 @@
 # directory.
 set(here ${CMAKE_CURRENT_LIST_DIR})
 add_executable(history_page_fixture ${here}/history_page_fixture.cpp)
-target_link_libraries(history_page_fixture PRIVATE hox_logging)
+target_link_libraries(history_page_fixture PRIVATE hox_logging hox_config)
 add_test(NAME browser_history_page
          COMMAND ${here}/run-browser-test ${here}/history_page.test.mjs)
 set_tests_properties(browser_history_page PROPERTIES

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "config/field_codec.h"
-#include "config/le32.h"
 #include "config/settings.h"
 #include "platform/errors.h"
+#include "platform/field_codec.h"
 #include "platform/stream.h"
+#include "support/le32.h"
 #include "support/temp_dir.h"
 
 namespace hox {

@@ -16,8 +16,8 @@ if(TARGET e2e_demo_run)
 endif()
 
 # The graph tests decode the pictures and render the same graphs themselves.
-if(TARGET e2e_graphs_requests)
-  target_link_libraries(e2e_graphs_requests PRIVATE hox_graphs PNG::PNG JPEG::JPEG)
+if(TARGET e2e_graph_requests)
+  target_link_libraries(e2e_graph_requests PRIVATE hox_graphs PNG::PNG JPEG::JPEG)
 endif()
 
 # The history tests write day files and compare with "hoxmonctl log dump".

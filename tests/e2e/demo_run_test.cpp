@@ -73,9 +73,9 @@ class DemoRun : public TServiceFixture {
                                    std::filesystem::copy_options::overwrite_existing);
         WriteSettings([](TSettings& s) { s.SetLoggedMonitors({kLogged.begin(), kLogged.end()}); });
         TMonitorList monitors;
-        monitors.LoadFromJSONFile(Dir() + "monitorlist.json");
+        monitors.LoadFromJsonFile(Dir() + "monitorlist.json");
         for (int index : kLogged) {
-            FFaktor[index] = monitors.MonitorByIndex(index)->Factor();
+            FFactor[index] = monitors.MonitorByIndex(index)->Factor();
         }
     }
     ~DemoRun() override {
@@ -98,8 +98,8 @@ class DemoRun : public TServiceFixture {
     TState Scaled(const TState& state) const {
         TState scaled;
         for (const auto& [index, value] : state) {
-            auto it = FFaktor.find(index);
-            if (it != FFaktor.end()) {
+            auto it = FFactor.find(index);
+            if (it != FFactor.end()) {
                 scaled[index] = value * it->second;
             }
         }
@@ -107,7 +107,7 @@ class DemoRun : public TServiceFixture {
     }
 
     TChildProcess FSimulator;
-    std::map<int, double> FFaktor;
+    std::map<int, double> FFactor;
 };
 
 TEST_F(DemoRun, ValuesAndDayFilesFollowTheSimulatorForHalfAMinute) {

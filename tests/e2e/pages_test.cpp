@@ -35,7 +35,7 @@ class Pages : public TServiceFixture {
         Add(4, "Ladepumpe", TUnit::BufferPump, 1);
         Add(5, "Pumpe", TUnit::Pump, 1);
         Add(8, "T\u00FCr", TUnit::Door, 1);
-        FMonitors.SaveToJSONFile(Dir() + "monitorlist.json");
+        FMonitors.SaveToJsonFile(Dir() + "monitorlist.json");
     }
 
     void Add(int32_t index, const char* name, TUnit unit, double factor) {
@@ -125,26 +125,26 @@ TEST_P(PagesWithLiveValues, TemplatesAndValuesJson) {
               "{\"Name\":\"ValueArray\",\"Count\":1,\"Data\":[{\"Index\":12,\"Name\":\"Kessel\","
               "\"Einheit\":\"\u00B0\",\"Faktor\":0.1,\"Wert\":655,\"Realwert\":65.5,"
               "\"Aboniert\":false}]}");
-    const std::string kessel =
+    const std::string boiler =
         "{\"Index\":12,\"Name\":\"Kessel\",\"Einheit\":\"\u00B0\",\"Faktor\":0.1,\"Wert\":655,"
         "\"Realwert\":65.5,\"Aboniert\":false}";
-    const std::string saugzug =
+    const std::string fan =
         "{\"Index\":7,\"Name\":\"Saugzug\",\"Einheit\":\"U\\/Min\",\"Faktor\":1,"
         "\"Wert\":1450.6,\"Realwert\":1450.6,\"Aboniert\":false}";
-    const std::string sonder =
+    const std::string special =
         "{\"Index\":9,\"Name\":\"Sonder\",\"Faktor\":1,\"Wert\":3,\"Realwert\":3,"
         "\"Aboniert\":false}";
     const std::string head = "{\"Name\":\"ValueArray\",";
     EXPECT_EQ(Body("/x/Graph.HOX?format=JSON&Monitor=7"),
-              head + "\"Count\":1,\"Data\":[" + saugzug + "]}");
+              head + "\"Count\":1,\"Data\":[" + fan + "]}");
     EXPECT_EQ(Body("/v.hox?Format=json&Monitor=9"),
-              head + "\"Count\":1,\"Data\":[" + sonder + "]}");
+              head + "\"Count\":1,\"Data\":[" + special + "]}");
     EXPECT_EQ(Body("/v.hox?Format=json&Monitor=12-99"),
-              head + "\"Count\":2,\"Data\":[" + kessel + "]}");
+              head + "\"Count\":2,\"Data\":[" + boiler + "]}");
     EXPECT_EQ(Body("/v.hox?Format=json&Monitor=12-12"),
-              head + "\"Count\":2,\"Data\":[" + kessel + "," + kessel + "]}");
+              head + "\"Count\":2,\"Data\":[" + boiler + "," + boiler + "]}");
     EXPECT_EQ(Body("/v.hox?Format=json&Monitor=7-x-9"),
-              head + "\"Count\":2,\"Data\":[" + saugzug + "," + sonder + "]}");
+              head + "\"Count\":2,\"Data\":[" + fan + "," + special + "]}");
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, PagesWithLiveValues,
@@ -169,7 +169,7 @@ TEST_F(Pages, JsonDocumentsWithoutAFileAnswerTheMonitorList) {
         ASSERT_TRUE(a) << target;
         EXPECT_EQ(a->Status, 200);
         EXPECT_EQ(a->Header("Content-Type"), "application/json; charset=UTF-8");
-        EXPECT_EQ(a->Body, FMonitors.ToJSON());
+        EXPECT_EQ(a->Body, FMonitors.ToJson());
     }
 }
 

@@ -13,16 +13,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hox::TDataPairList pairs;
     try {
-        if (!pairs.FromJSON(hox::fuzz::AsText(data, size))) {
+        if (!pairs.FromJson(hox::fuzz::AsText(data, size))) {
             HOX_REQUIRE(pairs.Count() == 0);
         }
     } catch (const hox::EJsonTypeError&) {
         // The pairs before the failing element stay.
     }
 
-    const std::string document = pairs.ToJSON();
+    const std::string document = pairs.ToJson();
     hox::TDataPairList reparsed;
-    HOX_REQUIRE(reparsed.FromJSON(document));
+    HOX_REQUIRE(reparsed.FromJson(document));
     HOX_REQUIRE(reparsed.Count() == pairs.Count());
     for (int i = 0; i < pairs.Count(); ++i) {
         HOX_REQUIRE(reparsed.Items(i)->MIndex() == pairs.Items(i)->MIndex());
@@ -30,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         HOX_REQUIRE(hox::JsonNumber(reparsed.Items(i)->Value()) ==
                     hox::JsonNumber(pairs.Items(i)->Value()));
     }
-    HOX_REQUIRE(reparsed.ToJSON() == document);
+    HOX_REQUIRE(reparsed.ToJson() == document);
     return 0;
 }

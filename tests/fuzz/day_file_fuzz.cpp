@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "config/field_codec.h"
 #include "fuzz/fuzz_check.h"
 #include "logging/day_file.h"
 #include "platform/errors.h"
+#include "platform/field_codec.h"
 #include "platform/stream.h"
 #include "support/temp_dir.h"
 

@@ -38,15 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     hox::TMonitorList monitors;
     try {
-        monitors.LoadFromJSONFile(file);
+        monitors.LoadFromJsonFile(file);
     } catch (const hox::EJsonTypeError&) {
         // The monitors before the failing element stay.
     }
-    HOX_REQUIRE(hox::ParseJson(monitors.ToJSON()).has_value());
+    HOX_REQUIRE(hox::ParseJson(monitors.ToJson()).has_value());
 
-    monitors.SaveToJSONFile(copy);
+    monitors.SaveToJsonFile(copy);
     hox::TMonitorList reloaded;
-    reloaded.LoadFromJSONFile(copy);
+    reloaded.LoadFromJsonFile(copy);
     HOX_REQUIRE(reloaded.Count() == monitors.Count());
     for (int i = 0; i < monitors.Count(); ++i) {
         const hox::TMonitor& before = *monitors.Items(i);

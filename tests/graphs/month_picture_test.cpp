@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "config/field_codec.h"
 #include "e2e/graphs_decode.h"
 #include "graphs/render.h"
 #include "platform/errors.h"
+#include "platform/field_codec.h"
 #include "platform/image_codecs.h"
 #include "platform/stream.h"
 #include "support/day_files.h"

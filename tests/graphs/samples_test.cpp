@@ -37,10 +37,10 @@ TEST_F(GraphSamplesTest, BothEndsOfTheRangeAreIncluded) {
     const std::vector<TGraphSample> all = All(samples);
     ASSERT_EQ(3, samples.Count());
     ASSERT_EQ(3u, all.size());
-    EXPECT_EQ(2, all[0].value);
-    EXPECT_EQ(3, all[1].value);
-    EXPECT_EQ(4, all[2].value);
-    EXPECT_EQ(start, all[0].time);
+    EXPECT_EQ(2, all[0].Value);
+    EXPECT_EQ(3, all[1].Value);
+    EXPECT_EQ(4, all[2].Value);
+    EXPECT_EQ(start, all[0].Time);
 }
 
 TEST_F(GraphSamplesTest, DaysAreReadInOrderAndMissingDaysAreSkipped) {
@@ -50,9 +50,9 @@ TEST_F(GraphSamplesTest, DaysAreReadInOrderAndMissingDaysAreSkipped) {
     const TGraphSamples samples(FDir, 7, At(2023, 3, 13), At(2023, 3, 18));
     const std::vector<TGraphSample> all = All(samples);
     ASSERT_EQ(3u, all.size());
-    EXPECT_EQ(14, all[0].value);
-    EXPECT_EQ(14.5, all[1].value);
-    EXPECT_EQ(17, all[2].value);
+    EXPECT_EQ(14, all[0].Value);
+    EXPECT_EQ(14.5, all[1].Value);
+    EXPECT_EQ(17, all[2].Value);
 }
 
 TEST_F(GraphSamplesTest, EndBeforeStartHasNoSamples) {
@@ -95,8 +95,8 @@ TEST_F(GraphSamplesTest, LongRangesFindTheSameFilesAsShortOnes) {
     const TGraphSamples samples(FDir, 7, 0.25, At(2023, 12, 31));
     const std::vector<TGraphSample> all = All(samples);
     ASSERT_EQ(2u, all.size());
-    EXPECT_EQ(14, all[0].value);
-    EXPECT_EQ(16, all[1].value);
+    EXPECT_EQ(14, all[0].Value);
+    EXPECT_EQ(16, all[1].Value);
 }
 
 TEST_F(GraphSamplesTest, AChangedDayFileIsReadAgain) {
@@ -112,9 +112,9 @@ TEST_F(GraphSamplesTest, AChangedDayFileIsReadAgain) {
     std::filesystem::last_write_time(file, written + std::chrono::seconds(1));
     const TGraphDayFile rewritten = GraphDayFile(file);
     ASSERT_EQ(2u, rewritten->size());
-    EXPECT_EQ(3.5, (*rewritten)[0].value);
+    EXPECT_EQ(3.5, (*rewritten)[0].Value);
     EXPECT_EQ(2u, first->size());  // a reader of the old samples keeps them
-    EXPECT_EQ(1.5, (*first)[0].value);
+    EXPECT_EQ(1.5, (*first)[0].Value);
 
     // Grown within the same time stamp: the size tells.
     WriteDay(7, {{At(2023, 3, 14, 1), 3.5}, {At(2023, 3, 14, 2), 4.5}, {At(2023, 3, 14, 3), 5}});
@@ -143,8 +143,8 @@ TEST_F(GraphSamplesTest, ACurveBeyondTheKeepLimitIsReadAgain) {
     const std::vector<TGraphSample> a = All(kept), b = All(streamed);
     ASSERT_EQ(a.size(), b.size());
     for (size_t j = 0; j < a.size(); ++j) {
-        EXPECT_EQ(a[j].time, b[j].time) << j;
-        EXPECT_EQ(a[j].value, b[j].value) << j;
+        EXPECT_EQ(a[j].Time, b[j].Time) << j;
+        EXPECT_EQ(a[j].Value, b[j].Value) << j;
     }
 
     // A pass never yields more samples than were counted, and it can stop early.

@@ -42,7 +42,7 @@ class ComsvrE2eTest : public ::testing::Test {
         for (int32_t index : {12, 40, 200}) {
             test::AddMonitor(monitors, index, "", TUnit::Unknown, 0.1, 0.0);
         }
-        monitors.SaveToJSONFile(FDir + "/monitorlist.json");
+        monitors.SaveToJsonFile(FDir + "/monitorlist.json");
     }
 
     void WriteSettings(const std::function<void(TSettings&)>& change) {

@@ -39,7 +39,7 @@ TEST_F(SimulationProgramTest, AnswersTheDemoDocument) {
     const uint16_t port = sim.Port();
     ASSERT_NE(port, 0) << sim.Log();
     TDataPairList pairs;
-    pairs.FromJSON(HttpGet("127.0.0.1", port, "/"));
+    pairs.FromJson(HttpGet("127.0.0.1", port, "/"));
     ASSERT_EQ(pairs.Count(), 12);
     EXPECT_EQ(pairs.Items(0)->MIndex(), 1);
     EXPECT_EQ(pairs.Items(11)->MIndex(), 12);
@@ -63,7 +63,7 @@ TEST_F(SimulationProgramTest, SimulatesTheMonitorsOfTheList) {
         for (int32_t index : {40, 41}) {
             test::AddMonitor(list, index, "", TUnit::Degree, 0.1, 0.0);
         }
-        list.SaveToJSONFile(FDir + "/monitorlist.json");
+        list.SaveToJsonFile(FDir + "/monitorlist.json");
         TSettings settings;
         settings.SetComport("COM1");  // not opened, so not a problem
         settings.SetServiceComSimulation(true);
@@ -73,7 +73,7 @@ TEST_F(SimulationProgramTest, SimulatesTheMonitorsOfTheList) {
     const uint16_t port = sim.Port();
     ASSERT_NE(port, 0) << sim.Log();
     TDataPairList pairs;
-    pairs.FromJSON(HttpGet("127.0.0.1", port, "/"));
+    pairs.FromJson(HttpGet("127.0.0.1", port, "/"));
     ASSERT_EQ(pairs.Count(), 2);
     EXPECT_EQ(pairs.Items(0)->MIndex(), 40);
     EXPECT_EQ(pairs.Items(1)->MIndex(), 41);
@@ -84,7 +84,7 @@ TEST_F(SimulationProgramTest, WritesTheDemoMonitorlist) {
     TComsvrChild writer({"--write-monitorlist", FDir + "/monitorlist.json"});
     EXPECT_EQ(writer.Wait(), 0) << writer.Log();
     TMonitorList list;
-    list.LoadFromJSONFile(FDir + "/monitorlist.json");
+    list.LoadFromJsonFile(FDir + "/monitorlist.json");
     ASSERT_EQ(list.Count(), 12);
     EXPECT_EQ(list.Items(0)->Name(), "Kesseltemperatur");
     EXPECT_EQ(list.Items(5)->Name(), "Außentemperatur");

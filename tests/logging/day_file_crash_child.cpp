@@ -20,10 +20,8 @@ int main(int argc, char** argv) {
     const int run = std::atoi(argv[2]);
     const int calls = argc > 3 ? std::atoi(argv[3]) : 0;
 
-    TSettings settings;
-    settings.SetLoggedMonitors({1, 2});
     // One fixed day, whatever the wall clock says.
-    TLogThread thread(dir, settings, [] { return EncodeDate(2024, 3, 10) + TimeOf(Now()); });
+    TLogThread thread(dir, {1, 2}, [] { return EncodeDate(2024, 3, 10) + TimeOf(Now()); });
     thread.Start();
     if (!thread.WaitReady(std::chrono::seconds(10)))
         return 3;

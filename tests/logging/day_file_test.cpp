@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "config/field_codec.h"
 #include "logging/day_file.h"
 #include "platform/errors.h"
+#include "platform/field_codec.h"
 #include "platform/regional.h"
 #include "platform/stream.h"
 #include "support/temp_dir.h"

@@ -40,20 +40,18 @@ std::unique_ptr<TMonitorList> Monitors(const std::vector<TMonitorValue>& values)
     return list;
 }
 
-class MonLogThreadTest : public ::testing::Test {
+class LogThreadTest : public ::testing::Test {
   protected:
-    MonLogThreadTest() : FNow(EncodeDate(2023, 3, 10) + EncodeTime(12, 0, 0, 0)) {}
+    LogThreadTest() : FNow(EncodeDate(2023, 3, 10) + EncodeTime(12, 0, 0, 0)) {}
 
     TClock Clock() {
         return [this] { return FNow.load(); };
     }
 
-    std::unique_ptr<TLogThread> Started(const TLoggedMonitors& liste,
+    std::unique_ptr<TLogThread> Started(const std::vector<int32_t>& logged,
                                         std::chrono::milliseconds dayCheck = 60s,
                                         TClock clock = {}) {
-        TSettings settings;
-        settings.SetLoggedMonitors(liste);
-        auto thread = std::make_unique<TLogThread>(FDir.Dir(), settings, clock ? clock : Clock());
+        auto thread = std::make_unique<TLogThread>(FDir.Dir(), logged, clock ? clock : Clock());
         thread->SetDayCheckInterval(dayCheck);
         thread->Start();
         EXPECT_TRUE(thread->WaitReady(5s));
@@ -87,7 +85,7 @@ class MonLogThreadTest : public ::testing::Test {
     std::atomic<double> FNow;
 };
 
-TEST_F(MonLogThreadTest, RestartContinuesEveryDayFile) {
+TEST_F(LogThreadTest, RestartContinuesEveryDayFile) {
     const TDateTime today = FNow.load();
     WriteDay(3, today, {1, 2});
     WriteDay(7, today, {3, 4});
@@ -109,7 +107,7 @@ TEST_F(MonLogThreadTest, RestartContinuesEveryDayFile) {
     EXPECT_EQ(seven.Items(2).MIndex(), 7);
 }
 
-TEST_F(MonLogThreadTest, EveryMonitorIsLoggedEvenWithTheSameIndex) {
+TEST_F(LogThreadTest, EveryMonitorIsLoggedEvenWithTheSameIndex) {
     auto thread = Started({});
     thread->AddEntry(*Monitors({{4, 1.0, 1.0}, {4, 2.0, 1.0}, {5, 3.0, 0.0}}));
     thread->AddEntry(*Monitors({{4, 7.0, 1.0}, {4, 8.0, 1.0}, {5, 3.0, 0.0}}));
@@ -117,7 +115,7 @@ TEST_F(MonLogThreadTest, EveryMonitorIsLoggedEvenWithTheSameIndex) {
     EXPECT_EQ(Values(5, FNow.load()), (std::vector<double>{0, 0}));
 }
 
-TEST_F(MonLogThreadTest, DayChangeStartsNewFiles) {
+TEST_F(LogThreadTest, DayChangeStartsNewFiles) {
     const TDateTime day1 = EncodeDate(2023, 3, 10);
     const TDateTime day2 = EncodeDate(2023, 3, 11);
     FNow = day1 + EncodeTime(23, 59, 59, 0);
@@ -146,7 +144,7 @@ bool Recreated(const std::string& dir) {
 // The thread changes the day on its own, without an AddEntry: the new day's
 // (empty) restore creates the base directory again, as the start does. A
 // clock that jumps is noticed at the next look at the day.
-TEST_F(MonLogThreadTest, ThreadNoticesTheDayChangeOnItsOwn) {
+TEST_F(LogThreadTest, ThreadNoticesTheDayChangeOnItsOwn) {
     auto thread = Started({6}, 20ms);
     std::filesystem::remove_all(FDir.Dir());
     FNow = FNow.load() + 1.0;
@@ -155,7 +153,7 @@ TEST_F(MonLogThreadTest, ThreadNoticesTheDayChangeOnItsOwn) {
 
 // Asleep for far longer than the rest of the day, the thread still wakes at
 // midnight.
-TEST_F(MonLogThreadTest, ThreadWakesAtMidnight) {
+TEST_F(LogThreadTest, ThreadWakesAtMidnight) {
     const TDateTime start = EncodeDate(2023, 3, 10) + EncodeTime(23, 59, 58, 0);
     const auto origin = std::chrono::steady_clock::now();
     TClock running = [start, origin] {
@@ -169,18 +167,16 @@ TEST_F(MonLogThreadTest, ThreadWakesAtMidnight) {
     EXPECT_TRUE(thread->Stop(500ms));
 }
 
-TEST_F(MonLogThreadTest, CreatesAMissingBaseDirectory) {
-    TSettings settings;
+TEST_F(LogThreadTest, CreatesAMissingBaseDirectory) {
     const std::string base = FDir.Dir() + "a/b/";
-    TLogThread thread(base, settings, Clock());
+    TLogThread thread(base, {}, Clock());
     thread.Start();
     ASSERT_TRUE(thread.WaitReady(5s));
     EXPECT_TRUE(DirectoryExists(base));
 }
 
-TEST_F(MonLogThreadTest, AddEntryOutsideTheRunIsIgnored) {
-    TSettings settings;
-    TLogThread thread(FDir.Dir(), settings, Clock());
+TEST_F(LogThreadTest, AddEntryOutsideTheRunIsIgnored) {
+    TLogThread thread(FDir.Dir(), {}, Clock());
     thread.AddEntry(*Monitors({{1, 1.0, 1.0}}));
     EXPECT_FALSE(FileExists(DayFile(1, FNow.load())));
 
@@ -195,7 +191,7 @@ TEST_F(MonLogThreadTest, AddEntryOutsideTheRunIsIgnored) {
 
 // A stop request that comes while AddEntry runs ends it without writing
 // further day files: the owner is waiting for the call to return.
-TEST_F(MonLogThreadTest, StopRequestDuringAddEntryWritesNoFurtherDayFile) {
+TEST_F(LogThreadTest, StopRequestDuringAddEntryWritesNoFurtherDayFile) {
     TLogThread* running = nullptr;
     std::atomic<bool> stopAtNextLook = false;
     auto thread = Started({3, 7}, 60s, [this, &running, &stopAtNextLook] {
@@ -219,7 +215,7 @@ TEST_F(MonLogThreadTest, StopRequestDuringAddEntryWritesNoFurtherDayFile) {
 
 // An unreadable day file at start neither ends the thread nor gets
 // overwritten: it is kept aside and the day goes on.
-TEST_F(MonLogThreadTest, DamagedDayFileIsKeptAside) {
+TEST_F(LogThreadTest, DamagedDayFileIsKeptAside) {
     const TDateTime today = FNow.load();
     std::filesystem::create_directories(FDir.Dir() + "Log/Monitor");
     WriteFileBytes(DayFile(3, today), "0123456789");
@@ -231,7 +227,7 @@ TEST_F(MonLogThreadTest, DamagedDayFileIsKeptAside) {
 
 // A day file that cannot be written fails the call but keeps neither the
 // other files nor later calls from getting their samples.
-TEST_F(MonLogThreadTest, AFailingFileLosesNothing) {
+TEST_F(LogThreadTest, AFailingFileLosesNothing) {
     const TDateTime today = FNow.load();
     std::filesystem::create_directories(DayFile(1, today));  // a directory in its place
     auto thread = Started({});
@@ -244,7 +240,7 @@ TEST_F(MonLogThreadTest, AFailingFileLosesNothing) {
     EXPECT_EQ(Values(2, today), (std::vector<double>{2, 4}));
 }
 
-TEST_F(MonLogThreadTest, ProgramLogTextsReachTheMainThread) {
+TEST_F(LogThreadTest, ProgramLogTextsReachTheMainThread) {
     // A day file whose count lost two records: the repair is worth a line.
     WriteDay(1, FNow.load(), {5, 6, 7});
     std::string bytes = ReadFileBytes(DayFile(1, FNow.load()));
@@ -254,8 +250,7 @@ TEST_F(MonLogThreadTest, ProgramLogTextsReachTheMainThread) {
     std::vector<std::string> texts;
     std::vector<bool> onMain;
     {
-        TSettings settings;
-        TLogThread thread(FDir.Dir(), settings, Clock());
+        TLogThread thread(FDir.Dir(), {}, Clock());
         thread.SetOnProgramLog([&](void* sender, const std::string& text) {
             EXPECT_EQ(sender, &thread);
             texts.push_back(text);

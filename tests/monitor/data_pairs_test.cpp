@@ -17,20 +17,20 @@ TDataPair* AddPair(TDataPairList& list, int32_t index, double value) {
     return p;
 }
 
-TEST(DataPairsTest, ToJSONIsCompact) {
+TEST(DataPairsTest, ToJsonIsCompact) {
     TDataPairList list;
-    EXPECT_EQ(list.ToJSON(), "{\"Data\":[]}");
+    EXPECT_EQ(list.ToJson(), "{\"Data\":[]}");
     AddPair(list, 3, 655);
     AddPair(list, 7, 21.5);
-    EXPECT_EQ(list.ToJSON(), "{\"Data\":[{\"Index\":3,\"Wert\":655},{\"Index\":7,\"Wert\":21.5}]}");
+    EXPECT_EQ(list.ToJson(), "{\"Data\":[{\"Index\":3,\"Wert\":655},{\"Index\":7,\"Wert\":21.5}]}");
 }
 
-TEST(DataPairsTest, FromJSONReadsWhatToJSONWrote) {
+TEST(DataPairsTest, FromJsonReadsWhatToJsonWrote) {
     TDataPairList list;
     AddPair(list, -4, 0.1);
     AddPair(list, 2147483647, 1e300);
     TDataPairList back;
-    back.FromJSON(list.ToJSON());
+    back.FromJson(list.ToJson());
     ASSERT_EQ(back.Count(), 2);
     EXPECT_EQ(back.Items(0)->MIndex(), -4);
     EXPECT_EQ(back.Items(0)->Value(), 0.1);
@@ -44,22 +44,22 @@ TEST(DataPairsTest, LargestDoubleSurvivesADocument) {
     TDataPairList list;
     AddPair(list, 1, std::numeric_limits<double>::max());
     AddPair(list, 2, -std::numeric_limits<double>::max());
-    const std::string document = list.ToJSON();
+    const std::string document = list.ToJson();
     TDataPairList back;
-    ASSERT_TRUE(back.FromJSON(document)) << document;
+    ASSERT_TRUE(back.FromJson(document)) << document;
     ASSERT_EQ(back.Count(), 2);
     EXPECT_EQ(back.Items(0)->Value(), 1.79769313486231e308);
     EXPECT_EQ(back.Items(1)->Value(), -1.79769313486231e308);
-    EXPECT_EQ(back.ToJSON(), document);
+    EXPECT_EQ(back.ToJson(), document);
 }
 
-TEST(DataPairsTest, FromJSONReadsPairs) {
+TEST(DataPairsTest, FromJsonReadsPairs) {
     const struct {
         const char* body;
         int count;
         int32_t index;  // of the first pair
         double value;
-        bool document = true;  // what FromJSON returns
+        bool document = true;  // what FromJson returns
     } cases[] = {
         {"{\"Data\":[{\"Index\":12,\"Wert\":655}]}", 1, 12, 655.0},
         {"{\"Data\":[{\"Wert\":5}]}", 1, 0, 5.0},
@@ -78,7 +78,7 @@ TEST(DataPairsTest, FromJSONReadsPairs) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         TDataPairList list;
-        EXPECT_EQ(list.FromJSON(c.body), c.document);
+        EXPECT_EQ(list.FromJson(c.body), c.document);
         ASSERT_EQ(list.Count(), c.count);
         if (c.count > 0) {
             EXPECT_EQ(list.Items(0)->MIndex(), c.index);
@@ -87,7 +87,7 @@ TEST(DataPairsTest, FromJSONReadsPairs) {
     }
 }
 
-TEST(DataPairsTest, FromJSONFailsOnWrongKinds) {
+TEST(DataPairsTest, FromJsonFailsOnWrongKinds) {
     const char* cases[] = {
         "[]",
         "12",
@@ -101,26 +101,26 @@ TEST(DataPairsTest, FromJSONFailsOnWrongKinds) {
     for (const char* body : cases) {
         SCOPED_TRACE(body);
         TDataPairList list;
-        EXPECT_THROW(list.FromJSON(body), EJsonTypeError);
+        EXPECT_THROW(list.FromJson(body), EJsonTypeError);
         EXPECT_EQ(list.Count(), 0);
     }
 }
 
-TEST(DataPairsTest, FromJSONFailureKeepsEarlierPairs) {
+TEST(DataPairsTest, FromJsonFailureKeepsEarlierPairs) {
     TDataPairList list;
     EXPECT_THROW(
-        list.FromJSON("{\"Data\":[{\"Index\":1},{\"Index\":2},{\"Index\":\"3\"},{\"Index\":4}]}"),
+        list.FromJson("{\"Data\":[{\"Index\":1},{\"Index\":2},{\"Index\":\"3\"},{\"Index\":4}]}"),
         EJsonTypeError);
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(list.Items(1)->MIndex(), 2);
 }
 
-TEST(DataPairsTest, FromJSONAppendsAndLookupFindsTheFirst) {
+TEST(DataPairsTest, FromJsonAppendsAndLookupFindsTheFirst) {
     const char* body = "{\"Data\":[{\"Index\":12,\"Wert\":655},{\"Index\":3,\"Wert\":1}]}";
     TDataPairList list;
-    list.FromJSON(body);
+    list.FromJson(body);
     list.PairOfIndex(12)->SetValue(1000);
-    list.FromJSON(body);
+    list.FromJson(body);
     ASSERT_EQ(list.Count(), 4);
     EXPECT_EQ(list.Items(2)->MIndex(), 12);
     EXPECT_EQ(list.Items(2)->Value(), 655);

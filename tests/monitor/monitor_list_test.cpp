@@ -35,7 +35,7 @@ class MonitorFileTest : public ::testing::Test {
     void Load(const std::string& bytes) {
         WriteFileBytes(FFile, bytes);
         AddMonitor(FList, 777, "stale", 1, TUnit::Degree);
-        FList.LoadFromJSONFile(FFile);
+        FList.LoadFromJsonFile(FFile);
     }
 
     test::TempDir FDir;
@@ -45,7 +45,7 @@ class MonitorFileTest : public ::testing::Test {
 
 TEST_F(MonitorFileTest, SaveOneMonitorWritesTheTenLines) {
     AddMonitor(FList, 12, "Kessel", 0.1, TUnit::Degree);
-    FList.SaveToJSONFile(FFile);
+    FList.SaveToJsonFile(FFile);
     EXPECT_EQ(ReadFileBytes(FFile),
               "{\r\n"
               "    \"SH\": [\r\n"
@@ -60,14 +60,14 @@ TEST_F(MonitorFileTest, SaveOneMonitorWritesTheTenLines) {
 }
 
 TEST_F(MonitorFileTest, SaveEmptyListWritesFourLines) {
-    FList.SaveToJSONFile(FFile);
+    FList.SaveToJsonFile(FFile);
     EXPECT_EQ(ReadFileBytes(FFile), "{\r\n    \"SH\": [\r\n    ]\r\n}\r\n");
 }
 
 TEST_F(MonitorFileTest, SaveWritesWindows1252AndTwoBlocks) {
     AddMonitor(FList, 1, "Au\u00DFen \u00B0", 1.0, TUnit::Unknown);
     AddMonitor(FList, -2, "Puffer", 1e-6, static_cast<TUnit>(200));
-    FList.SaveToJSONFile(FFile);
+    FList.SaveToJsonFile(FFile);
     EXPECT_EQ(ReadFileBytes(FFile),
               "{\r\n"
               "    \"SH\": [\r\n"
@@ -93,10 +93,10 @@ TEST_F(MonitorFileTest, SaveThenLoadKeepsDefinitionsAndResetsValues) {
     a->SetValue(655);
     a->SetSubscribed(true);
     AddMonitor(FList, 40, "Pumpe \"A\"", 1.0 / 3.0, static_cast<TUnit>(255));
-    FList.SaveToJSONFile(FFile);
+    FList.SaveToJsonFile(FFile);
 
     TMonitorList loaded;
-    loaded.LoadFromJSONFile(FFile);
+    loaded.LoadFromJsonFile(FFile);
     ASSERT_EQ(loaded.Count(), 2);
     const TMonitor* m = loaded.Items(0);
     EXPECT_EQ(m->MIndex(), 12);
@@ -113,19 +113,19 @@ TEST_F(MonitorFileTest, SaveThenLoadKeepsDefinitionsAndResetsValues) {
 }
 
 TEST_F(MonitorFileTest, SaveIntoMissingDirectoryFails) {
-    EXPECT_THROW(FList.SaveToJSONFile(FDir.Dir() + "no/such/monitorlist.json"), EInOutError);
+    EXPECT_THROW(FList.SaveToJsonFile(FDir.Dir() + "no/such/monitorlist.json"), EInOutError);
 }
 
 TEST_F(MonitorFileTest, MissingFileKeepsTheList) {
     AddMonitor(FList, 5, "Kessel", 1, TUnit::Degree);
-    FList.LoadFromJSONFile(FDir.Dir() + "absent.json");
+    FList.LoadFromJsonFile(FDir.Dir() + "absent.json");
     EXPECT_EQ(FList.Count(), 1);
 }
 
 TEST_F(MonitorFileTest, DirectoryOfThatNameCountsAsMissing) {
     std::filesystem::create_directory(FFile);
     AddMonitor(FList, 5, "Kessel", 1, TUnit::Degree);
-    FList.LoadFromJSONFile(FFile);
+    FList.LoadFromJsonFile(FFile);
     EXPECT_EQ(FList.Count(), 1);
 }
 
@@ -136,7 +136,7 @@ TEST_F(MonitorFileTest, UnreadableFileFailsAfterClearing) {
     WriteFileBytes(FFile, "{}");
     chmod(FFile.c_str(), 0);
     AddMonitor(FList, 5, "Kessel", 1, TUnit::Degree);
-    EXPECT_THROW(FList.LoadFromJSONFile(FFile), EInOutError);
+    EXPECT_THROW(FList.LoadFromJsonFile(FFile), EInOutError);
     EXPECT_EQ(FList.Count(), 0);
 }
 
@@ -217,10 +217,10 @@ TEST_F(MonitorFileTest, NameWithAControlCharacterSurvivesSaveAndLoad) {
     EXPECT_EQ(FList.Items(0)->Name(),
               "a\x01"
               "b");
-    FList.SaveToJSONFile(FFile);
+    FList.SaveToJsonFile(FFile);
 
     TMonitorList loaded;
-    loaded.LoadFromJSONFile(FFile);
+    loaded.LoadFromJsonFile(FFile);
     ASSERT_EQ(loaded.Count(), 2);
     EXPECT_EQ(loaded.Items(0)->Name(),
               "a\x01"
@@ -292,7 +292,7 @@ TEST_F(MonitorFileTest, ListsBeyondTheLimitAreRefused) {
     EXPECT_EQ(FList.MonitorByIndex(kMaxMonitors - 1), FList.Items(kMaxMonitors - 1));
 
     WriteFileBytes(FFile, file(kMaxMonitors + 1));
-    EXPECT_THROW(FList.LoadFromJSONFile(FFile), ERangeError);
+    EXPECT_THROW(FList.LoadFromJsonFile(FFile), ERangeError);
     EXPECT_EQ(FList.Count(), 0);
     EXPECT_EQ(FList.MonitorByIndex(0), nullptr);
 }
@@ -376,16 +376,16 @@ TEST(MonitorListTest, LookupsFromSeveralThreadsAfterANumberChanged) {
     EXPECT_EQ(list.MonitorByIndex(0), nullptr);
 }
 
-TEST(MonitorListTest, ToJSONOfEmptyList) {
+TEST(MonitorListTest, ToJsonOfEmptyList) {
     TMonitorList list;
-    EXPECT_EQ(list.ToJSON(), "{\r\n    \"SH\": [\r\n    ]\r\n}");
+    EXPECT_EQ(list.ToJson(), "{\r\n    \"SH\": [\r\n    ]\r\n}");
 }
 
-TEST(MonitorListTest, ToJSONCarriesValueAndRealValue) {
+TEST(MonitorListTest, ToJsonCarriesValueAndRealValue) {
     TMonitorList list;
     AddMonitor(list, 12, "Kessel", 0.1, TUnit::Degree)->SetValue(655);
     AddMonitor(list, 3, "Tür/\"1\"", 0, TUnit::Door)->SetValue(1);
-    EXPECT_EQ(list.ToJSON(),
+    EXPECT_EQ(list.ToJson(),
               "{\r\n"
               "    \"SH\": [\r\n"
               "        {\r\n"

@@ -1,7 +1,7 @@
 hox_test(platform_test
   SOURCES datetime_test.cpp text_test.cpp regional_test.cpp json_test.cpp stream_test.cpp
-          log_limiter_test.cpp memory_budget_test.cpp local_time_test.cpp file_watch_test.cpp
-          loopback_address_test.cpp
+          field_codec_test.cpp log_limiter_test.cpp memory_budget_test.cpp local_time_test.cpp
+          file_watch_test.cpp loopback_address_test.cpp
   LIBS hox_platform)
 hox_test(thread_test SOURCES thread_test.cpp worker_pool_test.cpp LIBS hox_platform)
 # Child processes against real programs (/bin/sh).

@@ -47,7 +47,7 @@ class IntakeTest : public ::testing::Test {
             m->SetFactor(factor);
             monitors.Add(std::move(m));
         }
-        monitors.SaveToJSONFile(FDir + "monitorlist.json");
+        monitors.SaveToJsonFile(FDir + "monitorlist.json");
 
         FService.SetPort(0);
         FService.SetHandler([this](const THttpRequestInfo&, THttpResponseInfo& response) {
@@ -123,7 +123,7 @@ class IntakeTest : public ::testing::Test {
 
 TEST_F(IntakeTest, AppliesAndLogsEveryPoll) {
     TServiceWorker web(true, FDir);
-    web.SetComSvr("127.0.0.1", FService.Port());
+    web.SetDataService("127.0.0.1", FService.Port());
     web.SetPollInterval(200ms);
     web.Start();
     ASSERT_TRUE(WaitForPoll());
@@ -158,7 +158,7 @@ TEST_F(IntakeTest, AnAnswerThatIsNoDocumentSetsAndLogsNothing) {
             FBadDocument = bad;
         }
         TServiceWorker web(true, FDir);
-        web.SetComSvr("127.0.0.1", FService.Port());
+        web.SetDataService("127.0.0.1", FService.Port());
         web.SetPollInterval(100ms);
         web.Start();
         const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -196,7 +196,7 @@ TEST_F(IntakeTest, FailedPollsAreToldOnceAndTheirEndToo) {
             FBadStatus = c.document.empty() ? 500 : 200;
         }
         TServiceWorker web(true, FDir);
-        web.SetComSvr("127.0.0.1", FService.Port());
+        web.SetDataService("127.0.0.1", FService.Port());
         web.SetPollInterval(100ms);
         CollectLog(web);
         web.Start();
@@ -219,7 +219,7 @@ TEST_F(IntakeTest, FailedSavesAreToldOnceAndTheirEndToo) {
     const std::string dayFile = DayFileName(FDir, 1, Now());
     std::filesystem::create_directories(dayFile);
     TServiceWorker web(true, FDir);
-    web.SetComSvr("127.0.0.1", FService.Port());
+    web.SetDataService("127.0.0.1", FService.Port());
     web.SetPollInterval(100ms);
     CollectLog(web);
     web.Start();
@@ -241,7 +241,7 @@ TEST_F(IntakeTest, FailedSavesAreToldOnceAndTheirEndToo) {
 
 TEST_F(IntakeTest, LateDeliveryIsDropped) {
     TServiceWorker web(true, FDir);
-    web.SetComSvr("127.0.0.1", FService.Port());
+    web.SetDataService("127.0.0.1", FService.Port());
     web.SetPollInterval(200ms);
 
     // Hold the main thread, so that the poll's delivery waits in its queue.
@@ -302,7 +302,7 @@ TEST_F(IntakeTest, OnePollInFlight) {
     });
     {
         TServiceWorker web(true, FDir);
-        web.SetComSvr("127.0.0.1", ntohs(addr.sin_port));
+        web.SetDataService("127.0.0.1", ntohs(addr.sin_port));
         web.SetPollInterval(50ms);
         web.Start();
         // Twenty intervals, well within the poll's answer limit.

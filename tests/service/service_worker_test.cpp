@@ -34,15 +34,15 @@ using e2e::Get;
 
 // The log events go through the main-thread dispatcher, which a thread of this
 // test program runs for the whole run.
-class WebserverThread : public ::testing::Test {
+class ServiceWorkerTest : public ::testing::Test {
   protected:
-    WebserverThread() {
+    ServiceWorkerTest() {
         FTemp.Write("www/index.html", "<p>Hallo</p>");
         FTemp.Write("monitorlist.json",
                     R"({"SH":[{"Index":12,"Name":"Kessel","Faktor":0.1,"Einheit":1}]})");
         WriteSettings(0);
     }
-    ~WebserverThread() override { FServer.reset(); }
+    ~ServiceWorkerTest() override { FServer.reset(); }
 
     void WriteSettings(int port) {
         TSettings settings;
@@ -88,7 +88,7 @@ class WebserverThread : public ::testing::Test {
     std::vector<std::string> FLog;  // guarded by mu_
 };
 
-TEST_F(WebserverThread, ListensAndServesTheIndexPage) {
+TEST_F(ServiceWorkerTest, ListensAndServesTheIndexPage) {
     uint16_t port = Start();
     ASSERT_NE(port, 0);
     EXPECT_TRUE(WaitForLog("listening on port " + std::to_string(port) + " "));
@@ -99,7 +99,7 @@ TEST_F(WebserverThread, ListensAndServesTheIndexPage) {
     EXPECT_EQ(a->Header("Content-Type"), "text/html; charset=UTF-8");
 }
 
-TEST_F(WebserverThread, RoutesByTypeAndExistence) {
+TEST_F(ServiceWorkerTest, RoutesByTypeAndExistence) {
     std::filesystem::create_directories(FDir / "www" / "sub");
     FTemp.Write("www/readme.txt", "text");
     FTemp.Write("www/app.js", "let a = 1;\nlet b = 2;");
@@ -140,7 +140,7 @@ TEST_F(WebserverThread, RoutesByTypeAndExistence) {
     }
 }
 
-TEST_F(WebserverThread, JsonDocumentWithoutFileAnswersTheMonitorList) {
+TEST_F(ServiceWorkerTest, JsonDocumentWithoutFileAnswersTheMonitorList) {
     uint16_t port = Start();
     ASSERT_NE(port, 0);
     for (const char* target : {"/values.json", "/x/y.JSON"}) {
@@ -153,7 +153,7 @@ TEST_F(WebserverThread, JsonDocumentWithoutFileAnswersTheMonitorList) {
     }
 }
 
-TEST_F(WebserverThread, PathsThatLeaveWwwAreNotFound) {
+TEST_F(ServiceWorkerTest, PathsThatLeaveWwwAreNotFound) {
     FTemp.Write("secret.html", "secret");
     uint16_t port = Start();
     ASSERT_NE(port, 0);
@@ -170,7 +170,7 @@ TEST_F(WebserverThread, PathsThatLeaveWwwAreNotFound) {
     }
 }
 
-TEST_F(WebserverThread, FailingBranchAnswers500AndLogs) {
+TEST_F(ServiceWorkerTest, FailingBranchAnswers500AndLogs) {
     // A page too large to be read into memory for one request.
     { std::ofstream big(FDir / "www" / "big.html", std::ios::binary); }
     std::filesystem::resize_file(FDir / "www" / "big.html", 17 * 1024 * 1024);
@@ -188,7 +188,7 @@ TEST_F(WebserverThread, FailingBranchAnswers500AndLogs) {
     EXPECT_EQ(b->Status, 200);
 }
 
-TEST_F(WebserverThread, PhpInterpreterStoppedAtItsLimitIsLogged) {
+TEST_F(ServiceWorkerTest, PhpInterpreterStoppedAtItsLimitIsLogged) {
     // An "interpreter" that writes more than a page may hold.
     const std::filesystem::path php =
         FTemp.Write("php", "#!/bin/sh\nexec head -c 17000000 /dev/zero\n");
@@ -212,7 +212,7 @@ TEST_F(WebserverThread, PhpInterpreterStoppedAtItsLimitIsLogged) {
 
 // Neither a key that cannot be read nor a configuration that cannot be read
 // lets the web server start without the HTTPS or the login it may ask for.
-TEST_F(WebserverThread, WhatCannotBeReadKeepsTheWebServerFromStarting) {
+TEST_F(ServiceWorkerTest, WhatCannotBeReadKeepsTheWebServerFromStarting) {
     FTemp.Write("server.pem", "a certificate without its key");
     struct TCase {
         std::string Conf;
@@ -238,7 +238,7 @@ TEST_F(WebserverThread, WhatCannotBeReadKeepsTheWebServerFromStarting) {
     }
 }
 
-TEST_F(WebserverThread, PortInUseLeavesTheWebServerOffAndThePollsGoing) {
+TEST_F(ServiceWorkerTest, PortInUseLeavesTheWebServerOffAndThePollsGoing) {
     int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
     int off = 0;
@@ -254,7 +254,7 @@ TEST_F(WebserverThread, PortInUseLeavesTheWebServerOffAndThePollsGoing) {
 
     e2e::TFakeDataService data("{\"Data\":[{\"Index\":12,\"Wert\":655}]}");
     EXPECT_EQ(Start([&](TServiceWorker& worker) {
-                  worker.SetComSvr("127.0.0.1", data.Port());
+                  worker.SetDataService("127.0.0.1", data.Port());
                   worker.SetPollInterval(20ms);
               }),
               0);
@@ -264,7 +264,7 @@ TEST_F(WebserverThread, PortInUseLeavesTheWebServerOffAndThePollsGoing) {
     ::close(fd);
 }
 
-TEST_F(WebserverThread, SettingsThatCannotBeUsedFailTheService) {
+TEST_F(ServiceWorkerTest, SettingsThatCannotBeUsedFailTheService) {
     struct TCase {
         const char* name;
         std::function<void()> prepare;
@@ -296,7 +296,7 @@ TEST_F(WebserverThread, SettingsThatCannotBeUsedFailTheService) {
     }
 }
 
-TEST_F(WebserverThread, MonitorListThatIsNoJsonIsToldAndTheServiceRuns) {
+TEST_F(ServiceWorkerTest, MonitorListThatIsNoJsonIsToldAndTheServiceRuns) {
     FTemp.Write("monitorlist.json", R"({"SH":[{"Index":12,)");
     bool failed = false;
     Start([&](TServiceWorker& worker) {
@@ -307,7 +307,7 @@ TEST_F(WebserverThread, MonitorListThatIsNoJsonIsToldAndTheServiceRuns) {
     EXPECT_FALSE(failed);
 }
 
-TEST_F(WebserverThread, DamagedMonitorListEndsTheThread) {
+TEST_F(ServiceWorkerTest, DamagedMonitorListEndsTheThread) {
     FTemp.Write("monitorlist.json", R"({"SH":[{"Index":"12"}]})");
     bool failed = false;
     EXPECT_EQ(Start([&](TServiceWorker& worker) {
@@ -320,7 +320,7 @@ TEST_F(WebserverThread, DamagedMonitorListEndsTheThread) {
     EXPECT_FALSE(failed) << "a reload may mend the list; the service runs on";
 }
 
-TEST_F(WebserverThread, MissingFilesLeaveDefaultsAndAnEmptyList) {
+TEST_F(ServiceWorkerTest, MissingFilesLeaveDefaultsAndAnEmptyList) {
     std::filesystem::remove(FDir / "settings.dat");
     std::filesystem::remove(FDir / "monitorlist.json");
     uint16_t port = Start();
@@ -331,7 +331,7 @@ TEST_F(WebserverThread, MissingFilesLeaveDefaultsAndAnEmptyList) {
     EXPECT_EQ(a->Body.find("Kessel"), std::string::npos);
 }
 
-TEST_F(WebserverThread, TerminateEndsTheThreadAndClosesThePort) {
+TEST_F(ServiceWorkerTest, TerminateEndsTheThreadAndClosesThePort) {
     uint16_t port = Start();
     ASSERT_NE(port, 0);
     // An idle kept-alive connection must not hold the tear-down.
@@ -343,7 +343,7 @@ TEST_F(WebserverThread, TerminateEndsTheThreadAndClosesThePort) {
     EXPECT_FALSE(e2e::Connect(port).valid());
 }
 
-TEST_F(WebserverThread, TerminateEndsAPollInFlightAtOnce) {
+TEST_F(ServiceWorkerTest, TerminateEndsAPollInFlightAtOnce) {
     // A data service that accepts and never answers.
     e2e::TSocket service(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in addr{};
@@ -355,7 +355,7 @@ TEST_F(WebserverThread, TerminateEndsAPollInFlightAtOnce) {
     ::getsockname(service.fd(), reinterpret_cast<sockaddr*>(&addr), &len);
 
     uint16_t port = Start([&](TServiceWorker& s) {
-        s.SetComSvr("127.0.0.1", ntohs(addr.sin_port));
+        s.SetDataService("127.0.0.1", ntohs(addr.sin_port));
         s.SetPollInterval(20ms);
     });
     ASSERT_NE(port, 0);
@@ -376,7 +376,7 @@ TEST_F(WebserverThread, TerminateEndsAPollInFlightAtOnce) {
 // Every kind of answer asks for the login when the client is outside
 // AllowWithoutLogin; a reload that finds the configuration unchanged reads the
 // users file afresh while the port, and a connection made before, stay open.
-TEST_F(WebserverThread, LoginsGuardEveryKindOfAnswerAndReloadInPlace) {
+TEST_F(ServiceWorkerTest, LoginsGuardEveryKindOfAnswerAndReloadInPlace) {
     const std::filesystem::path php = FTemp.Write("php", "#!/bin/sh\necho php-ran\n");
     std::filesystem::permissions(php, std::filesystem::perms::owner_all);
     TSettings settings;

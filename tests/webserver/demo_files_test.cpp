@@ -14,13 +14,13 @@ namespace {
 TEST(DemoFiles, MonitorListIsInTheFileFormat) {
     const std::string file = std::string(HOX_SOURCE_DIR) + "/demo/monitorlist.json";
     TMonitorList list;
-    list.LoadFromJSONFile(file);
+    list.LoadFromJsonFile(file);
     ASSERT_EQ(list.Count(), 11);
     EXPECT_EQ(list.MonitorByIndex(30)->Name(), "Au\u00DFentemperatur");
     EXPECT_EQ(list.MonitorByIndex(12)->Unit(), TUnit::Degree);
     EXPECT_EQ(list.MonitorByIndex(41)->Unit(), TUnit::BufferPump);
     test::TempDir dir;
-    list.SaveToJSONFile(dir.Path() + "/monitorlist.json");
+    list.SaveToJsonFile(dir.Path() + "/monitorlist.json");
     EXPECT_EQ(ReadFileBytes(dir.Path() + "/monitorlist.json"), ReadFileBytes(file));
 }
 

@@ -83,21 +83,21 @@ TEST_F(HistoryBodyTest, JsonHoldsEverySampleInTimeOrder) {
     EXPECT_EQ(doc["Start"], "2026-12-01T00:00:00.000+01:00");
     EXPECT_EQ(doc["End"], "2026-12-02T23:59:59.999+01:00");
     ASSERT_EQ(doc["Series"].size(), 2u);
-    const nlohmann::json& kessel = doc["Series"][0];
-    EXPECT_EQ(kessel["Index"], 12);
-    EXPECT_EQ(kessel["Name"], "Kessel");
-    EXPECT_EQ(kessel["Einheit"], "°");
-    EXPECT_EQ(kessel["Faktor"], 0.1);
+    const nlohmann::json& boiler = doc["Series"][0];
+    EXPECT_EQ(boiler["Index"], 12);
+    EXPECT_EQ(boiler["Name"], "Kessel");
+    EXPECT_EQ(boiler["Einheit"], "°");
+    EXPECT_EQ(boiler["Faktor"], 0.1);
     const nlohmann::json expected = {{WinterMs(2026, 12, 1, 0, 0, 0, 5), 60.5},
                                      {WinterMs(2026, 12, 1, 6, 0, 0, 1), 61.0},
                                      {WinterMs(2026, 12, 1, 23, 59, 59, 999), 62.25},
                                      {WinterMs(2026, 12, 2, 12), 70},
                                      {WinterMs(2026, 12, 2, 18), -3.5}};
-    EXPECT_EQ(kessel["Points"], expected);
-    const nlohmann::json& pumpe = doc["Series"][1];
-    EXPECT_EQ(pumpe["Name"], "Pumpe, \"P1\"");
-    EXPECT_TRUE(pumpe["Faktor"].is_null());
-    EXPECT_EQ(pumpe["Points"].size(), 2u);
+    EXPECT_EQ(boiler["Points"], expected);
+    const nlohmann::json& pump = doc["Series"][1];
+    EXPECT_EQ(pump["Name"], "Pumpe, \"P1\"");
+    EXPECT_TRUE(pump["Faktor"].is_null());
+    EXPECT_EQ(pump["Points"].size(), 2u);
 
     // A range within the days keeps only its samples, both ends included.
     THistoryQuery narrow = Query(THistoryFormat::Json);

@@ -72,8 +72,8 @@ TEST(PageTemplates, ValueByUnitUnderPointAndComma) {
 TEST(PageTemplates, OtherFields) {
     TScopedDecimalSeparator regional(',');
     TMonitorList list;
-    TMonitor* kessel = AddMonitor(list, 12, "Kessel <b>\"&\"</b>", TUnit::Degree, 0.1, 655);
-    kessel->SetSubscribed(true);
+    TMonitor* boiler = AddMonitor(list, 12, "Kessel <b>\"&\"</b>", TUnit::Degree, 0.1, 655);
+    boiler->SetSubscribed(true);
     struct {
         const char* page;
         const char* expected;

@@ -91,7 +91,7 @@ TEST_F(ValuesJson, MonitorListAnswer) {
     EXPECT_EQ(response.ResponseNo, 200);
     EXPECT_EQ(response.ContentType, "application/json");
     EXPECT_EQ(response.CharSet, "UTF-8");
-    EXPECT_EQ(response.ContentText, FList.ToJSON());
+    EXPECT_EQ(response.ContentText, FList.ToJson());
     EXPECT_NE(response.ContentText.find("\"Realwert\": 65.5"), std::string::npos);
 }
 

@@ -17,7 +17,7 @@ add_executable(windows_test
   ${portable}/platform/json_test.cpp
   ${portable}/platform/http_protocol_test.cpp
   ${portable}/platform/worker_pool_test.cpp
-  ${portable}/config/field_codec_test.cpp
+  ${portable}/platform/field_codec_test.cpp
   ${portable}/config/settings_test.cpp
   ${portable}/config/service_conf_test.cpp
   ${portable}/logging/day_file_test.cpp

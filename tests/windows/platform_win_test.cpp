@@ -276,7 +276,7 @@ TEST_F(WindowsFiles, GraphsReadDayFilesUnderUtf8Paths) {
     const TGraphDayFile samples = GraphDayFile(DayFileName(base, 12, day));
     ASSERT_TRUE(samples);
     ASSERT_EQ(samples->size(), 1u);
-    EXPECT_EQ((*samples)[0].value, 65.5);
+    EXPECT_EQ((*samples)[0].Value, 65.5);
 }
 
 // This build has neither OpenSSL nor libsodium: a server asked for HTTPS or

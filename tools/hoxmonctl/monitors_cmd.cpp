@@ -127,7 +127,7 @@ int MonitorsCheck(const TArgs& args) {
         if (!problem.empty()) {
             return Complain(path, problem);
         }
-        list.LoadFromJSONFile(path);
+        list.LoadFromJsonFile(path);
     } catch (const ERangeError& e) {
         // A list too long is refused whole, before any monitor is read.
         return Complain(path,

@@ -65,14 +65,12 @@ std::unique_ptr<TMonitorList> Monitors() {
 // `existing` samples when the thread starts.
 void AddEntry(benchmark::State& state, int existing) {
     const hox::test::TempDir dir;
-    TLoggedMonitors liste;
+    std::vector<int32_t> logged;
     for (int i = 1; i <= kMonitors; ++i) {
-        liste.push_back(i);
+        logged.push_back(i);
         FullDay(i, existing)->SaveToFile(DayFileName(dir.Dir(), i, kDay));
     }
-    TSettings settings;
-    settings.SetLoggedMonitors(liste);
-    TLogThread thread(dir.Dir(), settings, [] { return kDay + TimeOf(Now()); });
+    TLogThread thread(dir.Dir(), logged, [] { return kDay + TimeOf(Now()); });
     thread.Start();
     if (!thread.WaitReady(std::chrono::seconds(60))) {
         state.SkipWithError("logging thread did not start");

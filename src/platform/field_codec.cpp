@@ -1,4 +1,4 @@
-#include "config/field_codec.h"
+#include "platform/field_codec.h"
 
 #include <limits>
 

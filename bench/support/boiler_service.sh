@@ -2,9 +2,9 @@
 # run): a program directory with one monitor, Kessel (12), and the service
 # started on it at a free port, polling a data service that is not there.
 
-# prepare_kessel BIN DIR [SETTING=VALUE...]: the program directory DIR, its
+# prepare_boiler BIN DIR [SETTING=VALUE...]: the program directory DIR, its
 # settings.dat made by BIN/hoxmonctl with port 0 and the settings given.
-prepare_kessel() {
+prepare_boiler() {
     local bin=$1 dir=$2
     shift 2
     mkdir -p "$dir/www"
@@ -12,9 +12,9 @@ prepare_kessel() {
     echo '{"SH":[{"Index":12,"Name":"Kessel","Faktor":0.1,"Einheit":1}]}' >"$dir/monitorlist.json"
 }
 
-# start_kessel BIN DIR: starts BIN/hoxmondata on DIR with its log in DIR/log,
+# start_boiler BIN DIR: starts BIN/hoxmondata on DIR with its log in DIR/log,
 # waits until it listens and sets PID and PORT.
-start_kessel() {
+start_boiler() {
     "$1/hoxmondata" -dir "$2" -comsvr 127.0.0.1:9 2>"$2/log" &
     PID=$!
     PORT=

@@ -1,5 +1,6 @@
 // Little-endian 32-bit fields as the settings and stream files store them,
-// for building expected file bytes in the config tests. Header only.
+// for building expected file bytes in the tests of the field encoding and the
+// settings. Header only.
 #pragma once
 
 #include <cstdint>

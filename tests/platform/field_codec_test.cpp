@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "config/field_codec.h"
-#include "config/le32.h"
 #include "platform/datetime.h"
 #include "platform/errors.h"
+#include "platform/field_codec.h"
 #include "platform/regional.h"
+#include "support/le32.h"
 
 namespace hox {
 namespace {
