@@ -132,6 +132,9 @@ TEST_F(IntakeTest, AppliesAndLogsEveryPoll) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (Logged(1).empty() && std::chrono::steady_clock::now() < deadline)
         MainThread().Synchronize([] {});
+    // The first day file may be seen while the delivery still writes the
+    // others: one more hand-over waits for its end.
+    MainThread().Synchronize([] {});
 
     EXPECT_EQ(web.MonitorList().MonitorByIndex(1)->Value(), 655);
     const std::vector<double> first = Logged(1);
