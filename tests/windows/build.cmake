@@ -34,7 +34,7 @@ add_executable(windows_test
   ${portable}/webserver/metrics_test.cpp
   ${here}/platform_win_test.cpp
   ${here}/process_win_test.cpp)
-target_link_libraries(windows_test PRIVATE hox_webserver hox_service_host PNG::PNG JPEG::JPEG
+target_link_libraries(windows_test PRIVATE hox_webserver hox_config hox_service_host PNG::PNG JPEG::JPEG
                       ZLIB::ZLIB GTest::gtest GTest::gtest_main)
 target_include_directories(windows_test PRIVATE ${portable})
 add_dependencies(windows_test hoxchild)
