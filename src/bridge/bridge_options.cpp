@@ -1,7 +1,7 @@
 #include "bridge/bridge_options.h"
 
 #include "platform/errors.h"
-#include "platform/loopback_address.h"
+#include "platform/http_address.h"
 #include "platform/regional.h"
 
 namespace hox::bridge {

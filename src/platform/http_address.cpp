@@ -58,4 +58,20 @@ std::optional<TIpNetwork> ParseIpNetwork(std::string_view text) {
     return network;
 }
 
+bool IsLoopbackAddress(std::string_view text) {
+    // A scope names an interface, which the bridge's loopback rule does not.
+    if (text.find('%') != std::string_view::npos) {
+        return false;
+    }
+    const std::optional<TIpNetwork> address = ParseIpAddress(text);
+    if (!address) {
+        return false;
+    }
+    if (!address->V6) {
+        return address->Bytes[0] == 127;
+    }
+    constexpr std::array<uint8_t, 16> kLoopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return address->Bytes == kLoopback;
+}
+
 }  // namespace hox

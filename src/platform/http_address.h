@@ -28,4 +28,9 @@ std::optional<TIpNetwork> ParseIpAddress(std::string_view text);
 // An address, or an address with "/bits" (up to 32 or 128): a range.
 std::optional<TIpNetwork> ParseIpNetwork(std::string_view text);
 
+// An IPv4 address of 127.0.0.0/8 ("127.0.0.1", the four numbers in full) or
+// the IPv6 address ::1 in any of its written forms. Host names ("localhost"),
+// scoped IPv6 addresses and other text are not.
+bool IsLoopbackAddress(std::string_view text);
+
 }  // namespace hox

@@ -1,7 +1,7 @@
 hox_test(platform_test
   SOURCES datetime_test.cpp text_test.cpp regional_test.cpp json_test.cpp stream_test.cpp
           field_codec_test.cpp log_limiter_test.cpp memory_budget_test.cpp local_time_test.cpp
-          file_watch_test.cpp loopback_address_test.cpp
+          file_watch_test.cpp
   LIBS hox_platform)
 hox_test(thread_test SOURCES thread_test.cpp worker_pool_test.cpp LIBS hox_platform)
 # Child processes against real programs (/bin/sh).
@@ -12,7 +12,7 @@ hox_test(graphics_test
          LIBS hox_graphics PNG::PNG JPEG::JPEG ZLIB::ZLIB)
 
 set(http_test_client ${CMAKE_SOURCE_DIR}/tests/support/http_test_client.cpp)
-hox_test(http_protocol_test SOURCES http_protocol_test.cpp LIBS hox_http)
+hox_test(http_protocol_test SOURCES http_protocol_test.cpp http_address_test.cpp LIBS hox_http)
 hox_test(http_server_test SOURCES http_server_test.cpp ${http_test_client} LIBS hox_http)
 hox_test(http_client_test SOURCES http_client_test.cpp ${http_test_client} LIBS hox_http)
 

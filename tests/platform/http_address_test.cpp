@@ -1,5 +1,5 @@
-// The loopback check of the bridge's --listen address.
-#include "platform/loopback_address.h"
+// Addresses as the configuration and the bridge name them.
+#include "platform/http_address.h"
 
 #include <gtest/gtest.h>
 
