@@ -441,10 +441,21 @@ TEST_F(HttpsTest, ALoginNoWorkerTakesCostsTheClientNoTurn) {
     }
     release.set_value();
     slow.join();
+    // The one worker is free only once its task has returned, a moment after
+    // its answer went out; until then a guess is turned away as before, which
+    // costs it no turn either, and is sent again.
+    auto taken = [&](const std::string& password) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        TAnswer answer = guesser.Get("/", Basic("owner", password));
+        while (answer.Status == 503 && std::chrono::steady_clock::now() < deadline) {
+            answer = guesser.Get("/", Basic("owner", password));
+        }
+        return answer;
+    };
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(guesser.Get("/", Basic("owner", "guess" + std::to_string(i))).Status, 401) << i;
+        EXPECT_EQ(taken("guess" + std::to_string(i)).Status, 401) << i;
     }
-    const TAnswer blocked = guesser.Get("/", Basic("owner", "guess"));
+    const TAnswer blocked = taken("guess");
     EXPECT_EQ(blocked.Status, 429);
     EXPECT_EQ(blocked.Header("Retry-After"), "60");
 }
