@@ -15,6 +15,7 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include "platform/beast_names.h"
+#include "platform/text.h"
 
 namespace hox {
 

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "platform/errors.h"
-#include "platform/text.h"
 
 namespace hox {
 
