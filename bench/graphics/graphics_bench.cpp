@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/canvas.h"
-#include "platform/image_codecs.h"
+#include "graphics/canvas.h"
+#include "graphics/image_codecs.h"
 
 namespace hox {
 namespace {

@@ -19,9 +19,9 @@
 #include <optional>
 #include <string>
 
+#include "graphics/image_codecs.h"
 #include "graphs/render.h"
 #include "logging/day_file.h"
-#include "platform/image_codecs.h"
 #include "support/temp_dir.h"
 
 namespace hox {

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "platform/http_server.h"
+#include "http/http_server.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

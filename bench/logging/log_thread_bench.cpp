@@ -15,7 +15,7 @@
 #include "support/temp_dir.h"
 
 #include "logging/log_thread.h"
-#include "platform/stream.h"
+#include "os/stream.h"
 
 namespace hox {
 namespace {

@@ -21,10 +21,10 @@
 #include "support/temp_dir.h"
 
 #include "config/settings.h"
+#include "http/http_client.h"
 #include "logging/day_file.h"
 #include "monitor/monitor_list.h"
-#include "platform/http_client.h"
-#include "platform/stream.h"
+#include "os/stream.h"
 
 extern char** environ;
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "http/http_server.h"
 #include "monitor/monitor_list.h"
-#include "platform/http_server.h"
 #include "webserver/page_templates.h"
 #include "webserver/values_json.h"
 

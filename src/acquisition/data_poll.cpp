@@ -1,7 +1,7 @@
 #include "acquisition/data_poll.h"
 
-#include "platform/text.h"
-#include "platform/thread.h"
+#include "formats/text.h"
+#include "os/thread.h"
 
 namespace hox {
 

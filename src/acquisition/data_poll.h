@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/http_client.h"
+#include "http/http_client.h"
 
 namespace hox {
 

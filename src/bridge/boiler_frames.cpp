@@ -3,9 +3,9 @@
 #include <memory>
 #include <optional>
 
+#include "formats/text.h"
 #include "monitor/data_pairs.h"
 #include "monitor/monitor_list.h"
-#include "platform/text.h"
 
 namespace hox::bridge {
 

@@ -1,8 +1,8 @@
 #include "bridge/bridge_options.h"
 
-#include "platform/errors.h"
-#include "platform/http_address.h"
-#include "platform/regional.h"
+#include "formats/regional.h"
+#include "http/http_address.h"
+#include "os/errors.h"
 
 namespace hox::bridge {
 

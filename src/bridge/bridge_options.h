@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/service_host.h"
+#include "host/service_host.h"
 
 namespace hox::bridge {
 

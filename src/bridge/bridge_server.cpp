@@ -5,9 +5,9 @@
 
 #include "bridge/serial_settings.h"
 #include "bridge/subscription.h"
-#include "platform/errors.h"
-#include "platform/text.h"
-#include "platform/thread.h"
+#include "formats/text.h"
+#include "os/errors.h"
+#include "os/thread.h"
 
 namespace hox::bridge {
 

@@ -14,9 +14,9 @@
 #include "bridge/serial_link.h"
 #include "bridge/simulation.h"
 #include "config/settings.h"
+#include "host/service_host.h"
+#include "http/http_server.h"
 #include "monitor/monitor_list.h"
-#include "platform/http_server.h"
-#include "platform/service_host.h"
 
 namespace hox::bridge {
 

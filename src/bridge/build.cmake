@@ -6,5 +6,5 @@ add_library(hox_bridge STATIC
   ${here}/serial_settings.cpp ${here}/subscription.cpp ${here}/serial_link.cpp
   ${here}/boiler_model.cpp ${here}/simulation.cpp ${here}/bridge_options.cpp
   ${here}/bridge_server.cpp)
-target_link_libraries(hox_bridge PUBLIC hox_config hox_monitor hox_http hox_service_host
-                      hox_platform)
+target_link_libraries(hox_bridge PUBLIC hox_config hox_monitor hox_http hox_host
+                      hox_formats)

@@ -1,9 +1,9 @@
 #include "bridge/serial_link.h"
 
 #include "bridge/serial_settings.h"
-#include "platform/regional.h"
-#include "platform/text.h"
-#include "platform/thread.h"
+#include "formats/regional.h"
+#include "formats/text.h"
+#include "os/thread.h"
 
 namespace hox::bridge {
 

@@ -17,7 +17,7 @@
 
 #include "bridge/current_values.h"
 #include "bridge/frame_splitter.h"
-#include "platform/serial.h"
+#include "os/serial.h"
 
 namespace hox::bridge {
 

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstdint>
 
-#include "platform/regional.h"
-#include "platform/text.h"
+#include "formats/regional.h"
+#include "formats/text.h"
 
 namespace hox::bridge {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "platform/serial.h"
+#include "os/serial.h"
 
 namespace hox::bridge {
 

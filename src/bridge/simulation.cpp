@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "monitor/monitor_list.h"
-#include "platform/thread.h"
+#include "os/thread.h"
 
 namespace hox::bridge {
 

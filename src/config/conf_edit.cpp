@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "config/service_conf.h"
-#include "platform/regional.h"
-#include "platform/text.h"
-#include "platform/toml.h"
+#include "formats/regional.h"
+#include "formats/text.h"
+#include "formats/toml.h"
 
 namespace hox {
 

@@ -3,12 +3,12 @@
 #include <functional>
 #include <set>
 
-#include "platform/errors.h"
-#include "platform/file.h"
-#include "platform/http_address.h"
-#include "platform/login_users.h"
-#include "platform/stream.h"
-#include "platform/toml.h"
+#include "formats/toml.h"
+#include "http/http_address.h"
+#include "login/login_users.h"
+#include "os/errors.h"
+#include "os/file.h"
+#include "os/stream.h"
 
 namespace hox {
 

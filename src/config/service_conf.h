@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/http_server.h"
-#include "platform/toml.h"
+#include "formats/toml.h"
+#include "http/http_server.h"
 
 namespace hox {
 

@@ -1,8 +1,8 @@
 #include "config/settings.h"
 
-#include "platform/errors.h"
-#include "platform/field_codec.h"
-#include "platform/text.h"
+#include "formats/field_codec.h"
+#include "formats/text.h"
+#include "os/errors.h"
 
 namespace hox {
 

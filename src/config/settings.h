@@ -1,9 +1,9 @@
 // Configuration: the settings file, written in the binary field encoding of
-// platform/field_codec.h.
+// formats/field_codec.h.
 //
 // TSettings: the configuration shared with the companion data service, and its
 // binary file "settings.dat" (version 3) in the field encoding of
-// platform/field_codec.h. A plain value object; one thread uses an instance at a time.
+// formats/field_codec.h. A plain value object; one thread uses an instance at a time.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/stream.h"
+#include "os/stream.h"
 
 namespace hox {
 

@@ -1,6 +1,6 @@
 #include "graphs/curves.h"
 
-#include "platform/errors.h"
+#include "os/errors.h"
 
 namespace hox {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/canvas.h"
+#include "graphics/canvas.h"
 
 namespace hox {
 

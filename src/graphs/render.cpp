@@ -12,7 +12,7 @@
 #include <string>
 
 #include "graphs/samples.h"
-#include "platform/errors.h"
+#include "os/errors.h"
 
 namespace hox {
 

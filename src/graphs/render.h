@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "formats/datetime.h"
+#include "graphics/canvas.h"
 #include "graphs/curves.h"
-#include "platform/canvas.h"
-#include "platform/datetime.h"
 
 namespace hox {
 

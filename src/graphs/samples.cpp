@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/stream.h"
+#include "os/stream.h"
 
 namespace hox {
 

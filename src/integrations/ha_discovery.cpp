@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "config/service_conf.h"
+#include "formats/json.h"
 #include "monitor/monitor_list.h"
 #include "monitor/state_text.h"
-#include "platform/json.h"
 
 namespace hox {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "formats/text.h"
 #include "monitor/monitor_list.h"
-#include "platform/mqtt_client.h"
-#include "platform/text.h"
-#include "platform/thread.h"
+#include "mqtt/mqtt_client.h"
+#include "os/thread.h"
 
 namespace hox {
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <utility>
 
-#include "platform/durable_file.h"
-#include "platform/errors.h"
-#include "platform/field_codec.h"
-#include "platform/regional.h"
+#include "formats/field_codec.h"
+#include "formats/regional.h"
+#include "os/durable_file.h"
+#include "os/errors.h"
 
 namespace hox {
 

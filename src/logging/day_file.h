@@ -1,6 +1,6 @@
 // The daily monitor log files: one binary file per monitor and day holding the
 // samples (time stamp, monitor index, value) of that day, version 1, in the
-// field encoding of platform/field_codec.h. TDayLog reads and writes one such file.
+// field encoding of formats/field_codec.h. TDayLog reads and writes one such file.
 //
 // Threads: a list is used by one thread at a time. Files are never locked:
 // appends write the records before the count that covers them, so a reader
@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/datetime.h"
-#include "platform/stream.h"
+#include "formats/datetime.h"
+#include "os/stream.h"
 
 namespace hox {
 

@@ -4,8 +4,8 @@
 
 #include <exception>
 
-#include "platform/errors.h"
-#include "platform/stream.h"
+#include "os/errors.h"
+#include "os/stream.h"
 
 namespace hox {
 

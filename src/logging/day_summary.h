@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "formats/datetime.h"
 #include "logging/day_file.h"
 #include "monitor/monitor_list.h"
-#include "platform/datetime.h"
 
 namespace hox {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/errors.h"
-#include "platform/file.h"
-#include "platform/stream.h"
+#include "os/errors.h"
+#include "os/file.h"
+#include "os/stream.h"
 
 namespace hox {
 

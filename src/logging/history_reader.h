@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/datetime.h"
 #include "logging/day_file.h"
-#include "platform/datetime.h"
 
 namespace hox {
 

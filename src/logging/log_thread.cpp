@@ -6,8 +6,8 @@
 #include <cmath>
 #include <exception>
 
-#include "platform/errors.h"
-#include "platform/thread.h"
+#include "os/errors.h"
+#include "os/thread.h"
 
 namespace hox {
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "formats/datetime.h"
 #include "logging/day_summary.h"
 #include "monitor/monitor_list.h"
-#include "platform/datetime.h"
 
 namespace hox {
 

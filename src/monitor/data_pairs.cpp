@@ -3,8 +3,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/errors.h"
-#include "platform/json.h"
+#include "formats/json.h"
+#include "os/errors.h"
 
 namespace hox {
 

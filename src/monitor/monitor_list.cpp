@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/errors.h"
-#include "platform/json.h"
-#include "platform/stream.h"
-#include "platform/text.h"
+#include "formats/json.h"
+#include "formats/text.h"
+#include "os/errors.h"
+#include "os/stream.h"
 
 namespace hox {
 

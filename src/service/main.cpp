@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.h"
-#include "platform/regional.h"
-#include "platform/service_host.h"
+#include "formats/regional.h"
+#include "host/service_host.h"
+#include "os/errors.h"
 #include "service/service_module.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The Windows entry of hoxmondata: the wide command line, passed on in UTF-8.
-#include "platform/win32_util.h"
+#include "os/win32_util.h"
 #include "service/main.h"
 
 int wmain(int argc, wchar_t** argv) {

@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "config/service_conf.h"
-#include "platform/errors.h"
-#include "platform/text.h"
+#include "formats/text.h"
+#include "os/errors.h"
 
 namespace hox {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/service_host.h"
+#include "host/service_host.h"
 #include "service/service_worker.h"
 
 namespace hox {

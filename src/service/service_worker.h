@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "config/service_conf.h"
+#include "http/http_server.h"
 #include "logging/log_thread.h"
-#include "platform/http_server.h"
 #include "webserver/metrics.h"
 
 namespace hox {

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http_protocol.h"
-#include "platform/log_limiter.h"
-#include "platform/memory_budget.h"
+#include "http/http_protocol.h"
+#include "os/log_limiter.h"
+#include "os/memory_budget.h"
 
 namespace hox {
 

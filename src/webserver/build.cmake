@@ -4,4 +4,4 @@
 set(here ${CMAKE_CURRENT_LIST_DIR})
 file(GLOB webserver_sources CONFIGURE_DEPENDS ${here}/*.cpp)
 add_library(hox_webserver STATIC ${webserver_sources})
-target_link_libraries(hox_webserver PUBLIC hox_platform hox_http hox_monitor hox_graphs)
+target_link_libraries(hox_webserver PUBLIC hox_formats hox_http hox_monitor hox_graphs)

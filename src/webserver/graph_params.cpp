@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/date_text.h"
-#include "platform/regional.h"
-#include "platform/text.h"
+#include "formats/date_text.h"
+#include "formats/regional.h"
+#include "formats/text.h"
 
 namespace hox {
 

@@ -6,8 +6,8 @@
 
 #include <string_view>
 
-#include "platform/canvas.h"
-#include "platform/datetime.h"
+#include "formats/datetime.h"
+#include "graphics/canvas.h"
 
 namespace hox {
 

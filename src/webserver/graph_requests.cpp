@@ -3,13 +3,13 @@
 #include <memory>
 #include <vector>
 
+#include "formats/regional.h"
+#include "formats/text.h"
+#include "graphics/canvas.h"
+#include "graphics/image_codecs.h"
 #include "graphs/curves.h"
 #include "graphs/render.h"
-#include "platform/canvas.h"
-#include "platform/errors.h"
-#include "platform/image_codecs.h"
-#include "platform/regional.h"
-#include "platform/text.h"
+#include "os/errors.h"
 #include "webserver/answer_context.h"
 #include "webserver/graph_params.h"
 #include "webserver/request_handler.h"

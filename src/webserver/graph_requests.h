@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "http/http_server.h"
 #include "monitor/monitor_list.h"
-#include "platform/http_server.h"
 #include "webserver/monitor_param.h"
 
 namespace hox {

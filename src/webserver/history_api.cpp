@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "formats/json.h"
+#include "formats/local_time.h"
+#include "formats/regional.h"
 #include "logging/history_reader.h"
-#include "platform/json.h"
-#include "platform/local_time.h"
-#include "platform/regional.h"
 #include "webserver/answer_context.h"
 
 namespace hox {

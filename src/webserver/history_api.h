@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/http_protocol.h"
+#include "http/http_protocol.h"
 #include "webserver/history_params.h"
 
 namespace hox {

@@ -4,11 +4,11 @@
 #include <cctype>
 #include <cmath>
 
+#include "formats/local_time.h"
+#include "formats/regional.h"
+#include "formats/text.h"
+#include "http/http_protocol.h"
 #include "monitor/monitor_list.h"
-#include "platform/http_protocol.h"
-#include "platform/local_time.h"
-#include "platform/regional.h"
-#include "platform/text.h"
 #include "webserver/graph_params.h"
 #include "webserver/monitor_param.h"
 #include "webserver/request_handler.h"

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cmath>
 
+#include "formats/json.h"
 #include "monitor/monitor_list.h"
-#include "platform/json.h"
-#include "platform/process_stats.h"
+#include "os/process_stats.h"
 
 namespace hox {
 

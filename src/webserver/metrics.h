@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/http_protocol.h"
+#include "http/http_protocol.h"
 
 namespace hox {
 

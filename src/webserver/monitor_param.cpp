@@ -1,8 +1,8 @@
 #include "webserver/monitor_param.h"
 
+#include "formats/regional.h"
+#include "formats/text.h"
 #include "monitor/monitor_list.h"
-#include "platform/regional.h"
-#include "platform/text.h"
 
 namespace hox {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/file.h"
-#include "platform/file_watch.h"
+#include "os/file.h"
+#include "os/file_watch.h"
 
 namespace hox {
 

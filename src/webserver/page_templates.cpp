@@ -3,10 +3,10 @@
 #include <charconv>
 #include <cmath>
 
+#include "formats/regional.h"
+#include "formats/text.h"
 #include "monitor/monitor_list.h"
 #include "monitor/state_text.h"
-#include "platform/regional.h"
-#include "platform/text.h"
 
 namespace hox {
 

@@ -1,6 +1,6 @@
 #include "webserver/php_pages.h"
 
-#include "platform/text.h"
+#include "formats/text.h"
 
 namespace hox {
 

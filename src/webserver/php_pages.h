@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/process.h"
+#include "os/process.h"
 
 namespace hox {
 

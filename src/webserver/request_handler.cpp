@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "platform/stream.h"
-#include "platform/text.h"
+#include "formats/text.h"
+#include "os/stream.h"
 #include "webserver/graph_requests.h"
 #include "webserver/history_api.h"
 #include "webserver/metrics.h"

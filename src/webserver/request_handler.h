@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/http_server.h"
+#include "http/http_server.h"
 #include "webserver/answer_context.h"
 #include "webserver/text_pages.h"
 

@@ -1,6 +1,6 @@
 #include "webserver/static_files.h"
 
-#include "platform/file.h"
+#include "os/file.h"
 #include "webserver/request_handler.h"
 #include "webserver/values_json.h"
 

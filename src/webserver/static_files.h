@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/http_protocol.h"
+#include "http/http_protocol.h"
 
 namespace hox {
 

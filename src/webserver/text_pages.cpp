@@ -4,11 +4,11 @@
 #include <memory>
 #include <optional>
 
-#include "platform/errors.h"
-#include "platform/file.h"
-#include "platform/process.h"
-#include "platform/stream.h"
-#include "platform/text.h"
+#include "formats/text.h"
+#include "os/errors.h"
+#include "os/file.h"
+#include "os/process.h"
+#include "os/stream.h"
 #include "webserver/answer_context.h"
 #include "webserver/page_templates.h"
 #include "webserver/php_pages.h"

@@ -1,7 +1,7 @@
 #include "webserver/values_json.h"
 
+#include "formats/json.h"
 #include "monitor/monitor_list.h"
-#include "platform/json.h"
 #include "webserver/monitor_param.h"
 #include "webserver/request_handler.h"
 

@@ -3,7 +3,7 @@
 // any thread.
 #pragma once
 
-#include "platform/http_server.h"
+#include "http/http_server.h"
 
 namespace hox {
 

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "acquisition/data_poll.h"
-#include "platform/http_server.h"
-#include "platform/thread.h"
+#include "http/http_server.h"
+#include "os/thread.h"
 #include "support/dispatcher_env.h"
 
 namespace hox {

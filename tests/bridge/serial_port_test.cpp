@@ -1,6 +1,6 @@
 // The termios serial port on pseudo-terminals: raw bytes both ways, the line
 // settings it applies, time limits, and the failures it reports.
-#include "platform/serial.h"
+#include "os/serial.h"
 
 #include <termios.h>
 

@@ -11,7 +11,7 @@
 
 #include "config/settings.h"
 #include "logging/day_file.h"
-#include "platform/stream.h"
+#include "os/stream.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "config/conf_edit.h"
-#include "platform/stream.h"
+#include "os/stream.h"
 #include "support/temp_dir.h"
 
 namespace hox {

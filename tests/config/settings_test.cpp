@@ -8,9 +8,9 @@
 #include <string>
 
 #include "config/settings.h"
-#include "platform/errors.h"
-#include "platform/field_codec.h"
-#include "platform/stream.h"
+#include "formats/field_codec.h"
+#include "os/errors.h"
+#include "os/stream.h"
 #include "support/le32.h"
 #include "support/temp_dir.h"
 

@@ -8,8 +8,8 @@
 
 #include "e2e/pages_data_service.h"
 #include "e2e/service_fixture.h"
-#include "platform/login_users.h"
-#include "platform/password_hash.h"
+#include "login/login_users.h"
+#include "login/password_hash.h"
 
 namespace hox::e2e {
 namespace {

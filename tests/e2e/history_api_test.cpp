@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "e2e/service_fixture.h"
+#include "formats/regional.h"
 #include "logging/day_file.h"
-#include "platform/regional.h"
 #include "support/csv_record.h"
 
 namespace hox::e2e {

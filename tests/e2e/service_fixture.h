@@ -20,7 +20,7 @@
 
 #include "config/settings.h"
 #include "e2e/raw_http.h"
-#include "platform/stream.h"
+#include "os/stream.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 

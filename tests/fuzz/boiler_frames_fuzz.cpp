@@ -14,10 +14,10 @@
 
 #include "bridge/boiler_frames.h"
 #include "bridge/frame_splitter.h"
+#include "formats/text.h"
 #include "fuzz/fuzz_check.h"
 #include "monitor/data_pairs.h"
 #include "monitor/monitor_list.h"
-#include "platform/text.h"
 
 namespace {
 

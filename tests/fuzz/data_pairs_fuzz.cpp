@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/json.h"
 #include "fuzz/fuzz_check.h"
 #include "monitor/data_pairs.h"
-#include "platform/errors.h"
-#include "platform/json.h"
+#include "os/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hox::TDataPairList pairs;

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/field_codec.h"
 #include "fuzz/fuzz_check.h"
 #include "logging/day_file.h"
-#include "platform/errors.h"
-#include "platform/field_codec.h"
-#include "platform/stream.h"
+#include "os/errors.h"
+#include "os/stream.h"
 #include "support/temp_dir.h"
 
 namespace {

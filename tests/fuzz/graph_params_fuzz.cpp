@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/date_text.h"
+#include "formats/datetime.h"
+#include "formats/regional.h"
+#include "formats/text.h"
 #include "fuzz/fuzz_check.h"
 #include "graphs/curves.h"
 #include "monitor/monitor_list.h"
-#include "platform/datetime.h"
-#include "platform/date_text.h"
-#include "platform/regional.h"
-#include "platform/text.h"
 #include "webserver/graph_params.h"
 #include "webserver/graph_requests.h"
 #include "webserver/monitor_param.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "formats/datetime.h"
+#include "formats/text.h"
 #include "fuzz/fuzz_check.h"
+#include "http/http_protocol.h"
 #include "monitor/monitor_list.h"
-#include "platform/datetime.h"
-#include "platform/http_protocol.h"
-#include "platform/text.h"
 #include "webserver/history_params.h"
 
 namespace {

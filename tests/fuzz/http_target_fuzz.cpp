@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "formats/text.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/http_protocol.h"
-#include "platform/text.h"
+#include "http/http_protocol.h"
 #include "webserver/request_handler.h"
 
 namespace {

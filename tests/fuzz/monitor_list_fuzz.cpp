@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <string>
 
+#include "formats/json.h"
+#include "formats/text.h"
 #include "fuzz/fuzz_check.h"
 #include "monitor/monitor_list.h"
-#include "platform/errors.h"
-#include "platform/json.h"
-#include "platform/stream.h"
-#include "platform/text.h"
+#include "os/errors.h"
+#include "os/stream.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "formats/date_text.h"
+#include "formats/datetime.h"
+#include "formats/regional.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/datetime.h"
-#include "platform/date_text.h"
-#include "platform/regional.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "config/settings.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/errors.h"
-#include "platform/stream.h"
+#include "os/errors.h"
+#include "os/stream.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "e2e/graphs_decode.h"
+#include "formats/field_codec.h"
+#include "graphics/image_codecs.h"
 #include "graphs/render.h"
-#include "platform/errors.h"
-#include "platform/field_codec.h"
-#include "platform/image_codecs.h"
-#include "platform/stream.h"
+#include "os/errors.h"
+#include "os/stream.h"
 #include "support/day_files.h"
 
 namespace hox {

@@ -12,7 +12,7 @@
 
 #include "config/settings.h"
 #include "logging/log_thread.h"
-#include "platform/errors.h"
+#include "os/errors.h"
 #include "support/day_files.h"
 
 namespace hox {

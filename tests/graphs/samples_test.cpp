@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/stream.h"
+#include "os/stream.h"
 #include "support/day_files.h"
 
 namespace hox {

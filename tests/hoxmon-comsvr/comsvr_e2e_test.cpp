@@ -13,8 +13,8 @@
 
 #include "comsvr_child.h"
 #include "config/settings.h"
+#include "http/http_client.h"
 #include "monitor/monitor_list.h"
-#include "platform/http_client.h"
 #include "support/monitors.h"
 #include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"

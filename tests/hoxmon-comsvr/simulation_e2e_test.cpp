@@ -10,9 +10,9 @@
 
 #include "comsvr_child.h"
 #include "config/settings.h"
+#include "http/http_client.h"
 #include "monitor/data_pairs.h"
 #include "monitor/monitor_list.h"
-#include "platform/http_client.h"
 #include "support/monitors.h"
 #include "support/temp_dir.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "config/service_conf.h"
-#include "platform/login_users.h"
-#include "platform/password_hash.h"
-#include "platform/stream.h"
+#include "login/login_users.h"
+#include "login/password_hash.h"
+#include "os/stream.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 

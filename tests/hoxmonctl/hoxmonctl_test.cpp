@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "platform/stream.h"
+#include "os/stream.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 

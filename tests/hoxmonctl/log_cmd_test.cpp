@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/regional.h"
 #include "logging/day_file.h"
-#include "platform/regional.h"
-#include "platform/stream.h"
+#include "os/stream.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 

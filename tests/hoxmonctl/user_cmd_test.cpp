@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/http_server.h"
-#include "platform/login_users.h"
-#include "platform/stream.h"
+#include "http/http_server.h"
+#include "login/login_users.h"
+#include "os/stream.h"
 #include "support/child_process.h"
 #include "support/http_test_client.h"
 #include "support/temp_dir.h"

@@ -9,8 +9,8 @@
 #include <limits>
 
 #include "config/service_conf.h"
+#include "formats/json.h"
 #include "monitor/monitor_list.h"
-#include "platform/json.h"
 #include "support/monitors.h"
 
 namespace hox {

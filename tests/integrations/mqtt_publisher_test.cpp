@@ -10,8 +10,8 @@
 #include <mutex>
 #include <regex>
 
+#include "formats/json.h"
 #include "monitor/monitor_list.h"
-#include "platform/json.h"
 #include "support/monitors.h"
 #include "support/mosquitto_broker.h"
 

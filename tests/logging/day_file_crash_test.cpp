@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "logging/day_file.h"
-#include "platform/stream.h"
+#include "os/stream.h"
 #include "support/temp_dir.h"
 
 namespace hox {

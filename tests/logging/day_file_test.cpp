@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/field_codec.h"
+#include "formats/regional.h"
 #include "logging/day_file.h"
-#include "platform/errors.h"
-#include "platform/field_codec.h"
-#include "platform/regional.h"
-#include "platform/stream.h"
+#include "os/errors.h"
+#include "os/stream.h"
 #include "support/temp_dir.h"
 
 namespace hox {

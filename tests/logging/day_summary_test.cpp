@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "logging/day_summary.h"
-#include "platform/stream.h"
+#include "os/stream.h"
 #include "support/temp_dir.h"
 
 namespace hox {

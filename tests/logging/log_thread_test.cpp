@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "logging/log_thread.h"
-#include "platform/errors.h"
-#include "platform/stream.h"
-#include "platform/thread.h"
+#include "os/errors.h"
+#include "os/stream.h"
+#include "os/thread.h"
 #include "support/temp_dir.h"
 
 namespace hox {

@@ -5,7 +5,7 @@
 
 #include "monitor/data_pairs.h"
 #include "monitor/monitor_list.h"
-#include "platform/errors.h"
+#include "os/errors.h"
 
 namespace hox {
 namespace {

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "monitor/monitor_list.h"
-#include "platform/errors.h"
-#include "platform/stream.h"
+#include "os/errors.h"
+#include "os/stream.h"
 #include "support/temp_dir.h"
 
 namespace hox {

@@ -20,10 +20,10 @@
 #include <gtest/gtest.h>
 
 #include "config/settings.h"
+#include "http/http_server.h"
 #include "logging/day_file.h"
 #include "monitor/monitor_list.h"
-#include "platform/http_server.h"
-#include "platform/thread.h"
+#include "os/thread.h"
 #include "service/service_worker.h"
 #include "support/dispatcher_env.h"
 #include "support/temp_dir.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "e2e/service_fixture.h"
-#include "platform/errors.h"
-#include "platform/service_host.h"
+#include "host/service_host.h"
+#include "os/errors.h"
 #include "service/service_module.h"
 #include "support/temp_dir.h"
 

@@ -20,9 +20,9 @@
 #include "config/settings.h"
 #include "e2e/pages_data_service.h"
 #include "e2e/raw_http.h"
-#include "platform/login_users.h"
-#include "platform/password_hash.h"
-#include "platform/thread.h"
+#include "login/login_users.h"
+#include "login/password_hash.h"
+#include "os/thread.h"
 #include "support/dispatcher_env.h"
 #include "support/temp_dir.h"
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "formats/datetime.h"
 #include "logging/day_file.h"
-#include "platform/datetime.h"
 #include "support/temp_dir.h"
 
 namespace hox {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/thread.h"
+#include "os/thread.h"
 
 namespace hox::test {
 

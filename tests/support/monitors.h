@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "formats/regional.h"
 #include "monitor/monitor_list.h"
-#include "platform/regional.h"
 
 namespace hox::test {
 

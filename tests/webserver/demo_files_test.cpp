@@ -3,7 +3,7 @@
 #include <string>
 
 #include "monitor/monitor_list.h"
-#include "platform/stream.h"
+#include "os/stream.h"
 #include "support/temp_dir.h"
 
 namespace hox {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/regional.h"
+#include "formats/regional.h"
 #include "support/day_files.h"
 
 namespace hox {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/regional.h"
+#include "graphics/canvas.h"
 #include "graphs/curves.h"
-#include "platform/canvas.h"
-#include "platform/regional.h"
 
 namespace hox {
 namespace {

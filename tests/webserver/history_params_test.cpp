@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "http/http_protocol.h"
 #include "monitor/monitor_list.h"
-#include "platform/http_protocol.h"
 #include "support/day_files.h"
 #include "support/monitors.h"
 #include "webserver/history_time_zone.h"

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "http/http_server.h"
 #include "monitor/monitor_list.h"
-#include "platform/file.h"
-#include "platform/http_server.h"
+#include "os/file.h"
 #include "support/http_test_client.h"
 #include "support/temp_dir.h"
 #include "webserver/graph_requests.h"

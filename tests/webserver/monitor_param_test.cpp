@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "graphs/curves.h"
-#include "platform/errors.h"
+#include "os/errors.h"
 #include "support/monitors.h"
 
 namespace hox {

@@ -3,7 +3,7 @@
 # program of the portable test files plus the tests of the Windows halves.
 set(here ${CMAKE_CURRENT_LIST_DIR})
 add_executable(hoxsvcctl ${here}/hoxsvcctl.cpp)
-target_link_libraries(hoxsvcctl PRIVATE hox_platform)
+target_link_libraries(hoxsvcctl PRIVATE hox_formats)
 target_link_options(hoxsvcctl PRIVATE -municode)
 
 add_executable(hoxchild ${here}/child.cpp)
@@ -11,19 +11,19 @@ target_link_options(hoxchild PRIVATE -municode)
 
 set(portable ${CMAKE_SOURCE_DIR}/tests)
 add_executable(windows_test
-  ${portable}/platform/datetime_test.cpp
-  ${portable}/platform/local_time_test.cpp
-  ${portable}/platform/text_test.cpp
-  ${portable}/platform/json_test.cpp
-  ${portable}/platform/http_protocol_test.cpp
-  ${portable}/platform/worker_pool_test.cpp
-  ${portable}/platform/field_codec_test.cpp
+  ${portable}/formats/datetime_test.cpp
+  ${portable}/formats/local_time_test.cpp
+  ${portable}/formats/text_test.cpp
+  ${portable}/formats/json_test.cpp
+  ${portable}/http/http_protocol_test.cpp
+  ${portable}/http/worker_pool_test.cpp
+  ${portable}/formats/field_codec_test.cpp
   ${portable}/config/settings_test.cpp
   ${portable}/config/service_conf_test.cpp
   ${portable}/logging/day_file_test.cpp
   ${portable}/monitor/data_pairs_test.cpp
-  ${portable}/platform/canvas_test.cpp
-  ${portable}/platform/image_codecs_test.cpp
+  ${portable}/graphics/canvas_test.cpp
+  ${portable}/graphics/image_codecs_test.cpp
   ${portable}/webserver/graph_params_test.cpp
   ${portable}/webserver/graph_requests_test.cpp
   ${portable}/graphs/samples_test.cpp
@@ -34,7 +34,7 @@ add_executable(windows_test
   ${portable}/webserver/metrics_test.cpp
   ${here}/platform_win_test.cpp
   ${here}/process_win_test.cpp)
-target_link_libraries(windows_test PRIVATE hox_webserver hox_config hox_service_host PNG::PNG JPEG::JPEG
+target_link_libraries(windows_test PRIVATE hox_webserver hox_config hox_host PNG::PNG JPEG::JPEG
                       ZLIB::ZLIB GTest::gtest GTest::gtest_main)
 target_include_directories(windows_test PRIVATE ${portable})
 add_dependencies(windows_test hoxchild)

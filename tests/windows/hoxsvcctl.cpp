@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/win32_util.h"
+#include "os/win32_util.h"
 
 namespace {
 

@@ -14,18 +14,18 @@
 #include <thread>
 #include <vector>
 
+#include "formats/regional.h"
+#include "formats/text.h"
+#include "graphics/canvas.h"
+#include "graphics/font.h"
 #include "graphs/samples.h"
+#include "host/service_host.h"
+#include "http/http_server.h"
 #include "logging/day_file.h"
-#include "platform/canvas.h"
-#include "platform/durable_file.h"
-#include "platform/errors.h"
-#include "platform/font.h"
-#include "platform/http_server.h"
-#include "platform/regional.h"
-#include "platform/service_host.h"
-#include "platform/stream.h"
-#include "platform/text.h"
-#include "platform/win32_util.h"
+#include "os/durable_file.h"
+#include "os/errors.h"
+#include "os/stream.h"
+#include "os/win32_util.h"
 
 namespace hox {
 namespace {

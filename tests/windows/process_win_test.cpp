@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
-#include "platform/service_host.h"
-#include "platform/win32_util.h"
+#include "host/service_host.h"
+#include "os/process.h"
+#include "os/win32_util.h"
 
 namespace hox {
 namespace {

@@ -10,9 +10,9 @@
 #include "bridge/bridge_options.h"
 #include "bridge/bridge_server.h"
 #include "bridge/simulation.h"
-#include "platform/errors.h"
-#include "platform/regional.h"
-#include "platform/service_host.h"
+#include "formats/regional.h"
+#include "host/service_host.h"
+#include "os/errors.h"
 
 namespace {
 

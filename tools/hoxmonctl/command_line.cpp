@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/stream.h"
+#include "os/stream.h"
 
 namespace hox::ctl {
 

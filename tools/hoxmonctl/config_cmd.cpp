@@ -8,8 +8,8 @@
 
 #include "config/conf_edit.h"
 #include "config/service_conf.h"
-#include "platform/file.h"
-#include "platform/stream.h"
+#include "os/file.h"
+#include "os/stream.h"
 
 namespace hox::ctl {
 

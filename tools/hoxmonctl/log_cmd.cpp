@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/datetime.h"
+#include "formats/regional.h"
 #include "logging/day_file.h"
 #include "logging/history_reader.h"
-#include "platform/datetime.h"
-#include "platform/errors.h"
-#include "platform/regional.h"
-#include "platform/stream.h"
+#include "os/errors.h"
+#include "os/stream.h"
 
 namespace hox::ctl {
 

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/json.h"
+#include "formats/regional.h"
+#include "formats/text.h"
 #include "monitor/monitor_list.h"
-#include "platform/errors.h"
-#include "platform/json.h"
-#include "platform/regional.h"
-#include "platform/stream.h"
-#include "platform/text.h"
+#include "os/errors.h"
+#include "os/stream.h"
 
 namespace hox::ctl {
 

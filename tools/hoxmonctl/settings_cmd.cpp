@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "platform/regional.h"
-#include "platform/stream.h"
-#include "platform/text.h"
+#include "formats/regional.h"
+#include "formats/text.h"
+#include "os/stream.h"
 
 namespace hox::ctl {
 

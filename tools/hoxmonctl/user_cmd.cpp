@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/errors.h"
-#include "platform/file.h"
-#include "platform/login_users.h"
-#include "platform/password_hash.h"
-#include "platform/terminal.h"
+#include "login/login_users.h"
+#include "login/password_hash.h"
+#include "os/errors.h"
+#include "os/file.h"
+#include "os/terminal.h"
 
 namespace hox::ctl {
 

@@ -1,0 +1,1 @@
+hox_bench(formats_bench SOURCES formats_bench.cpp LIBS hox_formats)

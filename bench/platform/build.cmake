@@ -1,1 +1,0 @@
-hox_bench(platform_bench SOURCES platform_bench.cpp LIBS hox_platform)

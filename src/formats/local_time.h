@@ -1,0 +1,18 @@
+// Local times of the date-time type and the instants they name, by the
+// system's time zone: for answers that carry UTC offsets. Pure functions of
+// their argument and the time zone; safe on any thread.
+#pragma once
+
+#include <cstdint>
+
+#include "formats/datetime.h"
+
+namespace hox {
+
+// A local time and the instant it names, in milliseconds since 1970-01-01
+// UTC. Around a clock change, a local time that is skipped or repeated names
+// one of the instants next to it.
+int64_t LocalToUnixMs(TDateTime local);
+TDateTime UnixMsToLocal(int64_t unixMs);
+
+}  // namespace hox

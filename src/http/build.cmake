@@ -1,0 +1,31 @@
+# The HTTP server (sessions, connections, protocol, TLS, the login gate, its
+# worker pool and log) and the HTTP client, on Boost.Beast. HTTPS needs
+# OpenSSL, which the Windows cross build lacks: there the server refuses to
+# start when TLS is asked for.
+if(NOT WIN32)
+  find_package(OpenSSL 3 REQUIRED)
+endif()
+hox_sources(http_sources)
+if(NOT OPENSSL_FOUND)
+  list(FILTER http_sources EXCLUDE REGEX "http_tls\\.cpp$")
+endif()
+add_library(hox_http STATIC ${http_sources})
+target_link_libraries(hox_http PUBLIC hox_formats hox_login PRIVATE Boost::boost)
+if(OPENSSL_FOUND)
+  target_compile_definitions(hox_http PRIVATE HOX_TLS=1)
+  target_link_libraries(hox_http PRIVATE OpenSSL::SSL OpenSSL::Crypto)
+else()
+  target_compile_definitions(hox_http PRIVATE HOX_TLS=0)
+endif()
+if(WIN32)
+  # Asio's select reactor in place of I/O completion ports. A socket bound to
+  # a completion port cannot move to another io_context (Wine cannot unbind
+  # it); the server no longer moves sockets, as it accepts each one into the
+  # io_context of the I/O thread that serves it, and the Wine run passes on
+  # completion ports too. The select reactor stays because the client's
+  # cancellation (a local io_context stopped from another thread) has only
+  # been tested on it, and a boiler's server on Windows has tens of
+  # connections, where select costs nothing.
+  target_compile_definitions(hox_http PRIVATE BOOST_ASIO_DISABLE_IOCP)
+  target_link_libraries(hox_http PRIVATE ws2_32 mswsock)
+endif()

@@ -1,0 +1,1 @@
+hox_test(login_test SOURCES login_test.cpp LIBS hox_login)
