@@ -132,6 +132,19 @@ int TServiceApplication::Run(TService& module) {
     return Serve(module);
 }
 
+int TServiceApplication::Stopped(const TService& module) {
+    if (module.FStartFailed) {
+        return 1;
+    }
+    const std::string failure = module.Failure();
+    if (!failure.empty()) {
+        ServiceLog(module.DisplayName() + ": stopped after a failure: " + failure);
+        return 1;
+    }
+    ServiceLog(module.DisplayName() + ": stopped");
+    return 0;
+}
+
 bool TServiceApplication::UnitOf(const TService& module, TServiceUnit& unit) const {
     if (!IsValidUnitName(module.Name())) {
         std::fprintf(stderr,

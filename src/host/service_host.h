@@ -203,6 +203,9 @@ class TServiceApplication {
     int Install(TService& module);
     int Uninstall(TService& module);
     int Serve(TService& module);
+    // Once the module's control loop has returned: logs how it ended and
+    // gives the exit code, 0 for a stop without failure.
+    static int Stopped(const TService& module);
     void Report(const std::string& text) const;
 
     TServiceOptions FOptions;

@@ -318,16 +318,7 @@ int TServiceApplication::Serve(TService& module) {
                    ": cannot serve the service control manager: " + win32::ErrorText(error));
         return 1;
     }
-    if (module.FStartFailed) {
-        return 1;
-    }
-    const std::string failure = module.Failure();
-    if (!failure.empty()) {
-        ServiceLog(module.DisplayName() + ": stopped after a failure: " + failure);
-        return 1;
-    }
-    ServiceLog(module.DisplayName() + ": stopped");
-    return 0;
+    return Stopped(module);
 }
 
 }  // namespace hox
