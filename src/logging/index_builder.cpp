@@ -142,6 +142,9 @@ void TIndexBuilder::Scan(const std::stop_token& stop) {
     }
     FDone = 0;
     FTotal = work.size();
+    if (FOnProgress) {
+        FOnProgress(0, work.size());
+    }
     if (work.empty()) {
         return;
     }
@@ -168,6 +171,9 @@ void TIndexBuilder::Scan(const std::stop_token& stop) {
             }
         }
         ++FDone;
+        if (FOnProgress) {
+            FOnProgress(FDone, work.size());
+        }
     }
     if (FLog) {
         FLog("day indexes: " + std::to_string(work.size() - failed) + " of " +

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/datetime.h"
@@ -57,6 +58,11 @@ class TIndexBuilder {
     TIndexBuilder(const TIndexBuilder&) = delete;
     TIndexBuilder& operator=(const TIndexBuilder&) = delete;
 
+    // Receives the counters below whenever they change, on the builder's
+    // thread; set before Start.
+    void SetOnProgress(std::function<void(uint64_t done, uint64_t total)> value) {
+        FOnProgress = std::move(value);
+    }
     void Start();
     // Makes the thread scan again as soon as it is idle.
     void Rescan();
@@ -75,6 +81,7 @@ class TIndexBuilder {
     const TLog FLog;
     const std::chrono::milliseconds FInterval;
     const TClock FClock;
+    std::function<void(uint64_t done, uint64_t total)> FOnProgress;
     std::atomic<uint64_t> FDone = 0;
     std::atomic<uint64_t> FTotal = 0;
     std::atomic<uint64_t> FScans = 0;
