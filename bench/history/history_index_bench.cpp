@@ -2,7 +2,8 @@
 // year and ten years, read raw and from the day indexes, warm and cold; and
 // the time to build every index. Day files: ten years of three monitors with
 // a sample every ten seconds, generated into DIR when it has none.
-//   history_index_bench DIR
+//   history_index_bench DIR [indexed]
+// "indexed" times the answers from the indexes present only.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -111,8 +112,9 @@ double AnswerMs(const std::string& dir, TDateTime start, TDateTime end) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: history_index_bench DIR\n");
+    const bool indexedOnly = argc == 3 && std::string(argv[2]) == "indexed";
+    if (argc != 2 && !indexedOnly) {
+        std::fprintf(stderr, "usage: history_index_bench DIR [indexed]\n");
         return 2;
     }
     const std::string dir = IncludeTrailingPathDelimiter(argv[1]);
@@ -146,6 +148,10 @@ int main(int argc, char** argv) {
         }
     };
 
+    if (indexedOnly) {
+        runAll("indexed", 7);
+        return 0;
+    }
     std::filesystem::remove_all(dir + "Log/Index");
     runAll("raw", 3);
 
