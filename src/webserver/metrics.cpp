@@ -138,10 +138,10 @@ std::string TServiceMetrics::Text(const TMonitorList& monitors) const {
     Family(out, "hoxmon_summaries_done", "gauge",
            "Month indexes of the day files built by the current or last background scan.");
     Sample(out, "hoxmon_summaries_done", static_cast<double>(FIndexesDone.load()));
-    Family(out, "hoxmon_summaries_total", "gauge",
+    Family(out, "hoxmon_summaries_needed", "gauge",
            "Month indexes of the day files that the current or last background scan found "
            "missing or stale.");
-    Sample(out, "hoxmon_summaries_total", static_cast<double>(FIndexesTotal.load()));
+    Sample(out, "hoxmon_summaries_needed", static_cast<double>(FIndexesTotal.load()));
     Family(out, "process_resident_memory_bytes", "gauge", "Resident memory size in bytes.");
     Sample(out, "process_resident_memory_bytes", static_cast<double>(ResidentMemoryBytes()));
     Family(out, "process_start_time_seconds", "gauge",
