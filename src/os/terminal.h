@@ -9,6 +9,8 @@ namespace hox {
 
 // Whether standard input is a terminal.
 bool StdinIsTerminal();
+// Whether standard error is a terminal, where a progress line may be redrawn.
+bool StderrIsTerminal();
 
 // Shows prompt on the terminal (standard error) and reads one line without
 // echoing it; the line end is not part of the result. Nothing at the end of

@@ -52,6 +52,10 @@ bool StdinIsTerminal() {
     return ::isatty(STDIN_FILENO) == 1;
 }
 
+bool StderrIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
 std::optional<std::string> ReadSecretLine(const std::string& prompt) {
     if (!StdinIsTerminal()) {
         return ReadLine();

@@ -2,6 +2,12 @@
 
 #include <pthread.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#endif
+
 #include <memory>
 
 namespace hox {
@@ -123,6 +129,15 @@ void SetCurrentThreadName(std::string_view name) {
     // Linux refuses names longer than 15 bytes instead of cutting them.
     std::string shortName(name.substr(0, 15));
     pthread_setname_np(pthread_self(), shortName.c_str());
+}
+
+void LowerCurrentThreadPriority() {
+#ifdef _WIN32
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
+#else
+    // On Linux a nice value belongs to the thread, and 0 names the caller.
+    setpriority(PRIO_PROCESS, 0, 19);
+#endif
 }
 
 std::jthread StartNamedThread(std::string name, std::function<void(std::stop_token)> body) {

@@ -116,6 +116,10 @@ bool SleepFor(std::stop_token stop, std::chrono::milliseconds d);
 // keeps the first 15 bytes.
 void SetCurrentThreadName(std::string_view name);
 
+// Lowers the calling thread's scheduling priority to the least, for
+// background work that must never hold up the rest of the process.
+void LowerCurrentThreadPriority();
+
 // Starts a thread that runs body under the given name. The returned jthread
 // asks the body to stop through its stop_token and joins it when destroyed.
 std::jthread StartNamedThread(std::string name, std::function<void(std::stop_token)> body);

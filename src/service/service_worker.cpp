@@ -187,6 +187,12 @@ void TServiceWorker::SetUp() {
     // Graphs are drawn only while the logging runs: it starts first, so that
     // the first requests do not fail.
     StartLogThread();
+    FIndexBuilder = std::make_unique<TIndexBuilder>(
+        FPath, [this](const std::string& text) { PostWebLog(text); });
+    FIndexBuilder->SetOnProgress([metrics = FMetrics](uint64_t done, uint64_t total) {
+        metrics->NoteIndexProgress(done, total);
+    });
+    FIndexBuilder->Start();
     StartWebServer(static_cast<uint16_t>(port), conf);
     DoWebLog("polling the data service at " +
              HostPortText(FDataServiceHost, static_cast<uint16_t>(FDataServicePort)));
@@ -332,6 +338,7 @@ void TServiceWorker::TearDown() {
         FDataPoll->Cancel();
     }
     FPublisher.reset();
+    FIndexBuilder.reset();
     StopLogThread();
     FHttp.reset();
     if (FHandler) {

@@ -20,6 +20,7 @@
 
 #include "config/service_conf.h"
 #include "http/http_server.h"
+#include "logging/index_builder.h"
 #include "logging/log_thread.h"
 #include "webserver/metrics.h"
 
@@ -170,6 +171,7 @@ class TServiceWorker {
     std::unique_ptr<TDataPoll> FDataPoll;
     int FFailedPolls = 0;  // in a row, up to the last poll looked at
     std::unique_ptr<TLogThread> FLogThread;
+    std::unique_ptr<TIndexBuilder> FIndexBuilder;  // indexes the day files of past days
     // Whether FLogThread runs, for request threads, which must not touch
     // the object itself while this thread creates or destroys it.
     std::atomic<bool> FLogThreadRunning = false;

@@ -12,6 +12,7 @@
 #include "formats/json.h"
 #include "formats/local_time.h"
 #include "formats/regional.h"
+#include "logging/day_index.h"
 #include "logging/history_reader.h"
 #include "webserver/answer_context.h"
 
@@ -52,6 +53,11 @@ class TInstants {
         return FSteady ? FOffset : AsUtcMs(local) - LocalToUnixMs(local);
     }
     int64_t UnixMs(TDateTime local) { return AsUtcMs(local) - OffsetMs(local); }
+    // The whole day of `local` has one offset: UnixMs grows with local time.
+    bool Steady(TDateTime local) {
+        OffsetMs(local);
+        return FSteady;
+    }
 
   private:
     double FDay = std::numeric_limits<double>::quiet_NaN();
@@ -80,17 +86,31 @@ class TBuckets {
           FWidth(std::max(1.0, static_cast<double>(endMs - startMs + 1) / count)),
           FItems(static_cast<size_t>(count)) {}
 
+    // The bucket of a time; those of later times never come before it.
+    size_t IndexOf(int64_t ms) const {
+        const double at = std::floor(static_cast<double>(ms - FStartMs) / FWidth);
+        return static_cast<size_t>(std::clamp(at, 0.0, double(FItems.size() - 1)));
+    }
+
     void Add(int64_t ms, double value) {
         if (!std::isfinite(value)) {
             return;
         }
-        const double at = std::floor(static_cast<double>(ms - FStartMs) / FWidth);
-        const size_t i = static_cast<size_t>(std::clamp(at, 0.0, double(FItems.size() - 1)));
-        TBucket& b = FItems[i];
+        TBucket& b = FItems[IndexOf(ms)];
         b.Min = b.Count == 0 ? value : std::min(b.Min, value);
         b.Max = b.Count == 0 ? value : std::max(b.Max, value);
-        b.Sum += value;
+        b.Sum.Add(value);
         ++b.Count;
+    }
+
+    // The samples of a block, which all fall into bucket i. Day files hold
+    // finite values only.
+    void AddBlock(size_t i, const TSampleBlock& block) {
+        TBucket& b = FItems[i];
+        b.Min = b.Count == 0 ? block.Min : std::min(b.Min, block.Min);
+        b.Max = b.Count == 0 ? block.Max : std::max(b.Max, block.Max);
+        b.Sum.Add(block.Sum);
+        b.Count += block.Count;
     }
 
     size_t Count() const { return FItems.size(); }
@@ -99,14 +119,18 @@ class TBuckets {
         return FStartMs + static_cast<int64_t>(std::floor(static_cast<double>(i) * FWidth));
     }
     double Min(size_t i) const { return FItems[i].Min; }
-    double Avg(size_t i) const { return FItems[i].Sum / static_cast<double>(FItems[i].Count); }
+    double Avg(size_t i) const {
+        return FItems[i].Sum.Value() / static_cast<double>(FItems[i].Count);
+    }
     double Max(size_t i) const { return FItems[i].Max; }
 
   private:
     struct TBucket {
         double Min = 0.0;
         double Max = 0.0;
-        double Sum = 0.0;
+        // Compensated, so that the sum of a bucket hardly depends on whether
+        // it was taken sample by sample or from block summaries.
+        TCompensatedSum Sum;
         int64_t Count = 0;
     };
 
@@ -150,12 +174,16 @@ class THistoryBody : public THttpBodySource {
         return found;
     }
 
-    // Every sample of series i, reduced.
+    // Every sample of series i, reduced: from the day indexes where a
+    // bucket holds whole blocks, from the day files elsewhere.
     TBuckets Reduce(size_t i) {
         TBuckets buckets(FInstants.UnixMs(FQuery.Start), FInstants.UnixMs(FQuery.End),
                          FQuery.Points);
         std::vector<TLogSample> samples;
-        while (NextDay(i, samples)) {
+        for (TDateTime day = FReaders[i].FirstDay(); day <= FReaders[i].LastDay(); day += 1.0) {
+            if (ReduceIndexed(i, day, buckets) || !ReadDay(i, day, samples)) {
+                continue;
+            }
             for (const TLogSample& s : samples) {
                 buckets.Add(FInstants.UnixMs(s.DateTime()), s.Value());
             }
@@ -171,6 +199,93 @@ class THistoryBody : public THttpBodySource {
     TInstants FInstants;
 
   private:
+    // Reduces a day of series i with its index; false, with the buckets
+    // untouched, when the day must be read raw: the index is missing or no
+    // longer matches the day file, or the day has no blocks.
+    bool ReduceIndexed(size_t i, TDateTime day, TBuckets& buckets) {
+        const int32_t mindex = FQuery.Series[i].MIndex;
+        const std::string path = DayFileName(FProgramDir, mindex, day);
+        const std::optional<TFileStamp> stamp = FileStampOf(path);
+        if (!stamp) {
+            return !FileExists(path);
+        }
+        const TCalendarDate date = DecodeDate(day);
+        const int month = date.Year * 12 + date.Month;
+        if (FIndexMIndex != mindex || FIndexMonth != month) {
+            FIndexMIndex = mindex;
+            FIndexMonth = month;
+            FIndex.Open(MonthIndexName(FProgramDir, mindex, day), mindex, date.Year, date.Month);
+        }
+        const TDayIndex* entry = FIndex.IsOpen() ? FIndex.Day(date.Day) : nullptr;
+        if (entry == nullptr || entry->Stamp != *stamp || !entry->Blocked) {
+            return false;
+        }
+        if (const std::optional<size_t> b = BucketOfBlock(buckets, entry->Total)) {
+            buckets.AddBlock(*b, entry->Total);
+            return true;
+        }
+        if (entry->Samples == 0) {
+            return true;
+        }
+        if (!FIndex.ReadBlocks(date.Day, FBlocks)) {
+            return false;
+        }
+        // The blocks that straddle a bucket's edge or the range's are read
+        // raw first, so that a day file changed since it was stamped leaves
+        // the buckets untouched.
+        FBlockBucket.clear();
+        FEdgeSamples.clear();
+        TDayBlockReader reader;
+        bool opened = false;
+        for (size_t b = 0; b < FBlocks.size(); ++b) {
+            const std::optional<size_t> bucket = BucketOfBlock(buckets, FBlocks[b]);
+            FBlockBucket.push_back(bucket);
+            if (bucket) {
+                continue;
+            }
+            if (!opened && !reader.Open(path, *entry)) {
+                return false;
+            }
+            opened = true;
+            if (!reader.Read(FBlocks, b, FEdgeSamples)) {
+                return false;
+            }
+        }
+        size_t next = 0;  // in FEdgeSamples
+        for (size_t b = 0; b < FBlocks.size(); ++b) {
+            if (FBlockBucket[b]) {
+                buckets.AddBlock(*FBlockBucket[b], FBlocks[b]);
+                continue;
+            }
+            const size_t end = next + static_cast<size_t>(FBlocks[b].Count);
+            for (; next < end; ++next) {
+                const TLogSample& s = FEdgeSamples[next];
+                if (s.DateTime() >= FQuery.Start && s.DateTime() <= FQuery.End) {
+                    buckets.Add(FInstants.UnixMs(s.DateTime()), s.Value());
+                }
+            }
+        }
+        return true;
+    }
+
+    // The one bucket that every sample of a block of a blocked day falls
+    // into, with the range holding them all; none otherwise. The block's
+    // first and last time are its least and greatest, and within a day of
+    // one offset from UTC a later local time never gets an earlier bucket.
+    std::optional<size_t> BucketOfBlock(const TBuckets& buckets, const TSampleBlock& block) {
+        if (block.Count == 0 || !(block.FirstTime >= FQuery.Start) ||
+            !(block.LastTime <= FQuery.End) ||
+            std::floor(block.FirstTime) != std::floor(block.LastTime) ||
+            !FInstants.Steady(block.FirstTime)) {
+            return std::nullopt;
+        }
+        const size_t first = buckets.IndexOf(FInstants.UnixMs(block.FirstTime));
+        if (buckets.IndexOf(FInstants.UnixMs(block.LastTime)) != first) {
+            return std::nullopt;
+        }
+        return first;
+    }
+
     void Tell(const THistoryDay& info) {
         if (!info.Error.empty() && FLog) {
             FLog("Day file " + info.Path + " left out of a history answer: " + info.Error);
@@ -179,6 +294,16 @@ class THistoryBody : public THttpBodySource {
 
     THistoryLog FLog;
     bool FDone = false;
+    // The month index last opened, of monitor FIndexMIndex and month
+    // FIndexMonth (year * 12 + month).
+    TMonthIndex FIndex;
+    int32_t FIndexMIndex = 0;
+    int FIndexMonth = -1;
+    // Of the day being reduced: its blocks, their buckets (none: read raw)
+    // and the raw samples of those read raw, in order.
+    std::vector<TSampleBlock> FBlocks;
+    std::vector<std::optional<size_t>> FBlockBucket;
+    std::vector<TLogSample> FEdgeSamples;
 };
 
 // {"Start":...,"End":...,"Series":[{"Index":...,"Points":[[ms,value],...]},...]}

@@ -230,11 +230,6 @@ THistoryQueryResult ParseHistoryQuery(const THttpRequestInfo& request, const TMo
         result.Error = WrongParam("End", "lies before Start");
         return result;
     }
-    if (query.End - query.Start > kMaxHistoryDays) {
-        result.Error =
-            WrongParam("End", "more than " + std::to_string(kMaxHistoryDays) + " days after Start");
-        return result;
-    }
 
     const std::string format = LowerCase(GetParamValue(request, "Format"));
     if (format == "csv") {
@@ -260,6 +255,13 @@ THistoryQueryResult ParseHistoryQuery(const THttpRequestInfo& request, const TMo
             return result;
         }
         query.Points = points;
+    }
+    const int maxDays = query.Points > 0 ? kMaxReducedHistoryDays : kMaxHistoryDays;
+    if (query.End - query.Start > maxDays) {
+        result.Error =
+            WrongParam("End", "more than " + std::to_string(maxDays) + " days after Start" +
+                                  (query.Points > 0 ? "" : " without Points"));
+        return result;
     }
     result.Query = std::move(query);
     return result;

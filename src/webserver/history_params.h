@@ -17,9 +17,13 @@ namespace hox {
 class TMonitorList;
 struct THttpRequestInfo;
 
-// A range longer than this is refused: a history answer reads every day file
-// of it.
+// A range of every sample longer than this is refused: such an answer
+// streams every sample of every day file of it, some ten megabytes of JSON
+// per monitor and month.
 inline constexpr int kMaxHistoryDays = 400;
+// A reduced answer (Points) reads the day indexes, and raw samples only at
+// the buckets' edges; its range may span a century.
+inline constexpr int kMaxReducedHistoryDays = 36525;
 // A CSV holds a day of every column at once.
 inline constexpr int kMaxHistorySeries = 100;
 // A chart is a few thousand pixels wide; more buckets only cost memory.

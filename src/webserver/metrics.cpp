@@ -79,6 +79,11 @@ void TServiceMetrics::CountGraph() {
     ++FGraphs;
 }
 
+void TServiceMetrics::NoteIndexProgress(uint64_t done, uint64_t total) {
+    FIndexesDone = done;
+    FIndexesTotal = total;
+}
+
 void TServiceMetrics::NoteValues(const std::vector<int32_t>& indexes) {
     std::lock_guard<std::mutex> lock(FMu);
     FValued.insert(indexes.begin(), indexes.end());
@@ -130,6 +135,13 @@ std::string TServiceMetrics::Text(const TMonitorList& monitors) const {
            static_cast<double>(FDayFileFailures.load()));
     Family(out, "hoxmon_graphs_drawn_total", "counter", "Graph pictures drawn.");
     Sample(out, "hoxmon_graphs_drawn_total", static_cast<double>(FGraphs.load()));
+    Family(out, "hoxmon_summaries_done", "gauge",
+           "Month indexes of the day files built by the current or last background scan.");
+    Sample(out, "hoxmon_summaries_done", static_cast<double>(FIndexesDone.load()));
+    Family(out, "hoxmon_summaries_needed", "gauge",
+           "Month indexes of the day files that the current or last background scan found "
+           "missing or stale.");
+    Sample(out, "hoxmon_summaries_needed", static_cast<double>(FIndexesTotal.load()));
     Family(out, "process_resident_memory_bytes", "gauge", "Resident memory size in bytes.");
     Sample(out, "process_resident_memory_bytes", static_cast<double>(ResidentMemoryBytes()));
     Family(out, "process_start_time_seconds", "gauge",

@@ -29,6 +29,9 @@ class TServiceMetrics {
     void CountHttpAnswer(int status);
     void CountDayFileWrite(bool ok);
     void CountGraph();
+    // The day index builder's progress: months built of those its scan found
+    // without a valid index.
+    void NoteIndexProgress(uint64_t done, uint64_t total);
 
     // The monitors that have received a value since the monitor list was
     // loaded; ForgetValues starts afresh with a new list.
@@ -47,6 +50,8 @@ class TServiceMetrics {
     std::atomic<uint64_t> FDayFileWrites = 0;
     std::atomic<uint64_t> FDayFileFailures = 0;
     std::atomic<uint64_t> FGraphs = 0;
+    std::atomic<uint64_t> FIndexesDone = 0;
+    std::atomic<uint64_t> FIndexesTotal = 0;
     mutable std::mutex FMu;
     std::set<int32_t> FValued;  // guarded by FMu
 };

@@ -52,7 +52,8 @@ void CheckQuery(const hox::THttpRequestInfo& request, const hox::TMonitorList& m
     }
     const hox::THistoryQuery& q = *result.Query;
     HOX_REQUIRE(!q.Series.empty() && q.Series.size() <= size_t{hox::kMaxHistorySeries});
-    HOX_REQUIRE(q.Start <= q.End && q.End - q.Start <= hox::kMaxHistoryDays);
+    HOX_REQUIRE(q.Start <= q.End && q.End - q.Start <= (q.Points > 0 ? hox::kMaxReducedHistoryDays
+                                                                     : hox::kMaxHistoryDays));
     HOX_REQUIRE(q.Points >= 0 && q.Points <= hox::kMaxHistoryPoints);
     const bool csv = hox::LowerCase(format) == "csv";
     HOX_REQUIRE((q.Format == hox::THistoryFormat::Csv) == csv);

@@ -153,5 +153,45 @@ TEST_F(LogDumpTest, UsageErrorsExitTwo) {
     EXPECT_NE(help.Stdout.find("Usage: hoxmonctl log dump"), std::string::npos);
 }
 
+// "hoxmonctl log summaries": finds missing, stale and damaged day indexes
+// and builds them afresh.
+TEST_F(LogDumpTest, SummariesAreCheckedAndRebuilt) {
+    const std::vector<std::string> summaries = {std::string(HOX_BIN_DIR) + "/hoxmonctl", "log",
+                                                "summaries", "--dir", FDir.Dir()};
+    auto run = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = summaries;
+        args.insert(args.end(), more.begin(), more.end());
+        return test::RunProgram(args, {"LC_ALL=C"});
+    };
+    const std::string jan = Day(5, 2023, 1, 31, {1, 2});
+    Day(5, 2023, 2, 1, {3});
+    Day(6, 2023, 2, 1, {4});
+
+    TProgramResult r = run({});
+    EXPECT_EQ(r.ExitCode, 1) << r.Stderr;
+    EXPECT_EQ(r.Stdout,
+              "5_2023_01: missing\n5_2023_02: missing\n6_2023_02: missing\n"
+              "3 month indexes, 3 not valid\n");
+    r = run({"--rebuild"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+    EXPECT_NE(r.Stdout.find("3 month indexes, 3 not valid, 3 rebuilt"), std::string::npos);
+    r = run({});
+    EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+    EXPECT_EQ(r.Stdout, "3 month indexes, 0 not valid\n");
+
+    Day(5, 2023, 1, 31, {1, 2, 3});
+    const std::string index = FDir.Dir() + "Log/Index/6_2023_02_Index.dat";
+    std::string bytes = ReadFileBytes(index);
+    bytes[50] = static_cast<char>(bytes[50] ^ 0x10);
+    WriteFileBytes(index, bytes);
+    r = run({});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Stdout, "5_2023_01: stale\n6_2023_02: damaged\n3 month indexes, 2 not valid\n");
+    EXPECT_EQ(run({"--rebuild"}).ExitCode, 0);
+    EXPECT_EQ(run({}).ExitCode, 0);
+    EXPECT_EQ(run({"--bogus"}).ExitCode, 2);
+    EXPECT_EQ(run({"--dir", FDir.Dir() + "nowhere"}).ExitCode, 1);
+}
+
 }  // namespace
 }  // namespace hox

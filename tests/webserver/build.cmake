@@ -12,4 +12,5 @@ hox_test(graph_requests_test SOURCES graph_requests_test.cpp LIBS hox_webserver)
 hox_test(memory_budget_test SOURCES memory_budget_test.cpp ${CMAKE_SOURCE_DIR}/tests/support/http_test_client.cpp
          LIBS hox_webserver hox_http)
 # History answers over real day files, in Europe/Berlin time.
-hox_test(history_test SOURCES history_params_test.cpp history_api_test.cpp LIBS hox_webserver)
+hox_test(history_test SOURCES history_params_test.cpp history_api_test.cpp
+         history_index_test.cpp LIBS hox_webserver)

@@ -127,6 +127,7 @@ TEST_F(HistoryQueryTest, NamesTheWrongParameterInOneLine) {
         {{"Monitor=12", "End=+2147483648"}, "End"},
         {{"Monitor=12", "Start=2026-12-02", "End=2026-12-01"}, "End"},
         {{"Monitor=12", "Start=2025-10-01", "End=2026-11-05"}, "End"},
+        {{"Monitor=12", "Start=1926-11-04", "End=2026-11-05", "Points=800"}, "End"},
         {{"Monitor=12", "Format=xml"}, "Format"},
         {{"Monitor=12", "Points=0"}, "Points"},
         {{"Monitor=12", "Points=many"}, "Points"},
@@ -171,6 +172,11 @@ TEST_F(HistoryQueryTest, BuildsTheQuery) {
     EXPECT_EQ(plain.Query->Format, THistoryFormat::Json);
     EXPECT_EQ(plain.Query->Points, 0);
     EXPECT_TRUE(Parse({"Monitor=12", "Start=2025-11-04T00:00", "End=2026-12-09T00:00"}).Query);
+    // Reduced answers take up to a hundred years.
+    const THistoryQueryResult century =
+        Parse({"Monitor=12", "Start=1926-12-09T00:00", "End=2026-12-09T00:00", "Points=800"});
+    ASSERT_TRUE(century.Query) << century.Error;
+    EXPECT_EQ(century.Query->Points, 800);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "log_cmd.h"
 #include "monitors_cmd.h"
 #include "settings_cmd.h"
+#include "summaries_cmd.h"
 #include "user_cmd.h"
 
 namespace {
@@ -26,6 +27,9 @@ constexpr const char* kUsage =
     "  log dump FILE                   print a monitor day file as CSV\n"
     "  log dump --dir DIR --monitor N --from DATE --to DATE\n"
     "                                  print one monitor's day files as CSV\n"
+    "  log summaries --dir DIR [--rebuild]\n"
+    "                                  check the day indexes beside the day files,\n"
+    "                                  or build them afresh\n"
     "  config check FILE               check a hoxmondata.conf (MQTT, metrics, HTTPS,\n"
     "                                  logins)\n"
     "  config set FILE SECTION.KEY=VALUE...\n"
@@ -88,6 +92,9 @@ int main(int argc, char** argv) {
         }
         if (command == "log dump") {
             return LogDump(rest);
+        }
+        if (command == "log summaries") {
+            return LogSummaries(rest);
         }
         if (command == "config check") {
             return ConfigCheck(rest);

@@ -1,0 +1,174 @@
+// Reduced history answers (Points=800, three monitors) over a day, a month, a
+// year and ten years, read raw and from the day indexes, warm and cold; and
+// the time to build every index. Day files: ten years of three monitors with
+// a sample every ten seconds, generated into DIR when it has none.
+//   history_index_bench DIR [indexed]
+// "indexed" times the answers from the indexes present only.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "formats/field_codec.h"
+#include "logging/day_file.h"
+#include "logging/index_builder.h"
+#include "os/file.h"
+#include "os/stream.h"
+#include "webserver/history_api.h"
+
+namespace {
+
+using namespace hox;
+
+const TDateTime kFirstDay = EncodeDate(2016, 1, 1);
+constexpr int kDays = 3650;
+const int32_t kMonitors[] = {1, 2, 3};
+
+void Generate(const std::string& dir) {
+    ForceDirectories(dir + "Log/Monitor");
+    uint32_t seed = 1;
+    for (int32_t m : kMonitors) {
+        for (int d = 0; d < kDays; ++d) {
+            const TDateTime day = kFirstDay + d;
+            TMemoryStream st;
+            StreamWriteInteger(st, 1);
+            StreamWriteDate(st, day);
+            StreamWriteInteger(st, m);
+            StreamWriteInteger(st, 8640);
+            double value = 40.0 + m;
+            for (int i = 0; i < 8640; ++i) {
+                seed = seed * 1103515245 + 12345;
+                value += (static_cast<int>(seed >> 16 & 0xff) - 127.5) / 1000.0;
+                TLogSample(day + (i * 10.0 + 0.003) / 86400, m, std::round(value * 10) / 10)
+                    .WriteToStream(&st);
+            }
+            WriteFileBytes(DayFileName(dir, m, day), st.Bytes());
+        }
+    }
+}
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+uint64_t DirBytes(const std::string& dir) {
+    uint64_t bytes = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        if (e.is_regular_file()) {
+            bytes += e.file_size();
+        }
+    }
+    return bytes;
+}
+
+// Drops the day files and indexes from the page cache.
+void Evict(const std::string& dir) {
+    sync();
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir + "Log")) {
+        if (!e.is_regular_file()) {
+            continue;
+        }
+        const int fd = open(e.path().c_str(), O_RDONLY);
+        if (fd >= 0) {
+            posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            close(fd);
+        }
+    }
+}
+
+double AnswerMs(const std::string& dir, TDateTime start, TDateTime end) {
+    THistoryQuery q;
+    for (int32_t m : kMonitors) {
+        q.Series.push_back({m, "M" + std::to_string(m), "", 1.0});
+    }
+    q.Start = start;
+    q.End = end;
+    q.Points = 800;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto body = MakeHistoryBody(q, dir, {});
+    size_t bytes = 0;
+    for (std::string piece;; piece.clear()) {
+        body->NextPiece(piece);
+        if (piece.empty()) {
+            break;
+        }
+        bytes += piece.size();
+    }
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return bytes > 0 ? ms : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool indexedOnly = argc == 3 && std::string(argv[2]) == "indexed";
+    if (argc != 2 && !indexedOnly) {
+        std::fprintf(stderr, "usage: history_index_bench DIR [indexed]\n");
+        return 2;
+    }
+    const std::string dir = IncludeTrailingPathDelimiter(argv[1]);
+    if (!DirectoryExists(dir + "Log/Monitor")) {
+        const auto t0 = std::chrono::steady_clock::now();
+        Generate(dir);
+        std::printf("generated %d day files in %.1f s\n", kDays * 3,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    const TDateTime last = kFirstDay + kDays - 1;
+    struct TRange {
+        const char* name;
+        TDateTime start;
+    };
+    const TRange ranges[] = {
+        {"day", last}, {"month", last - 29}, {"year", last - 364}, {"ten years", kFirstDay}};
+    const TDateTime end = last + 1 - 1.0 / 86400000;
+
+    auto runAll = [&](const char* label, int warmRuns) {
+        for (const TRange& r : ranges) {
+            Evict(dir);
+            const double cold = AnswerMs(dir, r.start, end);
+            std::vector<double> warm;
+            for (int i = 0; i < warmRuns; ++i) {
+                warm.push_back(AnswerMs(dir, r.start, end));
+            }
+            std::sort(warm.begin(), warm.end());
+            std::printf("%-8s %-10s cold %9.1f ms   warm median %9.1f ms\n", label, r.name, cold,
+                        warm.empty() ? -1.0 : warm[warm.size() / 2]);
+            std::fflush(stdout);
+        }
+    };
+
+    if (indexedOnly) {
+        runAll("indexed", 7);
+        return 0;
+    }
+    std::filesystem::remove_all(dir + "Log/Index");
+    runAll("raw", 3);
+
+    const double cpu0 = CpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    size_t months = 0;
+    for (const TIndexMonth& month : ListIndexMonths(dir, last + 1)) {
+        RebuildMonthIndex(dir, month);
+        ++months;
+    }
+    std::printf("built %zu month indexes in %.1f s wall, %.1f s CPU\n", months,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+                CpuSeconds() - cpu0);
+    const uint64_t days = DirBytes(dir + "Log/Monitor");
+    const uint64_t indexes = DirBytes(dir + "Log/Index");
+    std::printf("day files %.1f MB, indexes %.1f MB: %.2f %%\n", days / 1e6, indexes / 1e6,
+                100.0 * static_cast<double>(indexes) / static_cast<double>(days));
+    runAll("indexed", 7);
+    return 0;
+}

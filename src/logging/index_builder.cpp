@@ -1,0 +1,185 @@
+#include "logging/index_builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+#include "logging/day_file.h"
+#include "logging/day_index.h"
+#include "os/file.h"
+#include "os/stream.h"
+#include "os/thread.h"
+
+namespace hox {
+
+namespace {
+
+TDateTime MonthDay(const TIndexMonth& month, int day) {
+    return EncodeDate(month.Year, month.Month, day);
+}
+
+std::string SecondsText(std::chrono::steady_clock::duration d) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(d).count());
+    return text;
+}
+
+}  // namespace
+
+std::vector<TIndexMonth> ListIndexMonths(const std::string& programDir, TDateTime today) {
+    const std::string dir = IncludeTrailingPathDelimiter(programDir) + "Log/Monitor";
+    std::map<std::tuple<int32_t, int, int>, std::vector<int>> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(Utf8Path(dir), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::u8string name = it->path().filename().u8string();
+        int32_t mindex = 0;
+        TDateTime day = 0;
+        if (!ParseDayFileName(std::string(name.begin(), name.end()), mindex, day) ||
+            day >= std::floor(today)) {
+            continue;
+        }
+        const TCalendarDate d = DecodeDate(day);
+        found[{mindex, d.Year, d.Month}].push_back(d.Day);
+    }
+    std::vector<TIndexMonth> months;
+    for (auto& [key, days] : found) {
+        std::sort(days.begin(), days.end());
+        months.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), std::move(days)});
+    }
+    return months;
+}
+
+TIndexState CheckMonthIndex(const std::string& programDir, const TIndexMonth& month) {
+    const std::string path = MonthIndexName(programDir, month.MIndex, MonthDay(month, 1));
+    if (!FileExists(path)) {
+        return TIndexState::Missing;
+    }
+    TMonthIndex index;
+    if (!index.Open(path, month.MIndex, month.Year, month.Month)) {
+        return TIndexState::Damaged;
+    }
+    for (int d = 1; d <= 31; ++d) {
+        const TDayIndex* entry = index.Day(d);
+        if (!std::binary_search(month.Days.begin(), month.Days.end(), d)) {
+            if (entry != nullptr) {
+                return TIndexState::Stale;
+            }
+            continue;
+        }
+        const std::optional<TFileStamp> stamp =
+            FileStampOf(DayFileName(programDir, month.MIndex, MonthDay(month, d)));
+        if (entry == nullptr || !stamp || *stamp != entry->Stamp) {
+            return TIndexState::Stale;
+        }
+    }
+    return TIndexState::Valid;
+}
+
+void RebuildMonthIndex(const std::string& programDir, const TIndexMonth& month) {
+    std::vector<std::optional<TDayIndex>> days(31);
+    for (int d : month.Days) {
+        days[static_cast<size_t>(d - 1)] =
+            BuildDayIndex(DayFileName(programDir, month.MIndex, MonthDay(month, d)));
+    }
+    WriteMonthIndex(MonthIndexName(programDir, month.MIndex, MonthDay(month, 1)), month.MIndex,
+                    month.Year, month.Month, days);
+}
+
+TIndexBuilder::TIndexBuilder(std::string programDir, TLog log, std::chrono::milliseconds interval,
+                             TClock clock)
+    : FProgramDir(std::move(programDir)),
+      FLog(std::move(log)),
+      FInterval(interval),
+      FClock(clock ? std::move(clock) : TClock(Now)) {}
+
+TIndexBuilder::~TIndexBuilder() {
+    if (FThread.joinable()) {
+        FThread.request_stop();
+        FThread.join();
+    }
+}
+
+void TIndexBuilder::Start() {
+    FThread = StartNamedThread("day indexes", [this](std::stop_token stop) { Execute(stop); });
+}
+
+void TIndexBuilder::Rescan() {
+    std::lock_guard lock(FMu);
+    FRescan = true;
+    FWake.notify_all();
+}
+
+void TIndexBuilder::Execute(std::stop_token stop) {
+    LowerCurrentThreadPriority();
+    while (!stop.stop_requested()) {
+        try {
+            Scan(stop);
+        } catch (const std::exception& e) {
+            if (FLog) {
+                FLog(std::string("day indexes: scan failed: ") + e.what());
+            }
+        }
+        ++FScans;
+        std::unique_lock lock(FMu);
+        FWake.wait_for(lock, stop, FInterval, [this] { return FRescan; });
+        FRescan = false;
+    }
+}
+
+void TIndexBuilder::Scan(const std::stop_token& stop) {
+    std::vector<TIndexMonth> work;
+    for (TIndexMonth& month : ListIndexMonths(FProgramDir, FClock())) {
+        if (CheckMonthIndex(FProgramDir, month) != TIndexState::Valid) {
+            work.push_back(std::move(month));
+        }
+    }
+    FDone = 0;
+    FTotal = work.size();
+    if (FOnProgress) {
+        FOnProgress(0, work.size());
+    }
+    if (work.empty()) {
+        return;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    if (FLog) {
+        FLog("day indexes: building " + std::to_string(work.size()) +
+             " month indexes in the background");
+    }
+    uint64_t failed = 0;
+    for (const TIndexMonth& month : work) {
+        if (stop.stop_requested()) {
+            if (FLog) {
+                FLog("day indexes: stopped after " + std::to_string(FDone) + " of " +
+                     std::to_string(work.size()) + "; the rest is built at the next start");
+            }
+            return;
+        }
+        try {
+            RebuildMonthIndex(FProgramDir, month);
+        } catch (const std::exception& e) {
+            // Until it can be written, the month is read raw.
+            if (failed++ == 0 && FLog) {
+                FLog(std::string("day indexes: ") + e.what());
+            }
+        }
+        ++FDone;
+        if (FOnProgress) {
+            FOnProgress(FDone, work.size());
+        }
+    }
+    if (FLog) {
+        FLog("day indexes: " + std::to_string(work.size() - failed) + " of " +
+             std::to_string(work.size()) + " month indexes built in " +
+             SecondsText(std::chrono::steady_clock::now() - started));
+    }
+}
+
+}  // namespace hox
