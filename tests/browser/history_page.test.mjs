@@ -215,6 +215,12 @@ function holdRequests(page) {
   };
 }
 
+// The width of the plot drawn now, in pixels; the axis labels take their part
+// of the chart, so it changes with the values shown.
+async function plotWidth(page) {
+  return Math.round((await page.locator(".u-over").boundingBox()).width);
+}
+
 function busyState(page) {
   return page.evaluate(() => ({
     busy: document.getElementById("chart").getAttribute("aria-busy"),
@@ -259,8 +265,7 @@ test("the year and all views, the loading and superseded answers", async (t) => 
   const year = rangeOf(yearRoute.request().url());
   assert.equal(year.start, Date.parse("2025-12-04T00:00:00+01:00"), berlinIso(year.start));
   assert.equal(year.end, Date.parse("2026-12-04T00:00:00+01:00") - 1, berlinIso(year.end));
-  const plotWidth = Math.round((await page.locator(".u-over").boundingBox()).width);
-  assert.equal(Number(year.points), plotWidth);
+  assert.equal(Number(year.points), await plotWidth(page));
   await yearRoute.continue();
   await waitIdle(page);
   assert.ok(await pixelsOf(page, "#d9480f") > 20, "the year's curve of Kessel is drawn");
@@ -271,8 +276,8 @@ test("the year and all views, the loading and superseded answers", async (t) => 
   await page.click("[data-preset=week]");
   const weekRoute = await requests.next();
   const cancelled = page.waitForEvent("requestfailed", (r) => r === weekRoute.request());
-  await page.fill("#start", "2026-06-01T00:00:00");
-  await page.fill("#end", "2026-06-02T00:00:00");
+  await page.fill("#start", "2026-06-01T00:00");
+  await page.fill("#end", "2026-06-02T00:00");
   await page.click("#range button[type=submit]");
   const juneRoute = await requests.next();
   assert.equal(rangeOf(juneRoute.request().url()).start, Date.parse("2026-06-01T00:00:00+02:00"));
@@ -298,16 +303,15 @@ test("the year and all views, the loading and superseded answers", async (t) => 
     const today = Date.parse("2026-12-04T00:00:00+01:00") - 1;
     await page.click("[data-preset=all]");
     let questions = 0;
-    let all = null;
-    while (!all) {
+    for (;;) {
       const route = await requests.next();
       const asked = rangeOf(route.request().url());
       assert.ok(++questions <= 6, "at most a few questions before the range: " +
         berlinIso(asked.start));
-      if (asked.start === firstDay && asked.end === today) all = asked;
+      assert.equal(Number(asked.points), await plotWidth(page));
       await route.continue();
+      if (asked.start === firstDay && asked.end === today) break;
     }
-    assert.equal(Number(all.points), plotWidth);
     await waitIdle(page);
     assert.match((await busyState(page)).status, /^15\.3\.2020.* bis 3\.12\.2026/);
     assert.ok(await pixelsOf(page, "#d9480f") > 5, "the curve of Kessel is drawn");
