@@ -284,7 +284,8 @@
   // monitors up to `end`, or null when there is none. The service does not
   // name it, so the page asks for the longest range in buckets and then for
   // the first bucket with values in it, until that bucket lies within one
-  // day: from a hundred years, two or three questions.
+  // day: from a hundred years, two questions, up to five for a first sample
+  // next to midnight.
   function findFirstDay(end, signal) {
     function within(range) {
       var points = plotWidth();
