@@ -202,10 +202,10 @@ test("the history page draws, zooms and downloads", async (t) => {
 
 // Holds every chart request of a page until the test lets it go on to the
 // service, so that an answer is as slow as the test wants, without timing.
-function holdRequests(page) {
+async function holdRequests(page) {
   const held = [];
   const waiting = [];
-  page.route("**/api/history?**", (route) => {
+  await page.route("**/api/history?**", (route) => {
     if (waiting.length > 0) waiting.shift()(route);
     else held.push(route);
   });
@@ -221,11 +221,8 @@ async function plotWidth(page) {
   return Math.round((await page.locator(".u-over").boundingBox()).width);
 }
 
-function busyState(page) {
-  return page.evaluate(() => ({
-    busy: document.getElementById("chart").getAttribute("aria-busy"),
-    status: document.getElementById("status").textContent,
-  }));
+function statusText(page) {
+  return page.evaluate(() => document.getElementById("status").textContent);
 }
 
 async function waitIdle(page) {
@@ -241,7 +238,7 @@ test("the year and all views, the loading and superseded answers", async (t) => 
   const problems = watchProblems(page);
   // The page's today is 3 December 2026, the last day of the fixture.
   await page.clock.setFixedTime(new Date("2026-12-03T12:00:00+01:00"));
-  const requests = holdRequests(page);
+  const requests = await holdRequests(page);
 
   // An answer held back: the chart is busy and the status line says so,
   // until the answer is there and drawn.
@@ -252,10 +249,10 @@ test("the year and all views, the loading and superseded answers", async (t) => 
   const first = await requests.next();
   await page.waitForFunction(() =>
     document.getElementById("chart").getAttribute("aria-busy") === "true");
-  assert.match((await busyState(page)).status, /^Lade/);
+  assert.match(await statusText(page), /^Lade/);
   await first.continue();
   await waitIdle(page);
-  assert.doesNotMatch((await busyState(page)).status, /Lade/);
+  assert.doesNotMatch(await statusText(page), /Lade/);
   assert.ok(await pixelsOf(page, "#d9480f") > 200, "the curve of Kessel is drawn");
 
   // The year: the 365 days up to the end of today, one bucket per pixel of
@@ -269,7 +266,7 @@ test("the year and all views, the loading and superseded answers", async (t) => 
   await yearRoute.continue();
   await waitIdle(page);
   assert.ok(await pixelsOf(page, "#d9480f") > 20, "the year's curve of Kessel is drawn");
-  assert.match((await busyState(page)).status, /^4\.12\.2025.* bis 3\.12\.2026/);
+  assert.match(await statusText(page), /^4\.12\.2025.* bis 3\.12\.2026/);
 
   // A request superseded by a newer one is cancelled, and only the newer
   // answer is drawn: the week has values, the June range after it none.
@@ -285,7 +282,7 @@ test("the year and all views, the loading and superseded answers", async (t) => 
   await cancelled;
   await juneRoute.continue();
   await waitIdle(page);
-  assert.equal((await busyState(page)).status, "Keine Werte in diesem Zeitraum");
+  assert.equal(await statusText(page), "Keine Werte in diesem Zeitraum");
   assert.equal(await pixelsOf(page, "#d9480f"), 0, "no curve of the cancelled week");
 
   // All: from the first logged day of the chosen monitors (15 March 2020,
@@ -313,7 +310,7 @@ test("the year and all views, the loading and superseded answers", async (t) => 
       if (asked.start === firstDay && asked.end === today) break;
     }
     await waitIdle(page);
-    assert.match((await busyState(page)).status, /^15\.3\.2020.* bis 3\.12\.2026/);
+    assert.match(await statusText(page), /^15\.3\.2020.* bis 3\.12\.2026/);
     assert.ok(await pixelsOf(page, "#d9480f") > 5, "the curve of Kessel is drawn");
   });
 
