@@ -225,9 +225,13 @@ function statusText(page) {
   return page.evaluate(() => document.getElementById("status").textContent);
 }
 
-async function waitIdle(page) {
-  await page.waitForFunction(() =>
-    document.getElementById("chart").getAttribute("aria-busy") === "false");
+// Waits until the page has drawn an answer whose status line matches
+// `pattern` and shows no loading. The loading shows only after a while, so
+// "not busy" alone may come before the answer.
+async function waitDrawn(page, pattern) {
+  await page.waitForFunction((source) =>
+    new RegExp(source).test(document.getElementById("status").textContent) &&
+      document.getElementById("chart").getAttribute("aria-busy") === "false", pattern.source);
 }
 
 test("the year and all views, the loading and superseded answers", async (t) => {
@@ -251,8 +255,7 @@ test("the year and all views, the loading and superseded answers", async (t) => 
     document.getElementById("chart").getAttribute("aria-busy") === "true");
   assert.match(await statusText(page), /^Lade/);
   await first.continue();
-  await waitIdle(page);
-  assert.doesNotMatch(await statusText(page), /Lade/);
+  await waitDrawn(page, /^1\.12\.2026.* bis 3\.12\.2026/);
   assert.ok(await pixelsOf(page, "#d9480f") > 200, "the curve of Kessel is drawn");
 
   // The year: the 365 days up to the end of today, one bucket per pixel of
@@ -264,9 +267,8 @@ test("the year and all views, the loading and superseded answers", async (t) => 
   assert.equal(year.end, Date.parse("2026-12-04T00:00:00+01:00") - 1, berlinIso(year.end));
   assert.equal(Number(year.points), await plotWidth(page));
   await yearRoute.continue();
-  await waitIdle(page);
+  await waitDrawn(page, /^4\.12\.2025.* bis 3\.12\.2026/);
   assert.ok(await pixelsOf(page, "#d9480f") > 20, "the year's curve of Kessel is drawn");
-  assert.match(await statusText(page), /^4\.12\.2025.* bis 3\.12\.2026/);
 
   // A request superseded by a newer one is cancelled, and only the newer
   // answer is drawn: the week has values, the June range after it none.
@@ -281,8 +283,7 @@ test("the year and all views, the loading and superseded answers", async (t) => 
   // Cancelled in the browser, the week's answer can never arrive.
   await cancelled;
   await juneRoute.continue();
-  await waitIdle(page);
-  assert.equal(await statusText(page), "Keine Werte in diesem Zeitraum");
+  await waitDrawn(page, /^Keine Werte in diesem Zeitraum$/);
   assert.equal(await pixelsOf(page, "#d9480f"), 0, "no curve of the cancelled week");
 
   // All: from the first logged day of the chosen monitors (15 March 2020,
@@ -309,8 +310,7 @@ test("the year and all views, the loading and superseded answers", async (t) => 
       await route.continue();
       if (asked.start === firstDay && asked.end === today) break;
     }
-    await waitIdle(page);
-    assert.match(await statusText(page), /^15\.3\.2020.* bis 3\.12\.2026/);
+    await waitDrawn(page, /^15\.3\.2020.* bis 3\.12\.2026/);
     assert.ok(await pixelsOf(page, "#d9480f") > 5, "the curve of Kessel is drawn");
   });
 
