@@ -2,12 +2,17 @@
 // /api/history, drawn with uPlot. The service reduces every series to at most
 // one bucket (min, avg, max) per pixel of the chart, so that a year draws as
 // fast as a day; zooming or moving asks for the new range at that resolution.
-// The page's address keeps the choice (history.html?Monitor=12-13&Start=...&End=...).
+// A newer request cancels the one before, so a fast zoom never shows an
+// older answer. The page's address keeps the choice
+// (history.html?Monitor=12-13&Start=...&End=...).
 (function () {
   "use strict";
 
   var DAY = 86400000;
-  var MAX_DAYS = 400;
+  // The longest range the service reduces to buckets: a hundred years.
+  var MAX_DAYS = 36500;
+  // An answer that takes longer than this shows that the page is loading.
+  var BUSY_AFTER_MS = 100;
   var COLORS = ["#d9480f", "#1c7ed6", "#2b8a3e", "#e8890c", "#862e9c", "#0b7285", "#c2255c",
     "#5c940d"];
   // The service sends pages without a byte-order mark as Windows-1252: this
@@ -26,12 +31,48 @@
   var base = null;      // the range chosen with the controls, for a double click
   var plot = null;
   var request = 0;      // the number of the latest request; older answers are dropped
+  var pending = null;   // the AbortController of the latest request until it is answered
+  var busyTimer = 0;    // runs from the first unanswered request until the loading shows
   var ownScale = false; // set while the page itself sets the x scale
   var reloadTimer = 0;
 
   function setStatus(text, isError) {
     statusLine.textContent = text;
     statusLine.setAttribute("data-state", isError ? "error" : "ok");
+  }
+
+  // The chart says it is loading once the latest request has waited
+  // BUSY_AFTER_MS; a request that replaces a waiting one keeps its start.
+  function showBusy() {
+    busyTimer = 0;
+    chartBox.setAttribute("aria-busy", "true");
+    setStatus("Lade \u2026", false);
+  }
+
+  function endBusy() {
+    clearTimeout(busyTimer);
+    busyTimer = 0;
+    chartBox.setAttribute("aria-busy", "false");
+  }
+
+  // Cancels the request before, if it is still open, and returns the number
+  // and the signal of the new one.
+  function begin() {
+    if (pending) pending.abort();
+    pending = new AbortController();
+    if (!busyTimer && chartBox.getAttribute("aria-busy") !== "true") {
+      busyTimer = setTimeout(showBusy, BUSY_AFTER_MS);
+    }
+    return { id: ++request, signal: pending.signal };
+  }
+
+  // For the latest request alone: ends the loading and tells an error.
+  function finish(mine, error) {
+    if (mine.id !== request) return false;
+    pending = null;
+    endBusy();
+    if (error && error.name !== "AbortError") setStatus(error.message, true);
+    return true;
   }
 
   function pad(n, width) {
@@ -78,6 +119,12 @@
     return Math.max(300, chartBox.clientWidth);
   }
 
+  // One bucket per pixel of the plot; before the first chart the plot's
+  // width is not known yet, and the chart's serves.
+  function plotWidth() {
+    return plot ? Math.max(1, plot.over.clientWidth) : chartWidth();
+  }
+
   function chartHeight() {
     return Math.max(240, Math.min(520, Math.round(chartWidth() / 2.2)));
   }
@@ -90,10 +137,12 @@
   }
 
   // Axis labels in German form: hours and minutes, the date under midnight,
-  // days alone for steps of a day or more.
+  // days alone for steps of a day or more, months and years for longer steps.
   function timeLabels(u, splits, axis, space, step) {
     return splits.map(function (s) {
       var d = new Date(s * 1000);
+      if (step >= 365 * 86400) return String(d.getFullYear());
+      if (step >= 28 * 86400) return pad(d.getMonth() + 1) + "." + d.getFullYear();
       var date = pad(d.getDate()) + "." + pad(d.getMonth() + 1) + ".";
       if (step >= 86400) return date;
       var time = pad(d.getHours()) + ":" + pad(d.getMinutes()) +
@@ -203,6 +252,17 @@
       new Date(view.end).toLocaleString("de-DE"), false);
   }
 
+  // The buckets of a range, `points` of them at most.
+  function fetchBuckets(range, points, signal) {
+    return fetch(apiQuery(range, "&Points=" + points), { signal: signal })
+      .then(function (response) {
+        return response.text().then(function (text) {
+          if (!response.ok) throw new Error(text || response.statusText);
+          return JSON.parse(text);
+        });
+      });
+  }
+
   function load(range) {
     if (chosen.length === 0) {
       setStatus("Bitte mindestens einen Wert w\u00e4hlen", true);
@@ -210,20 +270,67 @@
     }
     view = clampRange(range.start, range.end);
     remember();
-    var mine = ++request;
-    setStatus("Lade \u2026", false);
-    fetch(apiQuery(view, "&Points=" + chartWidth()))
-      .then(function (response) {
-        return response.text().then(function (text) {
-          if (!response.ok) throw new Error(text || response.statusText);
-          return JSON.parse(text);
-        });
-      })
+    var mine = begin();
+    fetchBuckets(view, plotWidth(), mine.signal)
       .then(function (answer) {
-        if (mine === request) draw(answer);
+        if (finish(mine)) draw(answer);
       })
       .catch(function (error) {
-        if (mine === request) setStatus(error.message, true);
+        finish(mine, error);
+      });
+  }
+
+  // The local midnight that begins the day of the first sample of the chosen
+  // monitors up to `end`, or null when there is none. The service does not
+  // name it, so the page asks for the longest range in buckets and then for
+  // the first bucket with values in it, until that bucket lies within one
+  // day: from a hundred years, two questions, up to five for a first sample
+  // next to midnight.
+  function findFirstDay(end, signal) {
+    function within(range) {
+      var points = plotWidth();
+      return fetchBuckets(range, points, signal).then(function (answer) {
+        var first = null;
+        answer.Series.forEach(function (s) {
+          if (s.Points.length > 0 && (first === null || s.Points[0][0] < first)) {
+            first = s.Points[0][0];
+          }
+        });
+        if (first === null) return null;
+        // The service's buckets are this wide: the range's milliseconds,
+        // both ends included, divided by the buckets asked for. A bucket's
+        // start is rounded down, so its last millisecond is at most `last`.
+        var width = Math.max(1, (range.end - range.start + 1) / points);
+        var last = Math.min(range.end, Math.ceil(first + width));
+        if (startOfDay(first) === startOfDay(last) || last - first >= range.end - range.start) {
+          return startOfDay(first);
+        }
+        return within({ start: first, end: last });
+      });
+    }
+    return within(clampRange(end - MAX_DAYS * DAY, end));
+  }
+
+  // From the first logged day of the chosen monitors to the end of today.
+  function loadAll() {
+    if (chosen.length === 0) {
+      setStatus("Bitte mindestens einen Wert w\u00e4hlen", true);
+      return;
+    }
+    var end = presetRange("day").end;
+    var mine = begin();
+    findFirstDay(end, mine.signal)
+      .then(function (first) {
+        if (mine.id !== request) return;
+        if (first === null) {
+          finish(mine);
+          setStatus("Keine Werte gespeichert", false);
+          return;
+        }
+        choose({ start: first, end: end });
+      })
+      .catch(function (error) {
+        finish(mine, error);
       });
   }
 
@@ -323,10 +430,17 @@
     over.addEventListener("touchend", function () { touch = null; });
   }
 
+  // Whole local days up to the end of today; a year is the 365 or 366 days
+  // since this day a year ago.
   function presetRange(name) {
-    var today = startOfDay(Date.now());
+    var now = new Date(Date.now());
+    var y = now.getFullYear();
+    var m = now.getMonth();
+    var d = now.getDate();
+    var end = new Date(y, m, d + 1).getTime() - 1;
+    if (name === "year") return { start: new Date(y - 1, m, d + 1).getTime(), end: end };
     var days = name === "month" ? 30 : name === "week" ? 7 : 1;
-    return { start: today - (days - 1) * DAY, end: today + DAY - 1 };
+    return { start: new Date(y, m, d - (days - 1)).getTime(), end: end };
   }
 
   function showMonitors(list) {
@@ -362,7 +476,12 @@
 
   document.querySelectorAll("[data-preset]").forEach(function (button) {
     button.addEventListener("click", function () {
-      choose(presetRange(button.getAttribute("data-preset")));
+      var name = button.getAttribute("data-preset");
+      if (name === "all") {
+        loadAll();
+      } else {
+        choose(presetRange(name));
+      }
     });
   });
   document.getElementById("range").addEventListener("submit", function (e) {
@@ -386,8 +505,11 @@
   document.getElementById("zoom-out").addEventListener("click", function () {
     load(zoomed(2, (view.start + view.end) / 2));
   });
+  // A new width is a new number of buckets.
   window.addEventListener("resize", function () {
-    if (plot) plot.setSize({ width: chartWidth(), height: chartHeight() });
+    if (!plot) return;
+    plot.setSize({ width: chartWidth(), height: chartHeight() });
+    if (view) scheduleLoad(view);
   });
 
   var address = fromAddress();

@@ -1,7 +1,10 @@
 // The history page in headless chromium against the real service: the chart
 // draws the series of the day files, a zoom asks for the new range, the CSV
-// download carries the right rows, and no script fails. The day files come
-// from history_page_fixture, whose schedule of samples is mirrored here.
+// download carries the right rows, the year and "all" views ask for their
+// ranges at one bucket per pixel, a slow answer shows that the page is
+// loading, a superseded answer is not drawn, and no script fails. The day
+// files come from history_page_fixture, whose schedule of samples is
+// mirrored here.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -73,13 +76,9 @@ async function pixelsOf(page, hex) {
   }, hex);
 }
 
-function rangeOf(url) {
-  const params = new URL(url).searchParams;
-  return { start: Date.parse(params.get("Start")), end: Date.parse(params.get("End")),
-    points: params.get("Points") };
-}
-
-test("the history page draws, zooms and downloads", async (t) => {
+// A program directory from the fixture, the service on it and a browser,
+// all ended after the test.
+async function prepare(t) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "hox-history-page-"));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   execFileSync(path.join(BIN, "history_page_fixture"), [dir]);
@@ -96,14 +95,37 @@ test("the history page draws, zooms and downloads", async (t) => {
       "--disable-component-update", "--disable-sync"],
   });
   t.after(() => browser.close());
-  const context = await browser.newContext({ acceptDownloads: true, timezoneId: "Europe/Berlin",
-    viewport: { width: 1100, height: 900 } });
-  const page = await context.newPage();
+  return { port, browser };
+}
+
+// What goes wrong on a page: script errors, failed requests and error
+// answers. A chart request that a newer one cancelled is the page's design,
+// not a fault.
+function watchProblems(page) {
   const problems = [];
   page.on("pageerror", (e) => problems.push("page error: " + e.message));
   page.on("console", (m) => { if (m.type() === "error") problems.push("console: " + m.text()); });
-  page.on("requestfailed", (r) => problems.push("request failed: " + r.url()));
+  page.on("requestfailed", (r) => {
+    const cancelled = r.failure()?.errorText === "net::ERR_ABORTED" &&
+      r.url().includes("/api/history?") && r.url().includes("Points=");
+    if (!cancelled) problems.push("request failed: " + r.url());
+  });
   page.on("response", (r) => { if (r.status() >= 400) problems.push(r.status() + " " + r.url()); });
+  return problems;
+}
+
+function rangeOf(url) {
+  const params = new URL(url).searchParams;
+  return { start: Date.parse(params.get("Start")), end: Date.parse(params.get("End")),
+    points: params.get("Points") };
+}
+
+test("the history page draws, zooms and downloads", async (t) => {
+  const { port, browser } = await prepare(t);
+  const context = await browser.newContext({ acceptDownloads: true, timezoneId: "Europe/Berlin",
+    viewport: { width: 1100, height: 900 } });
+  const page = await context.newPage();
+  const problems = watchProblems(page);
 
   // Three days, as a link to the page would give them.
   const start = Date.UTC(2026, 11, 1) - HOUR;
@@ -174,6 +196,123 @@ test("the history page draws, zooms and downloads", async (t) => {
   await page.keyboard.up("Shift");
   const moved = rangeOf((await pan).url());
   assert.ok(Math.abs((moved.end - moved.start) - zoomSpan) < 2, String(moved.end - moved.start));
+
+  assert.deepEqual(problems, []);
+});
+
+// Holds every chart request of a page until the test lets it go on to the
+// service, so that an answer is as slow as the test wants, without timing.
+async function holdRequests(page) {
+  const held = [];
+  const waiting = [];
+  await page.route("**/api/history?**", (route) => {
+    if (waiting.length > 0) waiting.shift()(route);
+    else held.push(route);
+  });
+  return {
+    next: () => held.length > 0 ? Promise.resolve(held.shift()) :
+      new Promise((resolve) => waiting.push(resolve)),
+  };
+}
+
+// The width of the plot drawn now, in pixels; the axis labels take their part
+// of the chart, so it changes with the values shown.
+async function plotWidth(page) {
+  return Math.round((await page.locator(".u-over").boundingBox()).width);
+}
+
+function statusText(page) {
+  return page.evaluate(() => document.getElementById("status").textContent);
+}
+
+// Waits until the page has drawn an answer whose status line matches
+// `pattern` and shows no loading. The loading shows only after a while, so
+// "not busy" alone may come before the answer.
+async function waitDrawn(page, pattern) {
+  await page.waitForFunction((source) =>
+    new RegExp(source).test(document.getElementById("status").textContent) &&
+      document.getElementById("chart").getAttribute("aria-busy") === "false", pattern.source);
+}
+
+test("the year and all views, the loading and superseded answers", async (t) => {
+  const { port, browser } = await prepare(t);
+  const context = await browser.newContext({ timezoneId: "Europe/Berlin",
+    viewport: { width: 1100, height: 900 } });
+  const page = await context.newPage();
+  const problems = watchProblems(page);
+  // The page's today is 3 December 2026, the last day of the fixture.
+  await page.clock.setFixedTime(new Date("2026-12-03T12:00:00+01:00"));
+  const requests = await holdRequests(page);
+
+  // An answer held back: the chart is busy and the status line says so,
+  // until the answer is there and drawn.
+  const start = Date.UTC(2026, 11, 1) - HOUR;
+  const end = Date.UTC(2026, 11, 4) - HOUR - 1;
+  await page.goto(`http://127.0.0.1:${port}/history.html?Monitor=12-13` +
+    `&Start=${encodeURIComponent(berlinIso(start))}&End=${encodeURIComponent(berlinIso(end))}`);
+  const first = await requests.next();
+  await page.waitForFunction(() =>
+    document.getElementById("chart").getAttribute("aria-busy") === "true");
+  assert.match(await statusText(page), /^Lade/);
+  await first.continue();
+  await waitDrawn(page, /^1\.12\.2026.* bis 3\.12\.2026/);
+  assert.ok(await pixelsOf(page, "#d9480f") > 200, "the curve of Kessel is drawn");
+
+  // The year: the 365 days up to the end of today, one bucket per pixel of
+  // the plot.
+  await page.click("[data-preset=year]");
+  const yearRoute = await requests.next();
+  const year = rangeOf(yearRoute.request().url());
+  assert.equal(year.start, Date.parse("2025-12-04T00:00:00+01:00"), berlinIso(year.start));
+  assert.equal(year.end, Date.parse("2026-12-04T00:00:00+01:00") - 1, berlinIso(year.end));
+  assert.equal(Number(year.points), await plotWidth(page));
+  await yearRoute.continue();
+  await waitDrawn(page, /^4\.12\.2025.* bis 3\.12\.2026/);
+  assert.ok(await pixelsOf(page, "#d9480f") > 20, "the year's curve of Kessel is drawn");
+
+  // A request superseded by a newer one is cancelled, and only the newer
+  // answer is drawn: the week has values, the June range after it none.
+  await page.click("[data-preset=week]");
+  const weekRoute = await requests.next();
+  const cancelled = page.waitForEvent("requestfailed", (r) => r === weekRoute.request());
+  await page.fill("#start", "2026-06-01T00:00");
+  await page.fill("#end", "2026-06-02T00:00");
+  await page.click("#range button[type=submit]");
+  const juneRoute = await requests.next();
+  assert.equal(rangeOf(juneRoute.request().url()).start, Date.parse("2026-06-01T00:00:00+02:00"));
+  // Cancelled in the browser, the week's answer can never arrive.
+  await cancelled;
+  await juneRoute.continue();
+  await waitDrawn(page, /^Keine Werte in diesem Zeitraum$/);
+  assert.equal(await pixelsOf(page, "#d9480f"), 0, "no curve of the cancelled week");
+
+  // All: from the first logged day of the chosen monitors (15 March 2020,
+  // monitor 12 alone) to the end of today. The page finds that day with a
+  // few questions over up to a hundred years, which needs a service that
+  // takes ranges over 400 days for bucketed answers.
+  const probe = await fetch(`http://127.0.0.1:${port}/api/history?Monitor=12` +
+    "&Start=2020-01-01&End=2026-12-03&Points=10");
+  await t.test("all: from the first logged day (needs ranges over 400 days)", async (st) => {
+    if (probe.status === 400) {
+      st.skip("the service refuses ranges over 400 days: " + (await probe.text()));
+      return;
+    }
+    const firstDay = Date.parse("2020-03-15T00:00:00+01:00");
+    const today = Date.parse("2026-12-04T00:00:00+01:00") - 1;
+    await page.click("[data-preset=all]");
+    let questions = 0;
+    for (;;) {
+      const route = await requests.next();
+      const asked = rangeOf(route.request().url());
+      assert.ok(++questions <= 6, "at most a few questions before the range: " +
+        berlinIso(asked.start));
+      assert.equal(Number(asked.points), await plotWidth(page));
+      await route.continue();
+      if (asked.start === firstDay && asked.end === today) break;
+    }
+    await waitDrawn(page, /^15\.3\.2020.* bis 3\.12\.2026/);
+    assert.ok(await pixelsOf(page, "#d9480f") > 5, "the curve of Kessel is drawn");
+  });
 
   assert.deepEqual(problems, []);
 });

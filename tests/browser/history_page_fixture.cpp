@@ -1,10 +1,11 @@
 // Prepares the program directory of the history page's browser test:
 // settings.dat on port 0, a monitor list with monitors 12 and 13, and their
-// day files of 1 to 3 December 2026, written by the logging code. The
+// day files of 1 to 3 December 2026, written by the logging code, and one
+// older day of monitor 12 alone, 15 March 2020, its first logged day. The
 // samples follow a schedule that the test knows too (history_page.test.mjs):
 // every ten minutes, monitor 12 two milliseconds after the full minute with
 // 40.5 + (i mod 12) + 10 * (day - 1), monitor 13 four milliseconds after it
-// with 20 + 10 * (i mod 5).
+// with 20 + 10 * (i mod 5); the day of 2020 counts as day 1.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -15,9 +16,8 @@
 
 namespace {
 
-void WriteDay(const std::string& dir, int32_t index, int day) {
+void WriteDay(const std::string& dir, int32_t index, hox::TDateTime date, int day) {
     using namespace hox;
-    const TDateTime date = EncodeDate(2026, 12, day);
     TDayLog list;
     list.SetDate(date);
     list.SetMIndex(index);
@@ -46,9 +46,10 @@ int main(int argc, char** argv) {
             " {\"Index\": 13, \"Name\": \"Puffer\", \"Faktor\": 1, \"Einheit\": 2}]}";
         hox::ReplaceFileBytes(dir + "monitorlist.json", monitors);
         for (int day = 1; day <= 3; ++day) {
-            WriteDay(dir, 12, day);
-            WriteDay(dir, 13, day);
+            WriteDay(dir, 12, hox::EncodeDate(2026, 12, day), day);
+            WriteDay(dir, 13, hox::EncodeDate(2026, 12, day), day);
         }
+        WriteDay(dir, 12, hox::EncodeDate(2020, 3, 15), 1);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "history_page_fixture: %s\n", e.what());
         return 1;
