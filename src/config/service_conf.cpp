@@ -5,7 +5,7 @@
 
 #include "formats/toml.h"
 #include "http/http_address.h"
-#include "login/login_users.h"
+#include "http/login_users.h"
 #include "os/errors.h"
 #include "os/file.h"
 #include "os/stream.h"

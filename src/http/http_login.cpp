@@ -7,7 +7,7 @@
 #include "http/beast_names.h"
 #include "http/http_address.h"
 #include "http/http_server_log.h"
-#include "login/password_hash.h"
+#include "http/password_hash.h"
 
 namespace hox {
 

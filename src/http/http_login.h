@@ -19,8 +19,8 @@
 
 #include "http/http_address.h"
 #include "http/http_server.h"
-#include "login/login_throttle.h"
-#include "login/login_users.h"
+#include "http/login_throttle.h"
+#include "http/login_users.h"
 
 namespace hox {
 

@@ -22,7 +22,7 @@
 #include "http/http_login.h"
 #include "http/http_server_log.h"
 #include "http/http_session.h"
-#include "login/password_hash.h"
+#include "http/password_hash.h"
 #include "os/file.h"
 #if HOX_TLS
 #include "http/http_tls.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "formats/text.h"
+#include "integrations/mqtt_client.h"
 #include "monitor/monitor_list.h"
-#include "mqtt/mqtt_client.h"
 #include "os/thread.h"
 
 namespace hox {

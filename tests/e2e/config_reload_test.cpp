@@ -8,8 +8,8 @@
 
 #include "e2e/pages_data_service.h"
 #include "e2e/service_fixture.h"
-#include "login/login_users.h"
-#include "login/password_hash.h"
+#include "http/login_users.h"
+#include "http/password_hash.h"
 
 namespace hox::e2e {
 namespace {
@@ -46,6 +46,18 @@ class ConfigReload : public TServiceFixture {
         }
         return bytes;
     }
+    // Whether the day files grow past `bytes` within a few seconds: a poll's
+    // sample reaches them a little after its request.
+    bool WaitForDayFileBytesAbove(uintmax_t bytes) const {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (DayFileBytes() <= bytes) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
 
     TFakeDataService FData{kData};
 };
@@ -68,15 +80,15 @@ TEST_F(ConfigReload, AFileThatCannotBeUsedChangesNothingOnReload) {
     ASSERT_TRUE(a) << "the web server went down";
     EXPECT_EQ(a->Status, 403);
     EXPECT_TRUE(FData.WaitForRequests(polled + 1, kNextPoll)) << "the polls stopped";
+    EXPECT_TRUE(WaitForDayFileBytesAbove(0));
     const uintmax_t logged = DayFileBytes();
-    EXPECT_GT(logged, 0u);
 
     // Mended, the file is taken.
     WriteConf(conf + "[metrics]\nenabled = true\n");
     Process().Signal(SIGHUP);
     EXPECT_NE(WaitForListening(2), 0);
     EXPECT_TRUE(FData.WaitForRequests(FData.Requests() + 1, kNextPoll));
-    EXPECT_GT(DayFileBytes(), logged);
+    EXPECT_TRUE(WaitForDayFileBytesAbove(logged));
 }
 
 // At start, whatever keeps the web server from serving with the login it was
@@ -102,12 +114,7 @@ TEST_F(ConfigReload, AtStartTheWebServerStaysOffAndTheLoggingGoesOn) {
         EXPECT_TRUE(WaitForLog("polls and day files go on"));
         const int polled = FData.Requests();
         EXPECT_TRUE(FData.WaitForRequests(polled + 1, kNextPoll)) << "no poll";
-        // The poll's sample reaches the day file.
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (DayFileBytes() == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(50ms);
-        }
-        EXPECT_GT(DayFileBytes(), 0u);
+        EXPECT_TRUE(WaitForDayFileBytesAbove(0)) << "no sample in the day file";
         Process().Signal(SIGTERM);
         ASSERT_TRUE(Process().WaitExit(5s));
     }

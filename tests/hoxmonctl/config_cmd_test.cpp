@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "config/service_conf.h"
-#include "login/login_users.h"
-#include "login/password_hash.h"
+#include "http/login_users.h"
+#include "http/password_hash.h"
 #include "os/stream.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "http/http_server.h"
-#include "login/login_users.h"
+#include "http/login_users.h"
 #include "os/stream.h"
 #include "support/child_process.h"
 #include "support/http_test_client.h"

@@ -24,8 +24,8 @@
 
 #include "http/http_login.h"
 #include "http/http_server.h"
-#include "login/login_users.h"
-#include "login/password_hash.h"
+#include "http/login_users.h"
+#include "http/password_hash.h"
 #include "support/child_process.h"
 #include "support/http_test_client.h"
 #include "support/temp_dir.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "login/login_users.h"
-#include "login/password_hash.h"
+#include "http/login_users.h"
+#include "http/password_hash.h"
 #include "os/errors.h"
 #include "os/file.h"
 #include "os/terminal.h"

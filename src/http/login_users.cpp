@@ -1,8 +1,8 @@
-#include "login/login_users.h"
+#include "http/login_users.h"
 
 #include <algorithm>
 
-#include "login/password_hash.h"
+#include "http/password_hash.h"
 #include "os/errors.h"
 #include "os/file.h"
 #include "os/stream.h"

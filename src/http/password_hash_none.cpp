@@ -1,5 +1,5 @@
 // Builds without libsodium (the Windows cross build): no logins.
-#include "login/password_hash.h"
+#include "http/password_hash.h"
 
 #include "os/errors.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "login/login_throttle.h"
-#include "login/login_users.h"
-#include "login/password_hash.h"
+#include "http/login_throttle.h"
+#include "http/login_users.h"
+#include "http/password_hash.h"
 #include "os/errors.h"
 
 namespace hox {

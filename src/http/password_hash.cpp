@@ -1,4 +1,4 @@
-#include "login/password_hash.h"
+#include "http/password_hash.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "login/login_throttle.h"
+#include "http/login_throttle.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "mqtt/mqtt_client.h"
+#include "integrations/mqtt_client.h"
 
 namespace hox {
 
