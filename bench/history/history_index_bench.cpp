@@ -2,10 +2,14 @@
 // year and ten years, read raw and from the day indexes, warm and cold; and
 // the time to build every index. Day files: ten years of three monitors with
 // a sample every ten seconds, generated into DIR when it has none.
-//   history_index_bench DIR [indexed]
-// "indexed" times the answers from the indexes present only.
+//   history_index_bench DIR [indexed|graphs]
+// "indexed" times the answers from the indexes present only; "graphs" times
+// 800x400 PNG graphs of monitor 1 over the same ranges instead, raw and from
+// the indexes, each range in a fresh process (so that no day file is parsed
+// before its cold graph), with its peak resident memory over the size before.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,10 +22,13 @@
 #include <vector>
 
 #include "formats/field_codec.h"
+#include "graphics/image_codecs.h"
+#include "graphs/render.h"
 #include "logging/day_file.h"
 #include "logging/index_builder.h"
 #include "os/file.h"
 #include "os/stream.h"
+#include "support/proc_status.h"
 #include "webserver/history_api.h"
 
 namespace {
@@ -109,12 +116,81 @@ double AnswerMs(const std::string& dir, TDateTime start, TDateTime end) {
     return bytes > 0 ? ms : -1;
 }
 
+// VmHWM of this process in MB, after resetting it to the resident size when
+// reset is set.
+double PeakMegabytes(bool reset) {
+    if (reset) {
+        std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+        if (f != nullptr) {
+            std::fputs("5", f);
+            std::fclose(f);
+        }
+    }
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    double kb = 0;
+    char line[256];
+    while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr) {
+        std::sscanf(line, "VmHWM: %lf", &kb);
+    }
+    if (f != nullptr) {
+        std::fclose(f);
+    }
+    return kb / 1024.0;
+}
+
+double GraphMs(const std::string& dir, TDateTime start, TDateTime end) {
+    const auto t0 = std::chrono::steady_clock::now();
+    TCurveList curves;
+    TCurve* curve = curves.Add();
+    curve->SetMIndex(kMonitors[0]);
+    curve->SetName("M1");
+    curve->SetColor(clRed);
+    TGraphRequest request;
+    request.ProgramDir = dir;
+    request.Width = 800;
+    request.Height = 400;
+    request.Start = start;
+    request.End = end;
+    const std::string png = EncodePng(*GetGraphBitmap(request, curves));
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return png.empty() ? -1 : ms;
+}
+
+// A cold graph after evicting the files, then warm ones, in a child process
+// that has parsed no day file yet.
+void GraphRange(const char* label, const char* name, const std::string& dir, TDateTime start,
+                TDateTime end, int warmRuns) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child != 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        return;
+    }
+    Evict(dir);
+    const double idle = bench::ResidentMegabytes();
+    PeakMegabytes(true);
+    const double cold = GraphMs(dir, start, end);
+    std::vector<double> warm;
+    for (int i = 0; i < warmRuns; ++i) {
+        warm.push_back(GraphMs(dir, start, end));
+    }
+    const double peak = PeakMegabytes(false) - idle;
+    std::sort(warm.begin(), warm.end());
+    std::printf("graph %-8s %-10s cold %9.1f ms   warm median %9.1f ms   peak +%5.1f MB\n", label,
+                name, cold, warm[warm.size() / 2], peak);
+    std::fflush(stdout);
+    _exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool indexedOnly = argc == 3 && std::string(argv[2]) == "indexed";
-    if (argc != 2 && !indexedOnly) {
-        std::fprintf(stderr, "usage: history_index_bench DIR [indexed]\n");
+    const bool graphs = argc == 3 && std::string(argv[2]) == "graphs";
+    if (argc != 2 && !indexedOnly && !graphs) {
+        std::fprintf(stderr, "usage: history_index_bench DIR [indexed|graphs]\n");
         return 2;
     }
     const std::string dir = IncludeTrailingPathDelimiter(argv[1]);
@@ -150,6 +226,29 @@ int main(int argc, char** argv) {
 
     if (indexedOnly) {
         runAll("indexed", 7);
+        return 0;
+    }
+    if (graphs) {
+        // The indexes are set aside for the raw graphs, and built when missing.
+        const std::string index = dir + "Log/Index";
+        const std::string aside = dir + "Log/Index.aside";
+        std::filesystem::remove_all(aside);
+        if (DirectoryExists(index)) {
+            std::filesystem::rename(index, aside);
+        }
+        for (const TRange& r : ranges) {
+            GraphRange("raw", r.name, dir, r.start, end, 3);
+        }
+        if (DirectoryExists(aside)) {
+            std::filesystem::rename(aside, index);
+        } else {
+            for (const TIndexMonth& month : ListIndexMonths(dir, last + 1)) {
+                RebuildMonthIndex(dir, month);
+            }
+        }
+        for (const TRange& r : ranges) {
+            GraphRange("indexed", r.name, dir, r.start, end, 7);
+        }
         return 0;
     }
     std::filesystem::remove_all(dir + "Log/Index");

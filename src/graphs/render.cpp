@@ -79,22 +79,36 @@ long double ScaleMaximum(const TCurveList& graphs, int scaleCurve, double firstM
 }
 
 // The times of the samples at the eleven evenly spaced positions of the list.
-std::array<TDateTime, kSteps + 1> TimeLabelTimes(const TGraphSamples& samples) {
-    std::array<int64_t, kSteps + 1> positions{};
-    for (int i = 0; i <= kSteps; ++i) {
-        positions[i] =
-            static_cast<int64_t>((samples.Count() - 1) / static_cast<long double>(kSteps) * i);
-    }
-    std::array<TDateTime, kSteps + 1> times{};
-    int next = 0;
-    samples.ForEach([&](int64_t j, const TGraphSample& s) {
-        while (next <= kSteps && positions[next] == j) {
-            times[next++] = s.Time;
+class TLabelTimes final : public TSampleVisitor {
+  public:
+    explicit TLabelTimes(const TGraphSamples& samples) {
+        for (int i = 0; i <= kSteps; ++i) {
+            FPositions[i] =
+                static_cast<int64_t>((samples.Count() - 1) / static_cast<long double>(kSteps) * i);
         }
-        return next <= kSteps;
-    });
-    return times;
-}
+        samples.Walk(*this);
+    }
+
+    const std::array<TDateTime, kSteps + 1>& Times() const { return FTimes; }
+
+    // A run without a labelled position.
+    bool TakeRun(int64_t j, int64_t n) const override {
+        const auto next = std::lower_bound(FPositions.begin(), FPositions.end(), j);
+        return next == FPositions.end() || *next >= j + n;
+    }
+    bool Run(int64_t, const TSampleBlock&) override { return FNext <= kSteps; }
+    bool Sample(int64_t j, const TGraphSample& s) override {
+        while (FNext <= kSteps && FPositions[FNext] == j) {
+            FTimes[FNext++] = s.Time;
+        }
+        return FNext <= kSteps;
+    }
+
+  private:
+    std::array<int64_t, kSteps + 1> FPositions{};  // in ascending order
+    std::array<TDateTime, kSteps + 1> FTimes{};
+    int FNext = 0;  // the first position not reached yet
+};
 
 // Ticks, dotted grid and labels of both axes, level by level.
 void DrawAxes(TBitmap& c, const TPlotArea& plot, long double max, const std::string& unit,
@@ -104,7 +118,7 @@ void DrawAxes(TBitmap& c, const TPlotArea& plot, long double max, const std::str
     const bool timeAxis = samples.Count() > 0;
     std::array<TDateTime, kSteps + 1> times{};
     if (timeAxis) {
-        times = TimeLabelTimes(samples);
+        times = TLabelTimes(samples).Times();
     }
     int64_t nextLabelX = INT64_MIN;
     for (int i = 0; i <= kSteps; ++i) {
@@ -146,78 +160,129 @@ void DrawAxes(TBitmap& c, const TPlotArea& plot, long double max, const std::str
 // including, its end; so the steps within one column together with the first
 // pixel of the line that leaves it set exactly the rows between the column's
 // highest and lowest sample, and a row follows the value monotonically: per
-// column only its first, last, least and greatest value are needed. The last
-// column has no line leaving it and is drawn step by step.
+// column only its first, last, least and greatest value are needed, which a
+// run of samples within one column gives from its summary. The last column
+// has no line leaving it and is drawn step by step.
+class TCurveDrawer final : public TSampleVisitor {
+  public:
+    TCurveDrawer(TBitmap& c, const TPlotArea& plot, long double max, const TGraphSamples& samples)
+        : FC(c),
+          FPlot(plot),
+          FScaleY((plot.Bottom - plot.Top) / max),
+          FCount(samples.Count()),
+          FStepX((plot.Right - plot.Left) / static_cast<long double>(FCount)),
+          FLastX(ColumnOf(FCount - 1)) {}
+
+    // Draws what is left after the walk.
+    void Finish() {
+        if (FX != FLastX) {
+            DrawColumn();
+        }
+    }
+
+    // A run within one column, but not the last.
+    bool TakeRun(int64_t j, int64_t n) const override {
+        const int x = ColumnOf(j);
+        return x != FLastX && ColumnOf(j + n - 1) == x;
+    }
+
+    bool Run(int64_t j, const TSampleBlock& run) override {
+        if (j == FColumnEnd) {
+            StartColumn(j, run.First);
+        }
+        FLeast = std::min(FLeast, run.Min);
+        FGreatest = std::max(FGreatest, run.Max);
+        FLast = run.Last;
+        return true;
+    }
+
+    bool Sample(int64_t j, const TGraphSample& s) override {
+        if (j == FColumnEnd) {
+            StartColumn(j, s.Value);
+        } else if (FX != FLastX) {
+            FLeast = std::min(FLeast, s.Value);
+            FGreatest = std::max(FGreatest, s.Value);
+            FLast = s.Value;
+        } else {
+            FC.LineTo(FX, RowOf(s.Value));
+            FLast = s.Value;
+        }
+        return true;
+    }
+
+  private:
+    int ColumnOf(int64_t j) const { return FPlot.Left + TruncPixel(FStepX * j); }
+
+    int RowOf(double value) const {
+        return std::min(FPlot.Bottom - TruncPixel(FScaleY * value), FPlot.Bottom - 1);
+    }
+
+    // The first sample after j0 that lies in another column than x0, or count.
+    int64_t NextColumn(int64_t j0, int x0) const {
+        int64_t j = j0 + 1;
+        if (FStepX > 0) {
+            const long double guess = std::ceil((x0 + 1 - FPlot.Left) / FStepX);
+            if (guess > j) {
+                j = guess < FCount ? static_cast<int64_t>(guess) : FCount;
+            }
+            while (j > j0 + 1 && ColumnOf(j - 1) != x0) {
+                --j;
+            }
+        }
+        while (j < FCount && ColumnOf(j) == x0) {
+            ++j;
+        }
+        return j;
+    }
+
+    void DrawColumn() {
+        const int a = RowOf(FLeast);
+        const int b = RowOf(FGreatest);
+        FC.MoveTo(FX, std::min(a, b));
+        FC.LineTo(FX, std::max(a, b) + 1);
+        FC.MoveTo(FX, RowOf(FLast));
+    }
+
+    // Sample j, of that value, opens a column: the one before is drawn and
+    // the line goes on to the new one.
+    void StartColumn(int64_t j, double value) {
+        if (j > 0 && FX != FLastX) {
+            DrawColumn();
+        }
+        FX = ColumnOf(j);
+        FColumnEnd = NextColumn(j, FX);
+        FLeast = FGreatest = value;
+        if (j == 0) {
+            FC.MoveTo(FX, RowOf(value));
+        } else {
+            FC.LineTo(FX, RowOf(value));
+        }
+        FLast = value;
+    }
+
+    TBitmap& FC;
+    const TPlotArea FPlot;
+    const long double FScaleY;
+    const int64_t FCount;
+    const long double FStepX;
+    const int FLastX;
+    int FX = 0;  // the column of the samples before FColumnEnd
+    int64_t FColumnEnd = 0;
+    double FLeast = 0;  // their least, greatest and last value
+    double FGreatest = 0;
+    double FLast = 0;
+};
+
 void DrawCurve(TBitmap& c, const TPlotArea& plot, long double max, TColor color,
                const TGraphSamples& samples) {
     if (max == 0) {
         throw EError("Division by zero");
     }
-    const long double scaleY = (plot.Bottom - plot.Top) / max;
-    const int64_t count = samples.Count();
-    const long double stepX = (plot.Right - plot.Left) / static_cast<long double>(count);
-    const auto columnOf = [&](int64_t j) { return plot.Left + TruncPixel(stepX * j); };
-    const auto rowOf = [&](double value) {
-        return std::min(plot.Bottom - TruncPixel(scaleY * value), plot.Bottom - 1);
-    };
-    // The first sample after j0 that lies in another column than x0, or count.
-    const auto nextColumn = [&](int64_t j0, int x0) {
-        int64_t j = j0 + 1;
-        if (stepX > 0) {
-            const long double guess = std::ceil((x0 + 1 - plot.Left) / stepX);
-            if (guess > j) {
-                j = guess < count ? static_cast<int64_t>(guess) : count;
-            }
-            while (j > j0 + 1 && columnOf(j - 1) != x0) {
-                --j;
-            }
-        }
-        while (j < count && columnOf(j) == x0) {
-            ++j;
-        }
-        return j;
-    };
-    const int lastX = columnOf(count - 1);
     c.Pen.Color = color;
     c.Pen.Style = TPenStyle::psSolid;
-
-    int x = 0;  // the column of the samples before columnEnd
-    int64_t columnEnd = 0;
-    double least = 0;  // their least, greatest and last value
-    double greatest = 0;
-    double last = 0;
-    const auto drawColumn = [&] {
-        const int a = rowOf(least);
-        const int b = rowOf(greatest);
-        c.MoveTo(x, std::min(a, b));
-        c.LineTo(x, std::max(a, b) + 1);
-        c.MoveTo(x, rowOf(last));
-    };
-    samples.ForEach([&](int64_t j, const TGraphSample& s) {
-        if (j == columnEnd) {
-            if (j > 0 && x != lastX) {
-                drawColumn();
-            }
-            x = columnOf(j);
-            columnEnd = nextColumn(j, x);
-            least = greatest = s.Value;
-        } else if (x != lastX) {
-            least = std::min(least, s.Value);
-            greatest = std::max(greatest, s.Value);
-            last = s.Value;
-            return true;
-        }
-        if (j == 0) {
-            c.MoveTo(x, rowOf(s.Value));
-        } else {
-            c.LineTo(x, rowOf(s.Value));
-        }
-        last = s.Value;
-        return true;
-    });
-    if (x != lastX) {
-        drawColumn();
-    }
+    TCurveDrawer drawer(c, plot, max, samples);
+    samples.Walk(drawer);
+    drawer.Finish();
 }
 
 int ClampPixel(int64_t v) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -30,10 +31,10 @@ int64_t DayNumber(TDateTime t) {
     return static_cast<int64_t>(day);
 }
 
-std::vector<std::string> ListDayFiles(const std::string& path, int32_t mindex, int64_t first,
-                                      int64_t last) {
+std::vector<int64_t> ListDays(const std::string& path, int32_t mindex, int64_t first,
+                              int64_t last) {
     const std::string dir = IncludeTrailingPathDelimiter(path) + "Log/Monitor/";
-    std::vector<std::pair<int64_t, std::string>> found;
+    std::vector<int64_t> days;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(Utf8Path(dir), ec), end; !ec && it != end;
          it.increment(ec)) {
@@ -45,16 +46,73 @@ std::vector<std::string> ListDayFiles(const std::string& path, int32_t mindex, i
         }
         const int64_t dayNumber = static_cast<int64_t>(day);
         if (dayNumber >= first && dayNumber <= last) {
-            found.emplace_back(dayNumber, dir + name);
+            days.push_back(dayNumber);
         }
     }
-    std::sort(found.begin(), found.end());
-    std::vector<std::string> files;
-    files.reserve(found.size());
-    for (auto& entry : found) {
-        files.push_back(std::move(entry.second));
+    std::sort(days.begin(), days.end());
+    return days;
+}
+
+// The days of monitor mIndex that may have a day file with samples of
+// start .. end, in order; see GraphDayFiles.
+std::vector<int64_t> GraphDays(const std::string& path, int32_t mIndex, TDateTime start,
+                               TDateTime end) {
+    if (std::isnan(start) || std::isnan(end)) {
+        return {};
     }
-    return files;
+    const int64_t first = std::max(DayNumber(start), kFirstDay);
+    const int64_t last = std::min(DayNumber(end), kLastDay);
+    if (last - first >= kProbeDaysUpTo) {
+        return ListDays(path, mIndex, first, last);
+    }
+    std::vector<int64_t> days;
+    for (int64_t day = first; day <= last; ++day) {
+        days.push_back(day);
+    }
+    return days;
+}
+
+// The month index of the day last asked for: a curve's days come in order,
+// so each month's index is opened once.
+class TIndexCursor {
+  public:
+    TIndexCursor(const std::string& path, int32_t mIndex) : FPath(path), FMIndex(mIndex) {}
+
+    // What the index holds of day, or null.
+    const TDayIndex* Day(int64_t day) {
+        const TCalendarDate date = DecodeDate(static_cast<TDateTime>(day));
+        const int month = date.Year * 12 + date.Month;
+        if (month != FMonth) {
+            FMonth = month;
+            FIndex.Open(MonthIndexName(FPath, FMIndex, static_cast<TDateTime>(day)), FMIndex,
+                        date.Year, date.Month);
+        }
+        FDayOfMonth = date.Day;
+        return FIndex.IsOpen() ? FIndex.Day(date.Day) : nullptr;
+    }
+
+    // The blocks of the day last asked for.
+    bool ReadBlocks(std::vector<TSampleBlock>& blocks) {
+        return FIndex.ReadBlocks(FDayOfMonth, blocks);
+    }
+
+  private:
+    const std::string& FPath;
+    int32_t FMIndex;
+    TMonthIndex FIndex;
+    int FMonth = -1;  // year * 12 + month of FIndex
+    int FDayOfMonth = 0;
+};
+
+// An index entry that stands for every sample of its day file, all of them
+// within start .. end: the file still has the stamp it was indexed with,
+// its samples are in time order (so its first and last time bound them) and
+// none is NaN, which std::min and std::max would treat by its place.
+bool CoversWholeDay(const TDayIndex* entry, const std::optional<TFileStamp>& stamp, TDateTime start,
+                    TDateTime end) {
+    return entry != nullptr && stamp && entry->Stamp == *stamp && entry->Blocked &&
+           entry->Samples > 0 && !std::isnan(entry->Total.Sum.Sum) &&
+           entry->Total.FirstTime >= start && entry->Total.LastTime <= end;
 }
 
 // Parsed day files by name, the most recently used first. Bounded by the
@@ -150,45 +208,178 @@ TGraphDayFile GraphDayFile(const std::string& filename) {
 
 std::vector<std::string> GraphDayFiles(const std::string& path, int32_t mIndex, TDateTime start,
                                        TDateTime end) {
-    if (std::isnan(start) || std::isnan(end)) {
-        return {};
-    }
-    const int64_t first = std::max(DayNumber(start), kFirstDay);
-    const int64_t last = std::min(DayNumber(end), kLastDay);
-    if (last - first >= kProbeDaysUpTo) {
-        return ListDayFiles(path, mIndex, first, last);
-    }
     std::vector<std::string> files;
-    for (int64_t day = first; day <= last; ++day) {
+    for (int64_t day : GraphDays(path, mIndex, start, end)) {
         files.push_back(DayFileName(path, mIndex, static_cast<TDateTime>(day)));
     }
     return files;
 }
 
-TGraphSamples::TGraphSamples(const std::string& path, int32_t mIndex, TDateTime start,
-                             TDateTime end, size_t keepLimit)
-    : FFiles(GraphDayFiles(path, mIndex, start, end)), FStart(start), FEnd(end) {
-    size_t held = 0;
-    auto count = [&](const TGraphSample& s) {
-        ++FCount;
-        if (s.Value > FMaxValue) {
-            FMaxValue = s.Value;
+// One walk over the days of a curve: the position reached and the month
+// index in use.
+class TGraphSamples::TWalker {
+  public:
+    TWalker(const TGraphSamples& samples, TSampleVisitor& visitor)
+        : FS(samples), FV(visitor), FIndex(samples.FPath, samples.FMIndex) {}
+
+    // Reports the day's positions; false when the walk is to stop.
+    bool Day(const TDayPart& part) {
+        if (FJ >= FS.FCount) {
+            return false;
+        }
+        return part.Indexed ? Indexed(part) : Raw(part, 0);
+    }
+
+  private:
+    bool Deliver(const TGraphSample& s) { return FJ < FS.FCount && FV.Sample(FJ++, s); }
+
+    bool Takes(int64_t j, int64_t n) const {
+        return n > 0 && j + n <= FS.FCount && FV.TakeRun(j, n);
+    }
+
+    // The day's samples in the range, from its day file, but the first skip.
+    bool Raw(const TDayPart& part, int64_t skip) {
+        const TGraphDayFile samples =
+            part.Kept
+                ? part.Kept
+                : GraphDayFile(DayFileName(FS.FPath, FS.FMIndex, static_cast<TDateTime>(part.Day)));
+        if (!samples) {
+            return true;
+        }
+        for (const TGraphSample& s : *samples) {
+            if (s.Time >= FS.FStart && s.Time <= FS.FEnd) {
+                if (skip > 0) {
+                    --skip;
+                } else if (!Deliver(s)) {
+                    return false;
+                }
+            }
         }
         return true;
-    };
-    for (const std::string& file : FFiles) {
-        TGraphDayFile day = GraphDayFile(file);
-        if (!day) {
-            continue;
+    }
+
+    // The day as a whole run, as block runs and raw blocks, or raw when the
+    // index no longer matches it as counted.
+    bool Indexed(const TDayPart& part) {
+        const std::string file =
+            DayFileName(FS.FPath, FS.FMIndex, static_cast<TDateTime>(part.Day));
+        const TDayIndex* entry = FIndex.Day(part.Day);
+        if (entry == nullptr || entry->Stamp != part.Stamp || entry->Samples != part.Count ||
+            !entry->Blocked || FileStampOf(file) != part.Stamp) {
+            return Raw(part, 0);
         }
-        InRange(*day, count);
-        held += day->size();
-        if (FInMemory && held > keepLimit) {
-            FInMemory = false;
-            std::vector<TGraphDayFile>().swap(FDays);
+        if (Takes(FJ, part.Count)) {
+            const int64_t j = FJ;
+            FJ += part.Count;
+            return FV.Run(j, entry->Total);
         }
-        if (FInMemory) {
-            FDays.push_back(std::move(day));
+        if (!FIndex.ReadBlocks(FBlocks)) {
+            return Raw(part, 0);
+        }
+        // Single blocks are read raw where a few are needed; a day of mostly
+        // such blocks (a short range) is read whole, from the shared cache.
+        size_t untaken = 0;
+        int64_t at = FJ;
+        for (const TSampleBlock& block : FBlocks) {
+            untaken += Takes(at, block.Count) ? 0 : 1;
+            at += block.Count;
+        }
+        if (untaken * 4 > FBlocks.size()) {
+            return Raw(part, 0);
+        }
+        TDayBlockReader reader;
+        bool opened = false;
+        int64_t done = 0;  // samples of the day reported
+        for (size_t b = 0; b < FBlocks.size(); ++b) {
+            const TSampleBlock& block = FBlocks[b];
+            if (Takes(FJ, block.Count)) {
+                const int64_t j = FJ;
+                FJ += block.Count;
+                done += block.Count;
+                if (!FV.Run(j, block)) {
+                    return false;
+                }
+                continue;
+            }
+            FRaw.clear();
+            if (!opened) {
+                opened = reader.Open(file, *entry);
+            }
+            if (!opened || !reader.Read(FBlocks, b, FRaw)) {
+                return Raw(part, done);
+            }
+            for (const TLogSample& s : FRaw) {
+                if (!Deliver(TGraphSample{s.DateTime(), s.Value()})) {
+                    return false;
+                }
+                ++done;
+            }
+        }
+        return true;
+    }
+
+    const TGraphSamples& FS;
+    TSampleVisitor& FV;
+    TIndexCursor FIndex;
+    int64_t FJ = 0;  // the next position to report
+    std::vector<TSampleBlock> FBlocks;
+    std::vector<TLogSample> FRaw;
+};
+
+TGraphSamples::TGraphSamples(const std::string& path, int32_t mIndex, TDateTime start,
+                             TDateTime end, size_t keepLimit)
+    : FPath(path), FMIndex(mIndex), FStart(start), FEnd(end) {
+    TIndexCursor index(FPath, mIndex);
+    size_t held = 0;
+    for (int64_t day : GraphDays(path, mIndex, start, end)) {
+        const std::string file = DayFileName(path, mIndex, static_cast<TDateTime>(day));
+        TDayPart part;
+        part.Day = day;
+        const std::optional<TFileStamp> stamp = FileStampOf(file);
+        const TDayIndex* entry = stamp ? index.Day(day) : nullptr;
+        if (CoversWholeDay(entry, stamp, start, end)) {
+            part.Indexed = true;
+            part.Count = entry->Samples;
+            part.Stamp = *stamp;
+            if (entry->Total.Max > FMaxValue) {
+                FMaxValue = entry->Total.Max;
+            }
+        } else {
+            TGraphDayFile samples = GraphDayFile(file);
+            if (!samples) {
+                continue;
+            }
+            for (const TGraphSample& s : *samples) {
+                if (s.Time >= start && s.Time <= end) {
+                    ++part.Count;
+                    if (s.Value > FMaxValue) {
+                        FMaxValue = s.Value;
+                    }
+                }
+            }
+            held += samples->size();
+            if (FInMemory && held > keepLimit) {
+                FInMemory = false;
+                for (TDayPart& kept : FDays) {
+                    kept.Kept.reset();
+                }
+            }
+            if (FInMemory) {
+                part.Kept = std::move(samples);
+            }
+        }
+        if (part.Count > 0) {
+            FCount += part.Count;
+            FDays.push_back(std::move(part));
+        }
+    }
+}
+
+void TGraphSamples::Walk(TSampleVisitor& visitor) const {
+    TWalker walker(*this, visitor);
+    for (const TDayPart& part : FDays) {
+        if (!walker.Day(part)) {
+            return;
         }
     }
 }
