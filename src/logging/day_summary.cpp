@@ -2,6 +2,7 @@
 // and written to the day files under the program directory.
 #include "logging/day_summary.h"
 
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -168,8 +169,9 @@ void TDaySummary::SyncAll() {
 }
 
 bool TDaySummary::Due(TDateTime last, std::chrono::milliseconds interval) const {
-    const double elapsed = (FClock() - last) * 86400000.0;
-    return elapsed < 0.0 || elapsed >= static_cast<double>(interval.count());
+    // To the millisecond: a day as a double is off by a few microseconds.
+    const int64_t elapsed = std::llround((FClock() - last) * 86400000.0);
+    return elapsed < 0 || elapsed >= interval.count();
 }
 
 }  // namespace hox

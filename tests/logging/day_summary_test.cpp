@@ -160,9 +160,10 @@ TEST_F(SummarySyncTest, ASyncIntervalHoldsTheSyncsBack) {
     FNow += 50 / 86400.0;
     FSummary.SyncIfDue();
     EXPECT_EQ(FTrace, "ss") << "the timer syncs when no poll comes";
-    // A clock set back must not hold the syncs back until it catches up.
+    // A clock set back must not hold the syncs (and counts) back until it
+    // catches up.
     FNow -= 3600 / 86400.0;
-    EXPECT_EQ(Poll(10), "aass");
+    EXPECT_EQ(Poll(10), "aasscc");
 }
 
 }  // namespace
