@@ -93,6 +93,51 @@ TConfKey BooleanKey(std::string_view section, std::string_view name, std::string
             }};
 }
 
+// A span of time as a text: whole seconds, minutes or hours ("90s", "10m",
+// "1h"), from 0 to limit.
+TConfKey DurationKey(std::string_view section, std::string_view name, std::string_view help,
+                     std::chrono::seconds& (*field)(TServiceConf&), std::chrono::seconds limit) {
+    return {{section, name, TConfKind::ckText, help},
+            [field, limit](TServiceConf& conf, const TTomlValue& value) -> std::string {
+                const std::string complaint =
+                    "wants a time such as \"90s\", \"10m\" or \"1h\", "
+                    "at most \"" +
+                    std::to_string(limit.count()) + "s\"";
+                const std::string* text = std::get_if<std::string>(&value);
+                if (text == nullptr || text->size() < 2 || text->size() > 8) {
+                    return complaint;
+                }
+                int64_t number = 0;
+                for (size_t i = 0; i + 1 < text->size(); ++i) {
+                    const char c = (*text)[i];
+                    if (c < '0' || c > '9') {
+                        return complaint;
+                    }
+                    number = number * 10 + (c - '0');
+                }
+                int64_t unit = 0;
+                switch (text->back()) {
+                    case 's':
+                        unit = 1;
+                        break;
+                    case 'm':
+                        unit = 60;
+                        break;
+                    case 'h':
+                        unit = 3600;
+                        break;
+                    default:
+                        return complaint;
+                }
+                const std::chrono::seconds span(number * unit);
+                if (span > limit) {
+                    return complaint;
+                }
+                field(conf) = span;
+                return {};
+            }};
+}
+
 // A host name or address as the resolver takes it: no blanks or controls.
 std::string HostCheck(const std::string& host) {
     for (unsigned char c : host) {
@@ -210,6 +255,12 @@ const std::vector<TConfKey>& Keys() {
         BooleanKey("auth", "allow_plain_login",
                    "take logins over plain HTTP from other addresses too",
                    [](TServiceConf& c) -> bool& { return c.Auth.AllowPlainLogin; }),
+        DurationKey(
+            "logging", "sync_interval",
+            "how long samples may wait for the disk (\"60s\"): a power cut can cost that much; "
+            "default \"0s\", every poll",
+            [](TServiceConf& c) -> std::chrono::seconds& { return c.Logging.SyncInterval; },
+            std::chrono::hours(1)),
     };
     return keys;
 }

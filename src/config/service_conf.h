@@ -6,6 +6,7 @@
 // here and a few rows there. Pure functions, safe on any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -58,11 +59,19 @@ struct TAuthConf {
     bool AllowPlainLogin = false;
 };
 
+// How the day files are written.
+struct TLoggingConf {
+    // How long samples may wait for their sync to the disk: a power cut can
+    // cost that much, a crash of the service nothing. Zero: every poll.
+    std::chrono::seconds SyncInterval{0};
+};
+
 struct TServiceConf {
     TMqttConf Mqtt;
     TMetricsConf Metrics;
     THttpConf Http;
     TAuthConf Auth;
+    TLoggingConf Logging;
 };
 
 // What is wrong with one key of a file; Line 0 when no line can be named.

@@ -240,6 +240,8 @@ int32_t DayFileCountOf(std::string_view bytes) {
 
 TDayLog::TDayLog(TClock clock) : FClock(clock ? std::move(clock) : TClock(Now)) {}
 
+TDayLog::~TDayLog() = default;
+
 const TLogSample& TDayLog::Items(int i) const {
     if (i < 0 || i >= Count())
         throw ERangeError(ListIndexError(i));
@@ -253,6 +255,7 @@ void TDayLog::Add(const TLogSample& sample) {
 void TDayLog::Clear() {
     FItems.clear();
     FSavedCount = -1;
+    CloseFile();
 }
 
 void TDayLog::SetDate(TDateTime value) {
@@ -306,6 +309,7 @@ void TDayLog::TargetFile(const std::string& filename) {
     FFilename = filename;
     FSavedCount = -1;
     FKeepOldFile = false;
+    CloseFile();
 }
 
 void TDayLog::SaveToFile(const std::string& filename) {
@@ -316,8 +320,11 @@ void TDayLog::SaveToFile(const std::string& filename) {
     if (!ForceDirectories(dir))
         return;
     std::string bytes = Serialize();
+    CloseFile();
     ReplaceFileBytes(FFilename, bytes);
     FSavedCount = Count();
+    FSyncedCount = Count();
+    FFileCount = Count();
     FSavedBytes = static_cast<int64_t>(bytes.size());
     FKeepOldFile = false;
 }
@@ -330,6 +337,7 @@ void TDayLog::LoadFromFile(const std::string& filename, bool clearList) {
         FItems.clear();
     FSavedCount = -1;
     FKeepOldFile = false;
+    CloseFile();
 
     std::string bytes;
     TDayFileRead read;
@@ -356,66 +364,141 @@ void TDayLog::LoadFromFile(const std::string& filename, bool clearList) {
     const bool complete = read.Damaged == 0 && read.Missing == 0;
     if (read.Header.Version == kFileVersion && complete) {
         std::string expected = Serialize();
+        // The count may lag behind the records (WriteCount): the records
+        // behind it are this list's too.
+        const int32_t fileCount = read.Header.Count;
+        if (fileCount >= 0 && fileCount < Count()) {
+            TMemoryStream count;
+            StreamWriteInteger(count, fileCount);
+            expected.replace(kCountOffset, count.Bytes().size(), count.Bytes());
+        }
         if (bytes.compare(0, expected.size(), expected) == 0) {
             FSavedCount = Count();
             FSavedBytes = static_cast<int64_t>(expected.size());
+            // Records read back may be in the page cache alone, when the
+            // service (not the machine) ended: the count covers them only
+            // once this list has synced them.
+            FSyncedCount = fileCount;
+            FFileCount = fileCount;
             return;
         }
     }
     FKeepOldFile = !complete || read.Tail > 0;
 }
 
-bool TDayLog::AppendToFile() {
+bool TDayLog::OpenForAppend() {
     if (!FileExists(FFilename))
         return false;
-    TDurableFile file(FFilename);
-    if (file.Size() < FSavedBytes)
+    auto file = std::make_unique<TDurableFile>(FFilename);
+    if (file->Size() < FSavedBytes)
         return false;
     std::string raw(4, '\0');
-    file.ReadAt(kCountOffset, raw.data(), raw.size());
+    file->ReadAt(kCountOffset, raw.data(), raw.size());
     TMemoryStream head(std::move(raw));
-    if (StreamReadInteger(head) != FSavedCount)
+    if (StreamReadInteger(head) != FFileCount)
         return false;
 
-    TMemoryStream records;
-    for (int i = FSavedCount; i < Count(); ++i)
-        FItems[static_cast<size_t>(i)].WriteToStream(&records);
-    TMemoryStream count;
-    StreamWriteInteger(count, Count());
-
-    if (file.Size() > FSavedBytes) {
+    if (file->Size() > FSavedBytes) {
         // Bytes behind the saved records are no record (complete ones were
         // taken on load): they are cut, after a copy of the file as it was.
-        std::string old(static_cast<size_t>(file.Size()), '\0');
-        file.ReadAt(0, old.data(), old.size());
+        std::string old(static_cast<size_t>(file->Size()), '\0');
+        file->ReadAt(0, old.data(), old.size());
         ReplaceFileBytes(FFilename + ".damaged", old);
-        file.Truncate(FSavedBytes);
+        file->Truncate(FSavedBytes);
+        FUnsynced = true;
         FNotes.push_back(FFilename + ": " +
                          std::to_string(static_cast<int64_t>(old.size()) - FSavedBytes) +
                          " bytes behind the last whole record cut off; the file as it was is in " +
                          FFilename + ".damaged");
     }
-    file.WriteAt(FSavedBytes, records.Bytes().data(), records.Bytes().size());
-    // The count must never reach the device before the records it covers.
-    file.SyncData();
-    file.WriteAt(kCountOffset, count.Bytes().data(), count.Bytes().size());
-    FSavedCount = Count();
-    FSavedBytes += records.Size();
+    FFile = std::move(file);
     return true;
 }
 
-void TDayLog::SaveChanges(const std::string& filename) {
+void TDayLog::AppendRecords() {
+    TMemoryStream records;
+    for (int i = FSavedCount; i < Count(); ++i)
+        FItems[static_cast<size_t>(i)].WriteToStream(&records);
+    FFile->WriteAt(FSavedBytes, records.Bytes().data(), records.Bytes().size());
+    FSavedCount = Count();
+    FSavedBytes += records.Size();
+    FUnsynced = true;
+}
+
+void TDayLog::WriteChanges(const std::string& filename) {
     TargetFile(filename);
+    if (FFile && FSavedCount >= 0 && FSavedCount <= Count()) {
+        if (FSavedCount < Count())
+            AppendRecords();
+        return;
+    }
+    CloseFile();
     if (FSavedCount == Count() && FileExists(FFilename))
         return;
-    if (FSavedCount >= 0 && FSavedCount < Count() && AppendToFile())
+    if (FSavedCount >= 0 && FSavedCount < Count() && OpenForAppend()) {
+        AppendRecords();
         return;
+    }
     if (FKeepOldFile && FileExists(FFilename)) {
         RenameFile(FFilename, FFilename + ".damaged");
         FNotes.push_back(FFilename + " held records that could not be read: moved to " + FFilename +
                          ".damaged and written afresh");
     }
     SaveToFile();
+}
+
+TDurableFile* TDayLog::UnsyncedFile() const {
+    return FFile && FUnsynced ? FFile.get() : nullptr;
+}
+
+void TDayLog::MarkSynced() {
+    if (FFile) {
+        FSyncedCount = FSavedCount;
+        FUnsynced = false;
+    }
+}
+
+void TDayLog::SyncFailed() {
+    CloseFile();
+    FSavedCount = -1;
+}
+
+bool TDayLog::WriteCount() {
+    if (!FFile || FFileCount >= FSyncedCount)
+        return false;
+    TMemoryStream count;
+    StreamWriteInteger(count, FSyncedCount);
+    FFile->WriteAt(kCountOffset, count.Bytes().data(), count.Bytes().size());
+    FFileCount = FSyncedCount;
+    FUnsynced = true;
+    return true;
+}
+
+void TDayLog::CloseFile() {
+    FFile.reset();
+    FUnsynced = false;
+}
+
+void TDayLog::SaveChanges(const std::string& filename) {
+    try {
+        WriteChanges(filename);
+        if (TDurableFile* file = UnsyncedFile()) {
+            // The count must never reach the device before the records it
+            // covers.
+            try {
+                file->SyncData();
+            } catch (const EError&) {
+                SyncFailed();
+                throw;
+            }
+            MarkSynced();
+        }
+        WriteCount();
+    } catch (...) {
+        CloseFile();
+        throw;
+    }
+    CloseFile();
 }
 
 void TDayLog::NoteRead(const TDayFileRead& read) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "os/stream.h"
 
 namespace hox {
+
+class TDurableFile;
 
 // The day file of monitor MIndex for the day of Date under the base directory
 // Base (the program directory): Base + "Log/Monitor/" + MIndex + "_" +
@@ -104,6 +107,7 @@ class TDayLog {
 
     // Clock stamps the samples of AddLogEntry.
     explicit TDayLog(TClock clock = Now);
+    ~TDayLog();
     TDayLog(const TDayLog&) = delete;
     TDayLog& operator=(const TDayLog&) = delete;
 
@@ -153,8 +157,29 @@ class TDayLog {
     // ".damaged". Otherwise the whole file is written with SaveToFile, after
     // moving a file that held records this list could not read to Filename +
     // ".damaged". Same errors as SaveToFile; after an
-    // error the unsaved samples are written by the next call.
+    // error the unsaved samples are written by the next call. The file is
+    // closed again: the next call looks at it afresh.
     void SaveChanges(const std::string& filename = "");
+
+    // SaveChanges in steps, for an owner that makes many day files durable
+    // at once and writes their counts seldom. WriteChanges writes what the
+    // file lacks as SaveChanges does, but appended records stay unsynced and
+    // the count as it was; the file stays open, and the next call appends to
+    // it without looking at it again, so nothing else may write it meanwhile.
+    void WriteChanges(const std::string& filename = "");
+    // The open file when it holds unsynced writes (records or the count),
+    // or nullptr; valid until the next call of this list.
+    TDurableFile* UnsyncedFile() const;
+    // The owner has synced UnsyncedFile: its writes are durable.
+    void MarkSynced();
+    // The owner's sync of UnsyncedFile failed: what it held may be lost, so
+    // the next write rewrites the whole file.
+    void SyncFailed();
+    // Writes the count of the synced records when the file states fewer;
+    // true when it wrote. The count is not synced: a crash may leave the old
+    // count, behind which the reader keeps the records (ReadDayFile).
+    bool WriteCount();
+    void CloseFile();
 
     // What LoadFromFile found wrong with the file and what SaveChanges set
     // aside, one line each, naming the file; taken lines are cleared. The
@@ -165,7 +190,9 @@ class TDayLog {
     // Switches to another file; what was known about the old one is dropped.
     void TargetFile(const std::string& filename);
     std::string Serialize() const;
-    bool AppendToFile();
+    // Opens FFilename for appending when it holds what the list saved.
+    bool OpenForAppend();
+    void AppendRecords();
     void NoteRead(const TDayFileRead& read);
 
     std::vector<TLogSample> FItems;
@@ -177,6 +204,13 @@ class TDayLog {
     // what SaveToFile writes for FItems[0 .. FSavedCount). -1: not known.
     int FSavedCount = -1;
     int64_t FSavedBytes = 0;
+    // Of the saved records, the first FSyncedCount are durable; the count in
+    // the file's header is FFileCount (at most FSyncedCount).
+    int FSyncedCount = 0;
+    int FFileCount = 0;
+    bool FUnsynced = false;  // FFile has writes that are not yet synced
+    // FFilename, open while it is appended to; null otherwise.
+    std::unique_ptr<TDurableFile> FFile;
     // FFilename exists but holds records that are not in FItems.
     bool FKeepOldFile = false;
     std::vector<std::string> FNotes;  // see TakeNotes

@@ -2,8 +2,11 @@
 // and written to the day files under the program directory.
 #include "logging/day_summary.h"
 
+#include <cmath>
 #include <exception>
+#include <utility>
 
+#include "os/durable_file.h"
 #include "os/errors.h"
 #include "os/stream.h"
 
@@ -72,7 +75,7 @@ void TDaySummary::AddMonitorValues(const TMonitorList& monitorList, std::stop_to
 }
 
 std::vector<std::string> TDaySummary::TakeNotes() {
-    std::vector<std::string> notes;
+    std::vector<std::string> notes = std::exchange(FNotes, {});
     for (const auto& list : FItems) {
         for (std::string& note : list->TakeNotes())
             notes.push_back(std::move(note));
@@ -102,15 +105,73 @@ int TDaySummary::SaveToDirectory(const std::string& directory, std::stop_token s
             break;
         }
         try {
-            FItems[i]->SaveChanges(DayFileOf(FItems[i]->MIndex()));
+            FItems[i]->WriteChanges(DayFileOf(FItems[i]->MIndex()));
         } catch (const EError&) {
             if (!first)
                 first = std::current_exception();
         }
     }
+    try {
+        SyncIfDue();
+    } catch (const EError&) {
+        if (!first)
+            first = std::current_exception();
+    }
     if (first)
         std::rethrow_exception(first);
     return unsaved;
+}
+
+void TDaySummary::SyncIfDue() {
+    if (!Due(FLastSync, FSyncInterval))
+        return;
+    SyncAll();
+    FLastSync = FClock();
+    if (Due(FLastCount, FCountInterval)) {
+        for (const auto& list : FItems)
+            list->WriteCount();
+        FLastCount = FLastSync;
+    }
+}
+
+void TDaySummary::Flush() {
+    try {
+        SyncAll();
+        // The counts only once the records they cover are durable.
+        for (const auto& list : FItems)
+            list->WriteCount();
+        SyncAll();
+    } catch (const EError& e) {
+        FNotes.push_back(std::string("day files not made durable: ") + e.what());
+    }
+    for (const auto& list : FItems)
+        list->CloseFile();
+    FLastCount = FClock();
+}
+
+void TDaySummary::SyncAll() {
+    std::vector<TDurableFile*> files;
+    for (const auto& list : FItems) {
+        if (TDurableFile* file = list->UnsyncedFile())
+            files.push_back(file);
+    }
+    try {
+        SyncFilesTogether(files);
+    } catch (const EError&) {
+        for (const auto& list : FItems) {
+            if (list->UnsyncedFile() != nullptr)
+                list->SyncFailed();
+        }
+        throw;
+    }
+    for (const auto& list : FItems)
+        list->MarkSynced();
+}
+
+bool TDaySummary::Due(TDateTime last, std::chrono::milliseconds interval) const {
+    // To the millisecond: a day as a double is off by a few microseconds.
+    const int64_t elapsed = std::llround((FClock() - last) * 86400000.0);
+    return elapsed < 0 || elapsed >= interval.count();
 }
 
 }  // namespace hox

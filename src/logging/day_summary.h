@@ -2,6 +2,7 @@
 // TDayLog per monitor index, and the directory of their day files.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stop_token>
@@ -50,13 +51,34 @@ class TDaySummary {
     // Both store a non-empty Directory first and create it when missing; when
     // that fails they do nothing. LoadFromDirectory reloads every list from
     // its day file (unreadable files as in DayListOfIndex). SaveToDirectory
-    // brings every day file up to date with TDayLog::SaveChanges; a file
+    // writes what every day file lacks (TDayLog::WriteChanges) and, when the
+    // sync interval is over, makes all of it durable with one sync; a file
     // that fails does not keep the others from being written, and the first
-    // error is rethrown at the end. A stop request ends the save between two
-    // files, since every file may cost a flush to the disk: the result is
-    // the number of lists then left unsaved (0 when all were done).
+    // error is rethrown at the end. The day files stay open between saves. A
+    // stop request ends the writing between two files, since a new file
+    // costs a flush to the disk: the result is the number of lists then left
+    // unsaved (0 when all were done). When the count interval is over too,
+    // the counts in the headers follow the synced records, to be synced with
+    // the next save.
     void LoadFromDirectory(const std::string& directory = "");
     int SaveToDirectory(const std::string& directory = "", std::stop_token stop = {});
+    // The sync and the counts of SaveToDirectory alone, for the owner's
+    // timer: written samples wait no longer than the sync interval even
+    // when no save follows. EInOutError.
+    void SyncIfDue();
+    // For the day's end and the stop: makes every written sample durable,
+    // brings the counts up to date and syncs them, and closes the day files.
+    // Failures become notes; nothing throws.
+    void Flush();
+
+    // How long written samples may wait for their sync: a power cut loses at
+    // most that much, a crash of the service nothing. Zero (the default)
+    // syncs at every save.
+    void SetSyncInterval(std::chrono::milliseconds value) { FSyncInterval = value; }
+    // How long the counts in the headers may lag behind the synced records:
+    // a program that trusts the count alone sees the samples that much
+    // later. Ten minutes unless set; zero writes them at every sync.
+    void SetCountInterval(std::chrono::milliseconds value) { FCountInterval = value; }
 
     // The notes of every list (see TDayLog::TakeNotes), taken.
     std::vector<std::string> TakeNotes();
@@ -66,6 +88,12 @@ class TDaySummary {
 
   private:
     void LoadDayFile(TDayLog& list);
+    // Syncs the unsynced day files at once; on failure each list rewrites
+    // its whole file at its next save, since what the kernel dropped is not
+    // known. EInOutError.
+    void SyncAll();
+    // Whether interval has passed since last; a clock set back makes it so.
+    bool Due(TDateTime last, std::chrono::milliseconds interval) const;
 
     std::vector<std::unique_ptr<TDayLog>> FItems;  // no null entries
     // Each MIndex of FItems to its first list there. A list's MIndex stays
@@ -74,6 +102,11 @@ class TDaySummary {
     std::string FDirectory;
     TDateTime FDate = 0.0;
     TClock FClock;
+    std::chrono::milliseconds FSyncInterval{0};
+    std::chrono::milliseconds FCountInterval{std::chrono::minutes(10)};
+    TDateTime FLastSync = 0.0;  // of the clock; 0: none yet
+    TDateTime FLastCount = 0.0;
+    std::vector<std::string> FNotes;  // of Flush, see TakeNotes
 };
 
 }  // namespace hox

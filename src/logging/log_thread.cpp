@@ -72,6 +72,7 @@ void TLogThread::CheckDayChange() {
     const TDateTime now = FClock();
     if (DateOf(now) == DateOf(FDaySummary->Date()))
         return;
+    FDaySummary->Flush();
     FDaySummary->Clear();
     FDaySummary->SetDate(now);
     FDaySummary->LoadFromDirectory(FPath);
@@ -127,6 +128,7 @@ void TLogThread::Execute(std::stop_token stop) {
             std::lock_guard<std::mutex> lock(FLock);
             FMonitorList = std::make_unique<TMonitorList>();
             FDaySummary = std::make_unique<TDaySummary>(FClock);
+            FDaySummary->SetSyncInterval(FSyncInterval);
             FDaySummary->SetDate(FClock());
             FDaySummary->LoadFromDirectory(FPath);
         }
@@ -145,26 +147,41 @@ void TLogThread::Execute(std::stop_token stop) {
         }
         SetState(FReady);
 
-        // Asleep until midnight or the stop request; AddEntry changes the day
-        // itself when a sample comes first.
-        while (!SleepFor(stop, std::min(UntilMidnight(FClock()), FDayCheckInterval))) {
+        // Asleep until midnight, the next sync or the stop request; AddEntry
+        // changes the day itself when a sample comes first.
+        std::chrono::milliseconds nap = FDayCheckInterval;
+        if (FSyncInterval.count() > 0)
+            nap = std::min(nap, FSyncInterval);
+        while (!SleepFor(stop, std::min(UntilMidnight(FClock()), nap))) {
             std::vector<std::string> notes;
             {
                 std::lock_guard<std::mutex> lock(FLock);
                 CheckDayChange();
-                notes = FDaySummary->TakeNotes();
+                try {
+                    FDaySummary->SyncIfDue();
+                } catch (const EError& e) {
+                    notes.push_back(e.what());
+                }
+                for (std::string& note : FDaySummary->TakeNotes())
+                    notes.push_back(std::move(note));
             }
             LogNotes(notes);
         }
     } catch (const std::exception& e) {
         Log("MonLogThread: " + std::string(e.what()));
     }
-    Log("MonLogThread: Stopped");
+    std::vector<std::string> notes;
     {
         std::lock_guard<std::mutex> lock(FLock);
+        if (FDaySummary) {
+            FDaySummary->Flush();
+            notes = FDaySummary->TakeNotes();
+        }
         FDaySummary.reset();
         FMonitorList.reset();
     }
+    LogNotes(notes);
+    Log("MonLogThread: Stopped");
     SetState(FFinished);
 }
 

@@ -45,6 +45,9 @@ class TLogThread {
     // at midnight in any case. A minute unless set before Start: a clock
     // that is set or jumps (NTP after boot) is noticed within it.
     void SetDayCheckInterval(std::chrono::milliseconds value) { FDayCheckInterval = value; }
+    // How long the samples of AddEntry may wait for their sync (see
+    // TDaySummary::SetSyncInterval); every call syncs unless set before Start.
+    void SetSyncInterval(std::chrono::milliseconds value) { FSyncInterval = value; }
     // Asks the thread to end; it notices at once.
     void Terminate();
     // Terminate, then wait up to Limit; true when the thread has ended.
@@ -55,7 +58,8 @@ class TLogThread {
     bool WaitReady(std::chrono::milliseconds limit);
 
     // Logs the current values of all monitors (copied first) and brings the
-    // day files up to date. Errors of the file layer reach the caller; the
+    // day files up to date; the samples are durable when it returns, unless
+    // a sync interval holds them back. Errors of the file layer reach the caller; the
     // samples stay in memory and the next call writes them. Once the thread
     // is asked to end, the call writes no further day file and says how many
     // it left.
@@ -68,7 +72,8 @@ class TLogThread {
     void Log(const std::string& message);
     // Outside FLock: logging waits for the main thread, which may be in AddEntry.
     void LogNotes(const std::vector<std::string>& notes);
-    // With FLock held: a new day starts an empty summary.
+    // With FLock held: a new day makes the old day's files durable and
+    // complete, then starts an empty summary.
     void CheckDayChange();
     void SetState(bool& flag);
 
@@ -77,6 +82,7 @@ class TLogThread {
     const TClock FClock;
     TOnProgramLog FOnProgramLog;
     std::chrono::milliseconds FDayCheckInterval{60000};
+    std::chrono::milliseconds FSyncInterval{0};
 
     std::mutex FLock;                          // guards FDaySummary and FMonitorList
     std::unique_ptr<TDaySummary> FDaySummary;  // exists while Execute runs

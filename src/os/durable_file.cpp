@@ -1,6 +1,7 @@
 #include "os/durable_file.h"
 
 #include "os/errors.h"
+#include "os/file_trace.h"
 
 namespace hox {
 
@@ -32,21 +33,48 @@ void TDurableFile::ReadAt(int64_t offset, void* buf, size_t n) const {
 void TDurableFile::WriteAt(int64_t offset, const void* buf, size_t n) {
     if (!FFile.Seek(offset) || !FFile.WriteFull(buf, n))
         ThrowIo("Cannot write", FPath);
+    if (FileOpsTraced())
+        TraceFileOp({TFileOpKind::foWrite,
+                     FPath,
+                     {},
+                     offset,
+                     std::string(static_cast<const char*>(buf), n)});
 }
 
 void TDurableFile::Truncate(int64_t size) {
     if (!FFile.Truncate(size))
         ThrowIo("Cannot truncate", FPath);
+    if (FileOpsTraced())
+        TraceFileOp({TFileOpKind::foTruncate, FPath, {}, size, {}});
 }
 
 void TDurableFile::SyncData() {
     if (!FFile.SyncData())
         ThrowIo("Cannot sync", FPath);
+    if (FileOpsTraced())
+        TraceFileOp({TFileOpKind::foSync, FPath, {}, 0, {}});
+}
+
+void SyncFilesTogether(const std::vector<TDurableFile*>& files) {
+    if (files.empty())
+        return;
+    if (!files.front()->FFile.SyncFileSystem()) {
+        // Each file's own sync also names the file that failed.
+        for (TDurableFile* file : files)
+            file->SyncData();
+        return;
+    }
+    if (FileOpsTraced()) {
+        for (const TDurableFile* file : files)
+            TraceFileOp({TFileOpKind::foSync, file->FPath, {}, 0, {}});
+    }
 }
 
 void RenameFile(const std::string& from, const std::string& to) {
     if (!RenameFileOver(from, to))
         ThrowIo("Cannot rename \"" + from + "\" to", to);
+    if (FileOpsTraced())
+        TraceFileOp({TFileOpKind::foRename, from, to, 0, {}});
 }
 
 }  // namespace hox

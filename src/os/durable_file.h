@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "os/file.h"
 
@@ -30,12 +31,21 @@ class TDurableFile {
     // Waits until the written bytes and the file length are on the device
     // (fdatasync); EInOutError.
     void SyncData();
+    const std::string& Path() const { return FPath; }
 
   private:
+    friend void SyncFilesTogether(const std::vector<TDurableFile*>& files);
+
     std::string FPath;
     // Read at an offset moves the position, which no other call relies on.
     mutable TNativeFile FFile;
 };
+
+// Makes the writes to files of one directory durable at once: one syncfs
+// where the system has it, since a data sync per file commits the file
+// system's journal once per file; each file's SyncData otherwise.
+// EInOutError.
+void SyncFilesTogether(const std::vector<TDurableFile*>& files);
 
 // Renames a file, replacing an existing target; EInOutError.
 void RenameFile(const std::string& from, const std::string& to);

@@ -48,6 +48,11 @@ class TNativeFile {
     // of its metadata (Sync) are on the device.
     bool Sync();
     bool SyncData();
+    // Waits until every write to the file system that holds the file is on
+    // the device, at the cost of one journal commit for all of them (syncfs).
+    // False when that fails or the system has no such call (Windows): the
+    // caller then syncs each file.
+    bool SyncFileSystem();
 
   private:
 #ifdef _WIN32

@@ -107,6 +107,10 @@ bool TNativeFile::SyncData() {
     return ::fdatasync(FFd) == 0;
 }
 
+bool TNativeFile::SyncFileSystem() {
+    return ::syncfs(FFd) == 0;
+}
+
 std::string LastFileErrorText() {
     return std::error_code(errno, std::generic_category()).message();
 }

@@ -95,6 +95,12 @@ bool TNativeFile::SyncData() {
     return FlushFileBuffers(FHandle);
 }
 
+bool TNativeFile::SyncFileSystem() {
+    // Flushing a whole volume takes administrator rights.
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+}
+
 std::string LastFileErrorText() {
     return win32::LastErrorText();
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "os/errors.h"
+#include "os/file_trace.h"
 
 namespace hox {
 
@@ -111,6 +112,8 @@ void ReplaceFileBytes(const std::string& path, const std::string& bytes) {
     }
     // The rename itself is durable only once the directory is flushed.
     SyncDirectory(ExtractFilePath(path));
+    if (FileOpsTraced())
+        TraceFileOp({TFileOpKind::foReplace, path, {}, 0, bytes});
 }
 
 bool ForceDirectories(const std::string& path) {

@@ -186,7 +186,7 @@ void TServiceWorker::SetUp() {
     StartIntegrations(conf);
     // Graphs are drawn only while the logging runs: it starts first, so that
     // the first requests do not fail.
-    StartLogThread();
+    StartLogThread(conf.Conf.Logging);
     FIndexBuilder = std::make_unique<TIndexBuilder>(
         FPath, [this](const std::string& text) { PostWebLog(text); });
     FIndexBuilder->SetOnProgress([metrics = FMetrics](uint64_t done, uint64_t total) {
@@ -351,10 +351,11 @@ void TServiceWorker::TearDown() {
     FMonitorList.reset();
 }
 
-void TServiceWorker::StartLogThread() {
+void TServiceWorker::StartLogThread(const TLoggingConf& conf) {
     if (!FLogThread) {
         FLogThread = std::make_unique<TLogThread>(FPath, FSettings->LoggedMonitors());
         FLogThread->SetOnProgramLog(FOnProgramLog);
+        FLogThread->SetSyncInterval(conf.SyncInterval);
         FLogThread->Start();
         FLogThreadRunning = true;
     }

@@ -130,7 +130,7 @@ class TServiceWorker {
     // The bytes of the configuration files, as read at set-up.
     std::string ConfigurationBytes() const;
     void TearDown();
-    void StartLogThread();
+    void StartLogThread(const TLoggingConf& conf);
     void StopLogThread();
     void StartDataPoll();
     // Logs the start and the end of a run of failed polls, once each.

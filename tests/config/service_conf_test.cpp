@@ -3,6 +3,9 @@
 
 #include "config/service_conf.h"
 
+#include <chrono>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "config/conf_edit.h"
@@ -94,9 +97,10 @@ TEST(ServiceConf, NamesTheLineAndKeyOfEveryProblemAndEnablesNothing) {
           "qos"}},
         {"host = \"b\"\n[mqtt]\n",
          {"line 1: host: stands before the first section; keys belong in [mqtt], [metrics], "
-          "[http], [auth]"}},
+          "[http], [auth], [logging]"}},
         {"[mqtt]\n[web]\nport = 80\nbind = \"::\"\n",
-         {"line 2: [web]: unknown section; known are [mqtt], [metrics], [http], [auth]"}},
+         {"line 2: [web]: unknown section; known are [mqtt], [metrics], [http], [auth], "
+          "[logging]"}},
         {"[mqtt.tls]\nca = \"x\"\n",
          {"line 2: mqtt.tls.ca: unknown key; [mqtt] knows host, "
           "port, username, password, tls, ca_file, cert_file, "
@@ -126,6 +130,29 @@ TEST(ServiceConf, NamesTheLineAndKeyOfEveryProblemAndEnablesNothing) {
         // Half a configuration would surprise: nothing is enabled.
         EXPECT_FALSE(r.Conf.Mqtt.Enabled());
         EXPECT_FALSE(r.Conf.Metrics.Enabled);
+    }
+}
+
+// The sync interval is a span of time as a text: seconds, minutes or hours,
+// at most an hour, since a power cut can cost all of it.
+TEST(ServiceConf, ReadsTheSyncIntervalOfTheDayFiles) {
+    EXPECT_EQ(ReadServiceConf("").Conf.Logging.SyncInterval, std::chrono::seconds(0));
+    const std::pair<const char*, int> good[] = {
+        {"\"60s\"", 60}, {"\"0s\"", 0}, {"\"10m\"", 600}, {"\"1h\"", 3600}, {"\"3600s\"", 3600}};
+    for (const auto& [value, seconds] : good) {
+        SCOPED_TRACE(value);
+        const TConfReading r = ReadServiceConf(std::string("[logging]\nsync_interval = ") + value);
+        ASSERT_TRUE(r.Problems.empty()) << r.Problems.front().Text();
+        EXPECT_EQ(r.Conf.Logging.SyncInterval, std::chrono::seconds(seconds));
+    }
+    for (const char* value : {"60", "\"60\"", "\"s\"", "\"1d\"", "\"-5s\"", "\"61m\"", "\"2h\"",
+                              "\"99999999s\"", "\" 60s\""}) {
+        SCOPED_TRACE(value);
+        const TConfReading r = ReadServiceConf(std::string("[logging]\nsync_interval = ") + value);
+        ASSERT_EQ(r.Problems.size(), 1u);
+        EXPECT_EQ(r.Problems.front().Text(),
+                  "line 2: logging.sync_interval: wants a time such as \"90s\", \"10m\" or "
+                  "\"1h\", at most \"3600s\"");
     }
 }
 

@@ -1,5 +1,7 @@
 // The daily summary: one list per monitor number found in constant time, as
-// the first list of that number, and saves that a stop request cuts short.
+// the first list of that number, saves that a stop request cuts short, and
+// when the day files are synced and their counts written.
+#include <chrono>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "logging/day_summary.h"
+#include "os/file_trace.h"
 #include "os/stream.h"
 #include "support/temp_dir.h"
 
@@ -97,6 +100,70 @@ TEST_F(DaySummaryTest, StopRequestLeavesTheRestUndone) {
     EXPECT_EQ(FSummary.SaveToDirectory(), 0);
     EXPECT_EQ(Values(1), (std::vector<double>{1}));
     EXPECT_EQ(Values(2), (std::vector<double>{2}));
+}
+
+// What each save of two monitors' day files did, as the file trace saw it:
+// 'a' an append (two records or one), 's' a sync, 'c' a count written.
+class SummarySyncTest : public DaySummaryTest {
+  protected:
+    SummarySyncTest() {
+        SetFileOpRecorder([this](const TFileOp& op) {
+            if (op.Kind == TFileOpKind::foWrite)
+                FTrace += op.Offset == TDayLog::kCountOffset ? 'c' : 'a';
+            else if (op.Kind == TFileOpKind::foSync)
+                FTrace += 's';
+        });
+    }
+    ~SummarySyncTest() override { SetFileOpRecorder(nullptr); }
+
+    // One poll `seconds` after the last; what it traced.
+    std::string Poll(int seconds) {
+        FNow += seconds / 86400.0;
+        FTrace.clear();
+        FSummary.AddMonitorValues(*Monitors({1, 2}));
+        FSummary.SaveToDirectory();
+        return FTrace;
+    }
+
+    std::string FTrace;
+};
+
+TEST_F(SummarySyncTest, OneSyncPerPollAndTheCountsEveryTenMinutes) {
+    Poll(0);  // makes the files, whole, with their counts
+    EXPECT_EQ(Poll(10), "aass") << "both appended, then both synced";
+    EXPECT_EQ(Poll(10), "aass");
+    // The counts lag behind; the reader keeps the records behind them.
+    EXPECT_EQ(Values(1).size(), 3u);
+    EXPECT_EQ(Poll(570), "aass");
+    EXPECT_EQ(Poll(10), "aasscc") << "ten minutes after the last counts, once synced";
+    EXPECT_EQ(Poll(10), "aass");
+
+    FTrace.clear();
+    FSummary.Flush();
+    EXPECT_EQ(FTrace, "ccss") << "the counts follow the synced records, and are synced";
+    TDayLog list;
+    list.LoadFromFile(FSummary.DayFileOf(2), true);
+    EXPECT_EQ(list.TakeNotes(), std::vector<std::string>{}) << "no record behind the count";
+    EXPECT_EQ(list.Count(), 6);
+}
+
+TEST_F(SummarySyncTest, ASyncIntervalHoldsTheSyncsBack) {
+    FSummary.SetSyncInterval(std::chrono::seconds(60));
+    Poll(0);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Poll(10), "aa");
+    EXPECT_EQ(Poll(10), "aass") << "60 s after the last sync";
+    EXPECT_EQ(Poll(10), "aa");
+    FTrace.clear();
+    FSummary.SyncIfDue();
+    EXPECT_EQ(FTrace, "");
+    FNow += 50 / 86400.0;
+    FSummary.SyncIfDue();
+    EXPECT_EQ(FTrace, "ss") << "the timer syncs when no poll comes";
+    // A clock set back must not hold the syncs (and counts) back until it
+    // catches up.
+    FNow -= 3600 / 86400.0;
+    EXPECT_EQ(Poll(10), "aasscc");
 }
 
 }  // namespace
