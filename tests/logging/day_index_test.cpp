@@ -180,7 +180,7 @@ TEST_F(DayIndexTest, MonthIndexIsCheckedAgainstItsDayFiles) {
     std::string flipped = good;
     flipped[100] = static_cast<char>(flipped[100] ^ 1);
     std::string future = good;
-    future[8] = 2;
+    future[8] = static_cast<char>(good[8] + 1);
     std::string blockFlipped = good;
     blockFlipped[blockFlipped.size() - 10] ^= 1;
     const Case cases[] = {
