@@ -174,14 +174,23 @@ int main(int argc, char** argv) {
                 Evict(dir);
                 coldMs = answer();
             }
+            // CPU time too: on a shared machine it varies less than the time
+            // that passes.
             std::vector<double> warm;
+            std::vector<double> warmCpu;
             for (int i = 0; i < warmRuns; ++i) {
+                const double cpu = CpuSeconds();
                 warm.push_back(answer());
+                warmCpu.push_back((CpuSeconds() - cpu) * 1000);
             }
             std::sort(warm.begin(), warm.end());
-            std::printf("%-8s %-10s cold %9.1f ms   warm median %9.1f ms   peak +%.1f MB\n", label,
-                        r.name, coldMs, warm.empty() ? -1.0 : warm[warm.size() / 2],
-                        peakKb / 1024);
+            std::sort(warmCpu.begin(), warmCpu.end());
+            const auto median = [](const std::vector<double>& v) {
+                return v.empty() ? -1.0 : v[v.size() / 2];
+            };
+            std::printf(
+                "%-8s %-10s cold %8.1f ms   warm median %7.1f ms, CPU %7.1f ms   peak +%.1f MB\n",
+                label, r.name, coldMs, median(warm), median(warmCpu), peakKb / 1024);
             std::fflush(stdout);
         }
     };
