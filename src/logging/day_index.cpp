@@ -320,10 +320,14 @@ bool TMonthIndex::ReadBlocks(int dayOfMonth, std::vector<TSampleBlock>& blocks) 
         samples += blocks.back().Count;
     }
     // The blocks must cover the day as its directory entry says, each but the
-    // last full, or positions would point at the wrong samples.
-    for (size_t i = 0; i + 1 < blocks.size(); ++i) {
-        if (blocks[i].Count != TDayIndex::kBlockSamples ||
-            blocks[i + 1].Offset <= blocks[i].Offset) {
+    // last full, or positions would point at the wrong samples; and their
+    // times never decrease, which readers rely on to bisect them.
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const bool last = i + 1 == blocks.size();
+        if (!(blocks[i].FirstTime <= blocks[i].LastTime) ||
+            (!last && (blocks[i].Count != TDayIndex::kBlockSamples ||
+                       blocks[i + 1].Offset <= blocks[i].Offset ||
+                       !(blocks[i].LastTime <= blocks[i + 1].FirstTime)))) {
             blocks.clear();
             return false;
         }

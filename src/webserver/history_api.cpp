@@ -274,12 +274,9 @@ class THistoryBody : public THttpBodySource {
         // The blocks that straddle a bucket's edge or the range's are read
         // raw first, so that a day file changed since it was stamped leaves
         // the buckets untouched.
-        FBlockBucket.clear();
-        size_t straddling = 0;
-        for (const TSampleBlock& block : FBlocks) {
-            FBlockBucket.push_back(BucketOfBlock(buckets, block));
-            straddling += FBlockBucket.back() ? 0 : 1;
-        }
+        BucketsOfBlocks(buckets);
+        const size_t straddling =
+            static_cast<size_t>(std::count(FBlockBucket.begin(), FBlockBucket.end(), std::nullopt));
         // Buckets narrower than a block: one read of the whole day file costs
         // less than a read per block.
         if (2 * straddling > FBlocks.size()) {
@@ -315,6 +312,54 @@ class THistoryBody : public THttpBodySource {
             }
         }
         return true;
+    }
+
+    // The bucket of each block in FBlocks, as BucketOfBlock gives it. When
+    // the day lies wholly in the range and keeps one offset from UTC, its
+    // times never decrease along its blocks and neither do their buckets:
+    // the blocks between two bucket edges are then found by bisection
+    // instead of one by one.
+    void BucketsOfBlocks(const TBuckets& buckets) {
+        FBlockBucket.assign(FBlocks.size(), std::nullopt);
+        const TSampleBlock& front = FBlocks.front();
+        const TSampleBlock& back = FBlocks.back();
+        if (back.Count == 0 || !(front.FirstTime >= FQuery.Start) ||
+            !(back.LastTime <= FQuery.End) ||
+            std::floor(front.FirstTime) != std::floor(back.LastTime) ||
+            !FInstants.Steady(front.FirstTime)) {
+            for (size_t b = 0; b < FBlocks.size(); ++b) {
+                FBlockBucket[b] = BucketOfBlock(buckets, FBlocks[b]);
+            }
+            return;
+        }
+        // Point k is the first sample of block k / 2 when k is even, its
+        // last when k is odd.
+        const size_t points = 2 * FBlocks.size();
+        const auto bucketOf = [&](size_t k) {
+            const TSampleBlock& block = FBlocks[k / 2];
+            return buckets.IndexOf(FInstants.UnixMs(k % 2 == 0 ? block.FirstTime : block.LastTime));
+        };
+        for (size_t from = 0; from < points;) {
+            const size_t bucket = bucketOf(from);
+            // Galloping, then bisecting: lo is in the bucket, hi is the end
+            // or in a later one.
+            size_t lo = from;
+            size_t hi = from + 1;
+            for (size_t step = 2; hi < points && bucketOf(hi) == bucket; step *= 2) {
+                lo = hi;
+                hi = std::min(points, lo + step);
+            }
+            while (hi - lo > 1) {
+                const size_t mid = lo + (hi - lo) / 2;
+                (bucketOf(mid) == bucket ? lo : hi) = mid;
+            }
+            // Points from to hi - 1 share the bucket, and so do the blocks
+            // with both of theirs among them.
+            for (size_t b = (from + 1) / 2; 2 * b + 1 < hi; ++b) {
+                FBlockBucket[b] = bucket;
+            }
+            from = hi;
+        }
     }
 
     // The one bucket that every sample of a block of a blocked day falls
