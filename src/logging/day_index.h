@@ -115,8 +115,9 @@ class TMonthIndex {
     // The day of the month (1..31) without its blocks; null when the index
     // holds none.
     const TDayIndex* Day(int dayOfMonth) const;
-    // The blocks of a blocked day; false when they cannot be read or do not
-    // match their checksum.
+    // The blocks of a blocked day, in file order with times that never
+    // decrease; false when they cannot be read, do not match their checksum
+    // or are not in that shape.
     bool ReadBlocks(int dayOfMonth, std::vector<TSampleBlock>& blocks);
 
   private:
