@@ -1,12 +1,14 @@
 // Reduced history answers (Points=800, three monitors) over a day, a month, a
 // year and ten years, read raw and from the day indexes, warm and cold; and
 // the time to build every index. Day files: ten years of three monitors with
-// a sample every ten seconds, generated into DIR when it has none.
-//   history_index_bench DIR [indexed|graphs]
-// "indexed" times the answers from the indexes present only; "graphs" times
-// 800x400 PNG graphs of monitor 1 over the same ranges instead, raw and from
-// the indexes, each range in a fresh process (so that no day file is parsed
-// before its cold graph), with its peak resident memory over the size before.
+// a sample every ten seconds, generated into DIR when it has none. Beside
+// each time, the most the process's resident memory grew during an answer.
+//   history_index_bench DIR [indexed|warm|graphs]
+// "indexed" times the answers from the indexes present only, "warm" those
+// warm only (for a profiler); "graphs" times 800x400 PNG graphs of monitor 1
+// over the same ranges instead, raw and from the indexes, each range in a
+// fresh process (so that no day file is parsed before its cold graph), with
+// its peak resident memory over the size before.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -81,7 +84,10 @@ uint64_t DirBytes(const std::string& dir) {
 // Drops the day files and indexes from the page cache.
 void Evict(const std::string& dir) {
     sync();
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir + "Log")) {
+    // Log/Monitor may be a link to the day files of another directory, so
+    // that builds with index formats of their own share them.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(
+             dir + "Log", std::filesystem::directory_options::follow_directory_symlink)) {
         if (!e.is_regular_file()) {
             continue;
         }
@@ -91,6 +97,26 @@ void Evict(const std::string& dir) {
             close(fd);
         }
     }
+}
+
+// A figure of /proc/self/status in kB, 0 when unknown.
+double StatusKb(const char* name) {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == name) {
+            double kb = 0;
+            status >> kb;
+            return kb;
+        }
+    }
+    return 0;
+}
+
+// Sets the peak resident memory (VmHWM) back to the resident memory now, so
+// that the peak of the next answer alone can be read.
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 double AnswerMs(const std::string& dir, TDateTime start, TDateTime end) {
@@ -187,10 +213,10 @@ void GraphRange(const char* label, const char* name, const std::string& dir, TDa
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool indexedOnly = argc == 3 && std::string(argv[2]) == "indexed";
-    const bool graphs = argc == 3 && std::string(argv[2]) == "graphs";
-    if (argc != 2 && !indexedOnly && !graphs) {
-        std::fprintf(stderr, "usage: history_index_bench DIR [indexed|graphs]\n");
+    const std::string mode = argc == 3 ? argv[2] : "";
+    const bool graphs = mode == "graphs";
+    if (argc < 2 || argc > 3 || (argc == 3 && mode != "indexed" && mode != "warm" && !graphs)) {
+        std::fprintf(stderr, "usage: history_index_bench DIR [indexed|warm|graphs]\n");
         return 2;
     }
     const std::string dir = IncludeTrailingPathDelimiter(argv[1]);
@@ -209,23 +235,44 @@ int main(int argc, char** argv) {
         {"day", last}, {"month", last - 29}, {"year", last - 364}, {"ten years", kFirstDay}};
     const TDateTime end = last + 1 - 1.0 / 86400000;
 
-    auto runAll = [&](const char* label, int warmRuns) {
+    auto runAll = [&](const char* label, int warmRuns, bool cold) {
         for (const TRange& r : ranges) {
-            Evict(dir);
-            const double cold = AnswerMs(dir, r.start, end);
+            double coldMs = -1.0;
+            double peakKb = 0.0;
+            const auto answer = [&] {
+                ResetPeak();
+                const double before = StatusKb("VmRSS:");
+                const double ms = AnswerMs(dir, r.start, end);
+                peakKb = std::max(peakKb, StatusKb("VmHWM:") - before);
+                return ms;
+            };
+            if (cold) {
+                Evict(dir);
+                coldMs = answer();
+            }
+            // CPU time too: on a shared machine it varies less than the time
+            // that passes.
             std::vector<double> warm;
+            std::vector<double> warmCpu;
             for (int i = 0; i < warmRuns; ++i) {
-                warm.push_back(AnswerMs(dir, r.start, end));
+                const double cpu = CpuSeconds();
+                warm.push_back(answer());
+                warmCpu.push_back((CpuSeconds() - cpu) * 1000);
             }
             std::sort(warm.begin(), warm.end());
-            std::printf("%-8s %-10s cold %9.1f ms   warm median %9.1f ms\n", label, r.name, cold,
-                        warm.empty() ? -1.0 : warm[warm.size() / 2]);
+            std::sort(warmCpu.begin(), warmCpu.end());
+            const auto median = [](const std::vector<double>& v) {
+                return v.empty() ? -1.0 : v[v.size() / 2];
+            };
+            std::printf(
+                "%-8s %-10s cold %8.1f ms   warm median %7.1f ms, CPU %7.1f ms   peak +%.1f MB\n",
+                label, r.name, coldMs, median(warm), median(warmCpu), peakKb / 1024);
             std::fflush(stdout);
         }
     };
 
-    if (indexedOnly) {
-        runAll("indexed", 7);
+    if (mode == "indexed" || mode == "warm") {
+        runAll("indexed", mode == "warm" ? 41 : 7, mode == "indexed");
         return 0;
     }
     if (graphs) {
@@ -252,7 +299,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::filesystem::remove_all(dir + "Log/Index");
-    runAll("raw", 3);
+    runAll("raw", 3, true);
 
     const double cpu0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
@@ -268,6 +315,6 @@ int main(int argc, char** argv) {
     const uint64_t indexes = DirBytes(dir + "Log/Index");
     std::printf("day files %.1f MB, indexes %.1f MB: %.2f %%\n", days / 1e6, indexes / 1e6,
                 100.0 * static_cast<double>(indexes) / static_cast<double>(days));
-    runAll("indexed", 7);
+    runAll("indexed", 7, true);
     return 0;
 }

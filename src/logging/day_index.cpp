@@ -10,6 +10,8 @@
 #include <limits>
 #include <utility>
 
+#include <zlib.h>
+
 #include "os/errors.h"
 #include "os/stream.h"
 
@@ -18,7 +20,7 @@ namespace hox {
 namespace {
 
 constexpr char kMagic[8] = {'H', 'O', 'X', 'D', 'A', 'Y', 'I', 'X'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr size_t kDaysPerMonth = 31;
 constexpr size_t kHeaderBytes = 40;
 constexpr size_t kChecksumAt = 32;
@@ -28,12 +30,10 @@ constexpr size_t kDirectoryEnd = kHeaderBytes + kDaysPerMonth * kEntryBytes;
 constexpr uint32_t kHasFile = 1;
 constexpr uint32_t kBlocked = 2;
 
-uint64_t Fnv1a(const char* p, size_t n, uint64_t hash = 14695981039346656037ull) {
-    for (size_t i = 0; i < n; ++i) {
-        hash ^= static_cast<unsigned char>(p[i]);
-        hash *= 1099511628211ull;
-    }
-    return hash;
+// zlib's CRC-32: a few times faster than a byte-wise hash, which matters as
+// an answer checks the blocks of every day where a bucket's edge falls.
+uint64_t Crc32(const char* p, size_t n, uLong crc = 0) {
+    return crc32_z(crc, reinterpret_cast<const Bytef*>(p), n);
 }
 
 void Put32(std::string& out, uint32_t v) {
@@ -57,25 +57,29 @@ class TFieldReader {
   public:
     explicit TFieldReader(const char* p) : FP(reinterpret_cast<const unsigned char*>(p)) {}
 
-    uint32_t U32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            v |= static_cast<uint32_t>(*FP++) << (8 * i);
-        }
-        return v;
-    }
-    uint64_t U64() {
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) {
-            v |= static_cast<uint64_t>(*FP++) << (8 * i);
-        }
-        return v;
-    }
+    uint32_t U32() { return Load<uint32_t>(); }
+    uint64_t U64() { return Load<uint64_t>(); }
     int32_t I32() { return static_cast<int32_t>(U32()); }
     int64_t I64() { return static_cast<int64_t>(U64()); }
     double Double() { return std::bit_cast<double>(U64()); }
 
   private:
+    // A whole field at once: decoding every block of a day byte by byte
+    // showed in the time of long history answers.
+    template <typename T>
+    T Load() {
+        T v = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&v, FP, sizeof v);
+        } else {
+            for (size_t i = 0; i < sizeof v; ++i) {
+                v |= static_cast<T>(FP[i]) << (8 * i);
+            }
+        }
+        FP += sizeof v;
+        return v;
+    }
+
     const unsigned char* FP;
 };
 
@@ -222,7 +226,7 @@ void WriteMonthIndex(const std::string& path, int32_t mIndex, int year, int mont
         Put32(directory, (day != nullptr ? kHasFile : 0) | (entry.Blocked ? kBlocked : 0));
         Put32(directory, blockCount);
         Put32(directory, static_cast<uint32_t>(entry.Blocks.size()));
-        Put64(directory, Fnv1a(own.data(), own.size()));
+        Put64(directory, Crc32(own.data(), own.size()));
         PutBlock(directory, entry.Total);
         blockCount += static_cast<uint32_t>(entry.Blocks.size());
         blocks += own;
@@ -234,7 +238,7 @@ void WriteMonthIndex(const std::string& path, int32_t mIndex, int year, int mont
     Put32(out, static_cast<uint32_t>(month));
     Put32(out, TDayIndex::kBlockSamples);
     Put32(out, blockCount);
-    Put64(out, Fnv1a(directory.data(), directory.size(), Fnv1a(out.data(), out.size())));
+    Put64(out, Crc32(directory.data(), directory.size(), Crc32(out.data(), out.size())));
     out += directory;
     out += blocks;
     if (!ForceDirectories(ExtractFilePath(path))) {
@@ -260,8 +264,8 @@ bool TMonthIndex::Open(const std::string& path, int32_t mIndex, int year, int mo
     const uint32_t blockSamples = in.U32();
     const uint32_t blockCount = in.U32();
     const uint64_t checksum = in.U64();
-    const uint64_t actual = Fnv1a(head.data() + kHeaderBytes, kDirectoryEnd - kHeaderBytes,
-                                  Fnv1a(head.data(), kChecksumAt));
+    const uint64_t actual = Crc32(head.data() + kHeaderBytes, kDirectoryEnd - kHeaderBytes,
+                                  Crc32(head.data(), kChecksumAt));
     if (version != kVersion || fileMIndex != mIndex || fileYear != year || fileMonth != month ||
         blockSamples != TDayIndex::kBlockSamples || checksum != actual ||
         FFile.Size() != static_cast<int64_t>(kDirectoryEnd + uint64_t{blockCount} * kBlockBytes)) {
@@ -303,13 +307,12 @@ bool TMonthIndex::ReadBlocks(int dayOfMonth, std::vector<TSampleBlock>& blocks) 
         return false;
     }
     const TEntry& e = *FDays[static_cast<size_t>(dayOfMonth - 1)];
-    std::string bytes;
     if (!ReadAt(FFile, static_cast<int64_t>(kDirectoryEnd + uint64_t{e.FirstBlock} * kBlockBytes),
-                bytes, size_t{e.BlockCount} * kBlockBytes) ||
-        Fnv1a(bytes.data(), bytes.size()) != e.Checksum) {
+                FBytes, size_t{e.BlockCount} * kBlockBytes) ||
+        Crc32(FBytes.data(), FBytes.size()) != e.Checksum) {
         return false;
     }
-    TFieldReader in(bytes.data());
+    TFieldReader in(FBytes.data());
     blocks.reserve(e.BlockCount);
     int64_t samples = 0;
     for (uint32_t i = 0; i < e.BlockCount; ++i) {
@@ -317,10 +320,14 @@ bool TMonthIndex::ReadBlocks(int dayOfMonth, std::vector<TSampleBlock>& blocks) 
         samples += blocks.back().Count;
     }
     // The blocks must cover the day as its directory entry says, each but the
-    // last full, or positions would point at the wrong samples.
-    for (size_t i = 0; i + 1 < blocks.size(); ++i) {
-        if (blocks[i].Count != TDayIndex::kBlockSamples ||
-            blocks[i + 1].Offset <= blocks[i].Offset) {
+    // last full, or positions would point at the wrong samples; and their
+    // times never decrease, which readers rely on to bisect them.
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const bool last = i + 1 == blocks.size();
+        if (!(blocks[i].FirstTime <= blocks[i].LastTime) ||
+            (!last && (blocks[i].Count != TDayIndex::kBlockSamples ||
+                       blocks[i + 1].Offset <= blocks[i].Offset ||
+                       !(blocks[i].LastTime <= blocks[i + 1].FirstTime)))) {
             blocks.clear();
             return false;
         }

@@ -11,14 +11,15 @@
 // and, for a day whose samples can be summarised (see TDayIndex::Blocked),
 // the summary of each run of kBlockSamples samples in file order.
 //
-// File layout (little-endian; version 1):
+// File layout (little-endian; version 2):
 //   header    40 bytes: "HOXDAYIX", u32 version, i32 monitor, i32 year,
 //             i32 month, u32 samples per block, u32 blocks in the file,
-//             u64 FNV-1a of the header's first 32 bytes and the directory
+//             u64 CRC-32 (zlib's) of the header's first 32 bytes and the
+//             directory
 //   directory 31 entries of 112 bytes, day 1 first: i64 day file size,
 //             i64 day file time written (ns since 1970), i32 samples,
 //             u32 flags (1: has a day file, 2: blocked), u32 first block,
-//             u32 block count, u64 FNV-1a of the day's blocks, the day's
+//             u32 block count, u64 CRC-32 of the day's blocks, the day's
 //             summary (a block, 72 bytes)
 //   blocks    72 bytes each: i32 samples, u32 file offset of the first
 //             record, f64 sum, f64 sum compensation, f64 least, f64
@@ -114,8 +115,9 @@ class TMonthIndex {
     // The day of the month (1..31) without its blocks; null when the index
     // holds none.
     const TDayIndex* Day(int dayOfMonth) const;
-    // The blocks of a blocked day; false when they cannot be read or do not
-    // match their checksum.
+    // The blocks of a blocked day, in file order with times that never
+    // decrease; false when they cannot be read, do not match their checksum
+    // or are not in that shape.
     bool ReadBlocks(int dayOfMonth, std::vector<TSampleBlock>& blocks);
 
   private:
@@ -129,6 +131,7 @@ class TMonthIndex {
     bool FOpen = false;
     TNativeFile FFile;
     std::vector<std::optional<TEntry>> FDays;  // [day of month - 1]
+    std::string FBytes;                        // of the blocks last read, kept for its capacity
 };
 
 // Reads blocks of one blocked day raw from its day file. Belongs to one

@@ -37,18 +37,33 @@ int64_t AsUtcMs(TDateTime local) {
 }
 
 // Local times as instants; a day without a clock change costs one lookup of
-// the time zone.
+// the time zone per answer. The lookup (mktime) reads the time zone's file
+// state each time, and a reduced answer goes through every day once per
+// series, so the days of the range keep what was found.
 class TInstants {
   public:
+    // Days from the one of first to the one of last are remembered.
+    TInstants(TDateTime first, TDateTime last)
+        : FFirstDay(std::floor(first)),
+          FDays(static_cast<size_t>(std::clamp(std::floor(last) - FFirstDay + 1.0, 0.0,
+                                               static_cast<double>(kMaxRememberedDays)))) {}
+
     // Local time less UTC at `local`, in milliseconds.
     int64_t OffsetMs(TDateTime local) {
         const double day = std::floor(local);
         if (day != FDay) {
             FDay = day;
-            const int64_t first = AsUtcMs(day) - LocalToUnixMs(day);
-            const TDateTime last = day + 1.0 - 1.0 / kMSecsPerDay;
-            FSteady = first == AsUtcMs(last) - LocalToUnixMs(last);
-            FOffset = first;
+            TDayOffset found = Remembered(day);
+            if (found.State == TDayOffset::kUnknown) {
+                const int64_t first = AsUtcMs(day) - LocalToUnixMs(day);
+                const TDateTime last = day + 1.0 - 1.0 / kMSecsPerDay;
+                const bool steady = first == AsUtcMs(last) - LocalToUnixMs(last);
+                found = {static_cast<int32_t>(first),
+                         steady ? TDayOffset::kSteady : TDayOffset::kChanging};
+                Remember(day, found);
+            }
+            FSteady = found.State == TDayOffset::kSteady;
+            FOffset = found.OffsetMs;
         }
         return FSteady ? FOffset : AsUtcMs(local) - LocalToUnixMs(local);
     }
@@ -60,6 +75,29 @@ class TInstants {
     }
 
   private:
+    // A hundred years, the longest range reduced, at 8 bytes a day.
+    static constexpr size_t kMaxRememberedDays = 36600;
+
+    struct TDayOffset {
+        enum : uint8_t { kUnknown, kSteady, kChanging };
+        int32_t OffsetMs = 0;  // at midnight; offsets stay well within a day
+        uint8_t State = kUnknown;
+    };
+
+    TDayOffset Remembered(double day) const {
+        const double i = day - FFirstDay;
+        return i >= 0 && i < static_cast<double>(FDays.size()) ? FDays[static_cast<size_t>(i)]
+                                                               : TDayOffset();
+    }
+    void Remember(double day, const TDayOffset& offset) {
+        const double i = day - FFirstDay;
+        if (i >= 0 && i < static_cast<double>(FDays.size())) {
+            FDays[static_cast<size_t>(i)] = offset;
+        }
+    }
+
+    const double FFirstDay;
+    std::vector<TDayOffset> FDays;  // [day - FFirstDay]
     double FDay = std::numeric_limits<double>::quiet_NaN();
     bool FSteady = false;
     int64_t FOffset = 0;
@@ -143,7 +181,10 @@ class TBuckets {
 class THistoryBody : public THttpBodySource {
   public:
     THistoryBody(THistoryQuery query, std::string programDir, THistoryLog log)
-        : FQuery(std::move(query)), FProgramDir(std::move(programDir)), FLog(std::move(log)) {
+        : FQuery(std::move(query)),
+          FProgramDir(std::move(programDir)),
+          FInstants(FQuery.Start, FQuery.End),
+          FLog(std::move(log)) {
         for (const THistorySeries& series : FQuery.Series) {
             FReaders.emplace_back(FProgramDir, series.MIndex, FQuery.Start, FQuery.End);
         }
@@ -233,14 +274,19 @@ class THistoryBody : public THttpBodySource {
         // The blocks that straddle a bucket's edge or the range's are read
         // raw first, so that a day file changed since it was stamped leaves
         // the buckets untouched.
-        FBlockBucket.clear();
+        BucketsOfBlocks(buckets);
+        const size_t straddling =
+            static_cast<size_t>(std::count(FBlockBucket.begin(), FBlockBucket.end(), std::nullopt));
+        // Buckets narrower than a block: one read of the whole day file costs
+        // less than a read per block.
+        if (2 * straddling > FBlocks.size()) {
+            return false;
+        }
         FEdgeSamples.clear();
         TDayBlockReader reader;
         bool opened = false;
         for (size_t b = 0; b < FBlocks.size(); ++b) {
-            const std::optional<size_t> bucket = BucketOfBlock(buckets, FBlocks[b]);
-            FBlockBucket.push_back(bucket);
-            if (bucket) {
+            if (FBlockBucket[b]) {
                 continue;
             }
             if (!opened && !reader.Open(path, *entry)) {
@@ -266,6 +312,54 @@ class THistoryBody : public THttpBodySource {
             }
         }
         return true;
+    }
+
+    // The bucket of each block in FBlocks, as BucketOfBlock gives it. When
+    // the day lies wholly in the range and keeps one offset from UTC, its
+    // times never decrease along its blocks and neither do their buckets:
+    // the blocks between two bucket edges are then found by bisection
+    // instead of one by one.
+    void BucketsOfBlocks(const TBuckets& buckets) {
+        FBlockBucket.assign(FBlocks.size(), std::nullopt);
+        const TSampleBlock& front = FBlocks.front();
+        const TSampleBlock& back = FBlocks.back();
+        if (back.Count == 0 || !(front.FirstTime >= FQuery.Start) ||
+            !(back.LastTime <= FQuery.End) ||
+            std::floor(front.FirstTime) != std::floor(back.LastTime) ||
+            !FInstants.Steady(front.FirstTime)) {
+            for (size_t b = 0; b < FBlocks.size(); ++b) {
+                FBlockBucket[b] = BucketOfBlock(buckets, FBlocks[b]);
+            }
+            return;
+        }
+        // Point k is the first sample of block k / 2 when k is even, its
+        // last when k is odd.
+        const size_t points = 2 * FBlocks.size();
+        const auto bucketOf = [&](size_t k) {
+            const TSampleBlock& block = FBlocks[k / 2];
+            return buckets.IndexOf(FInstants.UnixMs(k % 2 == 0 ? block.FirstTime : block.LastTime));
+        };
+        for (size_t from = 0; from < points;) {
+            const size_t bucket = bucketOf(from);
+            // Galloping, then bisecting: lo is in the bucket, hi is the end
+            // or in a later one.
+            size_t lo = from;
+            size_t hi = from + 1;
+            for (size_t step = 2; hi < points && bucketOf(hi) == bucket; step *= 2) {
+                lo = hi;
+                hi = std::min(points, lo + step);
+            }
+            while (hi - lo > 1) {
+                const size_t mid = lo + (hi - lo) / 2;
+                (bucketOf(mid) == bucket ? lo : hi) = mid;
+            }
+            // Points from to hi - 1 share the bucket, and so do the blocks
+            // with both of theirs among them.
+            for (size_t b = (from + 1) / 2; 2 * b + 1 < hi; ++b) {
+                FBlockBucket[b] = bucket;
+            }
+            from = hi;
+        }
     }
 
     // The one bucket that every sample of a block of a blocked day falls

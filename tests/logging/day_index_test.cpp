@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "formats/field_codec.h"
@@ -180,7 +181,7 @@ TEST_F(DayIndexTest, MonthIndexIsCheckedAgainstItsDayFiles) {
     std::string flipped = good;
     flipped[100] = static_cast<char>(flipped[100] ^ 1);
     std::string future = good;
-    future[8] = 2;
+    future[8] = static_cast<char>(good[8] + 1);
     std::string blockFlipped = good;
     blockFlipped[blockFlipped.size() - 10] ^= 1;
     const Case cases[] = {
@@ -210,6 +211,40 @@ TEST_F(DayIndexTest, MonthIndexIsCheckedAgainstItsDayFiles) {
     EXPECT_EQ(CheckMonthIndex(FDir, December()), TIndexState::Valid);
     RemoveFile(Path(At(2026, 12, 15)));
     EXPECT_EQ(CheckMonthIndex(FDir, December()), TIndexState::Stale);
+}
+
+// Blocks that would send readers to the wrong samples are refused even when
+// their checksum holds: a block short of full before the last, or times
+// that go back from one block to the next or within one.
+TEST_F(DayIndexTest, BlocksOutOfShapeAreRefused) {
+    const TDateTime day = At(2026, 12, 3);
+    WriteDay(12, Steady(day, 300));
+    const std::string path = MonthIndexName(FDir, 12, day);
+    const TDayIndex good = *BuildDayIndex(Path(day));
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<TSampleBlock>&)> change;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"as built", [](std::vector<TSampleBlock>&) {}, true},
+        {"short block first", [](std::vector<TSampleBlock>& b) { b[0].Count -= 1; }, false},
+        {"time back between blocks",
+         [](std::vector<TSampleBlock>& b) { b[1].FirstTime = b[0].LastTime - 1e-6; }, false},
+        {"time back within a block",
+         [](std::vector<TSampleBlock>& b) { b[2].LastTime = b[2].FirstTime - 1e-6; }, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::optional<TDayIndex>> days(31);
+        days[2] = good;
+        c.change(days[2]->Blocks);
+        WriteMonthIndex(path, 12, 2026, 12, days);
+        TMonthIndex index;
+        ASSERT_TRUE(index.Open(path, 12, 2026, 12)) << c.name;
+        std::vector<TSampleBlock> blocks;
+        EXPECT_EQ(index.ReadBlocks(3, blocks), c.readable) << c.name;
+        EXPECT_EQ(blocks.size(), c.readable ? good.Blocks.size() : 0u) << c.name;
+    }
 }
 
 // Waits for the builder to finish more scans than `scans`.
