@@ -21,36 +21,9 @@ namespace {
 constexpr int64_t kFirstDay = -693593;
 constexpr int64_t kLastDay = 2958465;
 
-// Up to this many days the day files are named one by one; a longer range (a
-// Start given as a time alone begins on day 0) reads the log directory once
-// instead of probing tens of thousands of names.
-constexpr int64_t kProbeDaysUpTo = 400;
-
 int64_t DayNumber(TDateTime t) {
     const double day = std::clamp(std::trunc(t), double(kFirstDay - 1), double(kLastDay + 1));
     return static_cast<int64_t>(day);
-}
-
-std::vector<int64_t> ListDays(const std::string& path, int32_t mindex, int64_t first,
-                              int64_t last) {
-    const std::string dir = IncludeTrailingPathDelimiter(path) + "Log/Monitor/";
-    std::vector<int64_t> days;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(Utf8Path(dir), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = PathToUtf8(it->path().filename());
-        int32_t number = 0;
-        TDateTime day = 0;
-        if (!ParseDayFileName(name, number, day) || number != mindex) {
-            continue;
-        }
-        const int64_t dayNumber = static_cast<int64_t>(day);
-        if (dayNumber >= first && dayNumber <= last) {
-            days.push_back(dayNumber);
-        }
-    }
-    std::sort(days.begin(), days.end());
-    return days;
 }
 
 // The days of monitor mIndex that may have a day file with samples of
@@ -60,16 +33,8 @@ std::vector<int64_t> GraphDays(const std::string& path, int32_t mIndex, TDateTim
     if (std::isnan(start) || std::isnan(end)) {
         return {};
     }
-    const int64_t first = std::max(DayNumber(start), kFirstDay);
-    const int64_t last = std::min(DayNumber(end), kLastDay);
-    if (last - first >= kProbeDaysUpTo) {
-        return ListDays(path, mIndex, first, last);
-    }
-    std::vector<int64_t> days;
-    for (int64_t day = first; day <= last; ++day) {
-        days.push_back(day);
-    }
-    return days;
+    return DayFileCandidates(path, mIndex, std::max(DayNumber(start), kFirstDay),
+                             std::min(DayNumber(end), kLastDay));
 }
 
 // The month index of the day last asked for: a curve's days come in order,

@@ -4,7 +4,9 @@
 #include "logging/day_file.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "formats/field_codec.h"
@@ -46,6 +48,36 @@ bool ParseDayFileName(std::string_view name, int32_t& mindex, TDateTime& day) {
     mindex = parsedIndex;
     day = parsedDay;
     return true;
+}
+
+std::vector<TDayFileKey> ListDayFiles(const std::string& base) {
+    const std::string dir = IncludeTrailingPathDelimiter(base) + "Log/Monitor/";
+    std::vector<TDayFileKey> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(Utf8Path(dir), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        int32_t mindex = 0;
+        TDateTime day = 0;
+        if (ParseDayFileName(PathToUtf8(it->path().filename()), mindex, day))
+            found.push_back({mindex, static_cast<int64_t>(day)});
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::vector<int64_t> DayFileCandidates(const std::string& base, int32_t mIndex, int64_t first,
+                                       int64_t last) {
+    std::vector<int64_t> days;
+    if (last - first < kProbeDaysUpTo) {
+        for (int64_t day = first; day <= last; ++day)
+            days.push_back(day);
+        return days;
+    }
+    for (const TDayFileKey& key : ListDayFiles(base)) {
+        if (key.MIndex == mIndex && key.Day >= first && key.Day <= last)
+            days.push_back(key.Day);
+    }
+    return days;
 }
 
 void TLogSample::WriteToStream(TStream* st) const {

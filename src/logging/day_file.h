@@ -30,6 +30,28 @@ std::string DayFileName(const std::string& base, int32_t mIndex, TDateTime date)
 // DayFileName writes it); false for any other name.
 bool ParseDayFileName(std::string_view name, int32_t& mindex, TDateTime& day);
 
+// A day file found in the directory: its monitor and day number.
+struct TDayFileKey {
+    int32_t MIndex = 0;
+    int64_t Day = 0;
+    auto operator<=>(const TDayFileKey&) const = default;
+};
+
+// Every day file under the program directory's Log/Monitor/, ordered by
+// monitor, then day; one read of the directory. Any thread.
+std::vector<TDayFileKey> ListDayFiles(const std::string& base);
+
+// Up to this many days, the days of a range are probed one by one for their
+// day files; a longer range (up to a hundred years) lists the directory once
+// instead of probing tens of thousands of names.
+inline constexpr int64_t kProbeDaysUpTo = 400;
+
+// The days from first to last (day numbers) that may have a day file of
+// monitor mIndex, ascending: every day of a range of kProbeDaysUpTo days or
+// fewer, else those ListDayFiles finds. The caller still reads or probes each.
+std::vector<int64_t> DayFileCandidates(const std::string& base, int32_t mIndex, int64_t first,
+                                       int64_t last);
+
 // One sample of one monitor.
 class TLogSample {
   public:

@@ -4,10 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
-#include <map>
 #include <optional>
-#include <tuple>
 #include <utility>
 
 #include "logging/day_file.h"
@@ -33,25 +30,19 @@ std::string SecondsText(std::chrono::steady_clock::duration d) {
 }  // namespace
 
 std::vector<TIndexMonth> ListIndexMonths(const std::string& programDir, TDateTime today) {
-    const std::string dir = IncludeTrailingPathDelimiter(programDir) + "Log/Monitor";
-    std::map<std::tuple<int32_t, int, int>, std::vector<int>> found;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(Utf8Path(dir), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::u8string name = it->path().filename().u8string();
-        int32_t mindex = 0;
-        TDateTime day = 0;
-        if (!ParseDayFileName(std::string(name.begin(), name.end()), mindex, day) ||
-            day >= std::floor(today)) {
+    // The files come ordered by monitor and day, so each month's days are
+    // together and ascending.
+    std::vector<TIndexMonth> months;
+    for (const TDayFileKey& key : ListDayFiles(programDir)) {
+        if (static_cast<TDateTime>(key.Day) >= std::floor(today)) {
             continue;
         }
-        const TCalendarDate d = DecodeDate(day);
-        found[{mindex, d.Year, d.Month}].push_back(d.Day);
-    }
-    std::vector<TIndexMonth> months;
-    for (auto& [key, days] : found) {
-        std::sort(days.begin(), days.end());
-        months.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), std::move(days)});
+        const TCalendarDate d = DecodeDate(static_cast<TDateTime>(key.Day));
+        if (months.empty() || months.back().MIndex != key.MIndex || months.back().Year != d.Year ||
+            months.back().Month != d.Month) {
+            months.push_back({key.MIndex, d.Year, d.Month, {}});
+        }
+        months.back().Days.push_back(d.Day);
     }
     return months;
 }

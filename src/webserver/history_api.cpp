@@ -221,7 +221,11 @@ class THistoryBody : public THttpBodySource {
         TBuckets buckets(FInstants.UnixMs(FQuery.Start), FInstants.UnixMs(FQuery.End),
                          FQuery.Points);
         std::vector<TLogSample> samples;
-        for (TDateTime day = FReaders[i].FirstDay(); day <= FReaders[i].LastDay(); day += 1.0) {
+        const std::vector<int64_t> days = DayFileCandidates(
+            FProgramDir, FQuery.Series[i].MIndex, static_cast<int64_t>(FReaders[i].FirstDay()),
+            static_cast<int64_t>(FReaders[i].LastDay()));
+        for (const int64_t number : days) {
+            const auto day = static_cast<TDateTime>(number);
             if (ReduceIndexed(i, day, buckets) || !ReadDay(i, day, samples)) {
                 continue;
             }
