@@ -73,11 +73,11 @@ class TIndexCursor {
 // within start .. end: the file still has the stamp it was indexed with,
 // its samples are in time order (so its first and last time bound them) and
 // none is NaN, which std::min and std::max would treat by its place.
-bool CoversWholeDay(const TDayIndex* entry, const std::optional<TFileStamp>& stamp, TDateTime start,
+bool CoversWholeDay(const TDayIndex* entry, const TFileStamp& stamp, TDateTime start,
                     TDateTime end) {
-    return entry != nullptr && stamp && entry->Stamp == *stamp && entry->Blocked &&
-           entry->Samples > 0 && !std::isnan(entry->Total.Sum.Sum) &&
-           entry->Total.FirstTime >= start && entry->Total.LastTime <= end;
+    return entry != nullptr && entry->Stamp == stamp && entry->Blocked && entry->Samples > 0 &&
+           !std::isnan(entry->Total.Sum.Sum) && entry->Total.FirstTime >= start &&
+           entry->Total.LastTime <= end;
 }
 
 // Parsed day files by name, the most recently used first. Bounded by the
@@ -300,9 +300,13 @@ TGraphSamples::TGraphSamples(const std::string& path, int32_t mIndex, TDateTime 
         const std::string file = DayFileName(path, mIndex, static_cast<TDateTime>(day));
         TDayPart part;
         part.Day = day;
+        // A day without a file (most days of a short range) costs one stat.
         const std::optional<TFileStamp> stamp = FileStampOf(file);
-        const TDayIndex* entry = stamp ? index.Day(day) : nullptr;
-        if (CoversWholeDay(entry, stamp, start, end)) {
+        if (!stamp) {
+            continue;
+        }
+        const TDayIndex* entry = index.Day(day);
+        if (CoversWholeDay(entry, *stamp, start, end)) {
             part.Indexed = true;
             part.Count = entry->Samples;
             part.Stamp = *stamp;

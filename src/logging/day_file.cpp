@@ -90,6 +90,13 @@ void TLogSample::WriteToStream(TStream* st) const {
 
 namespace {
 
+// The header's record count, as the file holds it at TDayLog::kCountOffset.
+std::string CountBytes(int32_t count) {
+    TMemoryStream bytes;
+    StreamWriteInteger(bytes, count);
+    return bytes.TakeBytes();
+}
+
 // A value text is a number of at most some twenty characters; a longer length
 // is a sign of bytes that are no record.
 constexpr int64_t kMaxValueField = 4 + 64;
@@ -400,9 +407,8 @@ void TDayLog::LoadFromFile(const std::string& filename, bool clearList) {
         // behind it are this list's too.
         const int32_t fileCount = read.Header.Count;
         if (fileCount >= 0 && fileCount < Count()) {
-            TMemoryStream count;
-            StreamWriteInteger(count, fileCount);
-            expected.replace(kCountOffset, count.Bytes().size(), count.Bytes());
+            const std::string count = CountBytes(fileCount);
+            expected.replace(kCountOffset, count.size(), count);
         }
         if (bytes.compare(0, expected.size(), expected) == 0) {
             FSavedCount = Count();
@@ -495,15 +501,13 @@ void TDayLog::SyncFailed() {
     FSavedCount = -1;
 }
 
-bool TDayLog::WriteCount() {
+void TDayLog::WriteCount() {
     if (!FFile || FFileCount >= FSyncedCount)
-        return false;
-    TMemoryStream count;
-    StreamWriteInteger(count, FSyncedCount);
-    FFile->WriteAt(kCountOffset, count.Bytes().data(), count.Bytes().size());
+        return;
+    const std::string count = CountBytes(FSyncedCount);
+    FFile->WriteAt(kCountOffset, count.data(), count.size());
     FFileCount = FSyncedCount;
     FUnsynced = true;
-    return true;
 }
 
 void TDayLog::CloseFile() {

@@ -197,10 +197,10 @@ class TDayLog {
     // The owner's sync of UnsyncedFile failed: what it held may be lost, so
     // the next write rewrites the whole file.
     void SyncFailed();
-    // Writes the count of the synced records when the file states fewer;
-    // true when it wrote. The count is not synced: a crash may leave the old
+    // Writes the count of the synced records when the file states fewer.
+    // The count is not synced: a crash may leave the old
     // count, behind which the reader keeps the records (ReadDayFile).
-    bool WriteCount();
+    void WriteCount();
     void CloseFile();
 
     // What LoadFromFile found wrong with the file and what SaveChanges set

@@ -12,6 +12,14 @@
 
 namespace hox {
 
+namespace {
+
+// How long the counts in the headers may lag behind the synced records: a
+// program that trusts the count alone sees the samples that much later.
+constexpr std::chrono::milliseconds kCountInterval = std::chrono::minutes(10);
+
+}  // namespace
+
 TDaySummary::TDaySummary(TClock clock) : FClock(clock ? std::move(clock) : TClock(Now)) {}
 
 TDayLog* TDaySummary::Items(int i) const {
@@ -127,7 +135,7 @@ void TDaySummary::SyncIfDue() {
         return;
     SyncAll();
     FLastSync = FClock();
-    if (Due(FLastCount, FCountInterval)) {
+    if (Due(FLastCount, kCountInterval)) {
         for (const auto& list : FItems)
             list->WriteCount();
         FLastCount = FLastSync;

@@ -75,10 +75,6 @@ class TDaySummary {
     // most that much, a crash of the service nothing. Zero (the default)
     // syncs at every save.
     void SetSyncInterval(std::chrono::milliseconds value) { FSyncInterval = value; }
-    // How long the counts in the headers may lag behind the synced records:
-    // a program that trusts the count alone sees the samples that much
-    // later. Ten minutes unless set; zero writes them at every sync.
-    void SetCountInterval(std::chrono::milliseconds value) { FCountInterval = value; }
 
     // The notes of every list (see TDayLog::TakeNotes), taken.
     std::vector<std::string> TakeNotes();
@@ -103,7 +99,6 @@ class TDaySummary {
     TDateTime FDate = 0.0;
     TClock FClock;
     std::chrono::milliseconds FSyncInterval{0};
-    std::chrono::milliseconds FCountInterval{std::chrono::minutes(10)};
     TDateTime FLastSync = 0.0;  // of the clock; 0: none yet
     TDateTime FLastCount = 0.0;
     std::vector<std::string> FNotes;  // of Flush, see TakeNotes

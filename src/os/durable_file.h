@@ -31,7 +31,6 @@ class TDurableFile {
     // Waits until the written bytes and the file length are on the device
     // (fdatasync); EInOutError.
     void SyncData();
-    const std::string& Path() const { return FPath; }
 
   private:
     friend void SyncFilesTogether(const std::vector<TDurableFile*>& files);
