@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -235,8 +236,13 @@ int main(int argc, char** argv) {
         {"day", last}, {"month", last - 29}, {"year", last - 364}, {"ten years", kFirstDay}};
     const TDateTime end = last + 1 - 1.0 / 86400000;
 
+    // HOX_BENCH_RANGE=year (say) times that range alone, for a profiler.
+    const char* only = std::getenv("HOX_BENCH_RANGE");
     auto runAll = [&](const char* label, int warmRuns, bool cold) {
         for (const TRange& r : ranges) {
+            if (only != nullptr && std::string(only) != r.name) {
+                continue;
+            }
             double coldMs = -1.0;
             double peakKb = 0.0;
             const auto answer = [&] {

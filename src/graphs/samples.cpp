@@ -56,10 +56,10 @@ class TIndexCursor {
         return FIndex.IsOpen() ? FIndex.Day(date.Day) : nullptr;
     }
 
-    // The blocks of the day last asked for.
-    bool ReadBlocks(std::vector<TSampleBlock>& blocks) {
-        return FIndex.ReadBlocks(FDayOfMonth, blocks);
-    }
+    // The groups of the day last asked for, or null.
+    const std::vector<TSampleBlock>* Groups() { return FIndex.Groups(FDayOfMonth); }
+    // The blocks of group g of the day last asked for.
+    bool ReadGroup(size_t g, TBlockRun& run) { return FIndex.ReadGroup(FDayOfMonth, g, run); }
 
   private:
     const std::string& FPath;
@@ -238,46 +238,78 @@ class TGraphSamples::TWalker {
             FJ += part.Count;
             return FV.Run(j, entry->Total);
         }
-        if (!FIndex.ReadBlocks(FBlocks)) {
+        // Groups a run takes whole count as one; the others are split into
+        // their blocks. Single blocks are read raw where a few are needed; a
+        // day of mostly such blocks (a short range) is read whole, from the
+        // shared cache.
+        const std::vector<TSampleBlock>* groups = FIndex.Groups();
+        if (groups == nullptr) {
             return Raw(part, 0);
         }
-        // Single blocks are read raw where a few are needed; a day of mostly
-        // such blocks (a short range) is read whole, from the shared cache.
+        size_t split = 0;
         size_t untaken = 0;
         int64_t at = FJ;
-        for (const TSampleBlock& block : FBlocks) {
-            untaken += Takes(at, block.Count) ? 0 : 1;
-            at += block.Count;
+        for (size_t g = 0; g < groups->size(); ++g) {
+            if (Takes(at, (*groups)[g].Count)) {
+                at += (*groups)[g].Count;
+                continue;
+            }
+            if (FSplit.size() == split) {
+                FSplit.emplace_back();
+            }
+            TBlockRun& run = FSplit[split++];
+            if (!FIndex.ReadGroup(g, run)) {
+                return Raw(part, 0);
+            }
+            for (const TSampleBlock& block : run.Blocks) {
+                untaken += Takes(at, block.Count) ? 0 : 1;
+                at += block.Count;
+            }
         }
-        if (untaken * 4 > FBlocks.size()) {
+        const size_t blocks = static_cast<size_t>(entry->Samples + TDayIndex::kBlockSamples - 1) /
+                              TDayIndex::kBlockSamples;
+        if (untaken * 4 > blocks) {
             return Raw(part, 0);
         }
         TDayBlockReader reader;
         bool opened = false;
         int64_t done = 0;  // samples of the day reported
-        for (size_t b = 0; b < FBlocks.size(); ++b) {
-            const TSampleBlock& block = FBlocks[b];
-            if (Takes(FJ, block.Count)) {
+        size_t k = 0;      // in FSplit
+        for (const TSampleBlock& group : *groups) {
+            if (Takes(FJ, group.Count)) {
                 const int64_t j = FJ;
-                FJ += block.Count;
-                done += block.Count;
-                if (!FV.Run(j, block)) {
+                FJ += group.Count;
+                done += group.Count;
+                if (!FV.Run(j, group)) {
                     return false;
                 }
                 continue;
             }
-            FRaw.clear();
-            if (!opened) {
-                opened = reader.Open(file, *entry);
-            }
-            if (!opened || !reader.Read(FBlocks, b, FRaw)) {
-                return Raw(part, done);
-            }
-            for (const TLogSample& s : FRaw) {
-                if (!Deliver(TGraphSample{s.DateTime(), s.Value()})) {
-                    return false;
+            const TBlockRun& run = FSplit[k++];
+            for (size_t b = 0; b < run.Blocks.size(); ++b) {
+                const TSampleBlock& block = run.Blocks[b];
+                if (Takes(FJ, block.Count)) {
+                    const int64_t j = FJ;
+                    FJ += block.Count;
+                    done += block.Count;
+                    if (!FV.Run(j, block)) {
+                        return false;
+                    }
+                    continue;
                 }
-                ++done;
+                FRaw.clear();
+                if (!opened) {
+                    opened = reader.Open(file, *entry);
+                }
+                if (!opened || !reader.Read(run, b, FRaw)) {
+                    return Raw(part, done);
+                }
+                for (const TLogSample& s : FRaw) {
+                    if (!Deliver(TGraphSample{s.DateTime(), s.Value()})) {
+                        return false;
+                    }
+                    ++done;
+                }
             }
         }
         return true;
@@ -287,7 +319,9 @@ class TGraphSamples::TWalker {
     TSampleVisitor& FV;
     TIndexCursor FIndex;
     int64_t FJ = 0;  // the next position to report
-    std::vector<TSampleBlock> FBlocks;
+    // The groups of the day being walked that are split into their blocks,
+    // in order; kept for their capacity.
+    std::vector<TBlockRun> FSplit;
     std::vector<TLogSample> FRaw;
 };
 

@@ -3,6 +3,7 @@
 
 #include "logging/day_index.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -20,13 +21,16 @@ namespace hox {
 namespace {
 
 constexpr char kMagic[8] = {'H', 'O', 'X', 'D', 'A', 'Y', 'I', 'X'};
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
 constexpr size_t kDaysPerMonth = 31;
-constexpr size_t kHeaderBytes = 40;
-constexpr size_t kChecksumAt = 32;
+constexpr size_t kHeaderBytes = 48;
+constexpr size_t kChecksumAt = 40;
 constexpr size_t kBlockBytes = 72;
-constexpr size_t kEntryBytes = 40 + kBlockBytes;
+constexpr size_t kHeadBytes = TDayLog::kCountOffset;
+constexpr size_t kEntryBytes = 48 + kHeadBytes + kBlockBytes;
+constexpr size_t kGroupBytes = kBlockBytes + 8;
 constexpr size_t kDirectoryEnd = kHeaderBytes + kDaysPerMonth * kEntryBytes;
+constexpr size_t kGroupSamples = size_t{TDayIndex::kBlockSamples} * TDayIndex::kGroupBlocks;
 constexpr uint32_t kHasFile = 1;
 constexpr uint32_t kBlocked = 2;
 
@@ -123,7 +127,24 @@ std::chrono::system_clock::time_point StampTime(int64_t ns) {
 
 bool ReadAt(TNativeFile& file, int64_t offset, std::string& out, size_t n) {
     out.resize(n);
-    return file.Seek(offset) && file.ReadFull(out.data(), n) == static_cast<int64_t>(n);
+    return file.ReadFullAt(offset, out.data(), n) == static_cast<int64_t>(n);
+}
+
+// Summaries in file order that readers may bisect and count positions by:
+// each but the last holds `full` samples, offsets grow, and times never
+// decrease within or between them.
+bool InShape(const std::vector<TSampleBlock>& runs, size_t full) {
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (!(runs[i].FirstTime <= runs[i].LastTime) || runs[i].Count <= 0) {
+            return false;
+        }
+        if (i + 1 < runs.size() &&
+            (static_cast<size_t>(runs[i].Count) != full || runs[i + 1].Offset <= runs[i].Offset ||
+             !(runs[i].LastTime <= runs[i + 1].FirstTime))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -168,6 +189,7 @@ std::optional<TDayIndex> BuildDayIndex(const std::string& path) {
     if (static_cast<int64_t>(bytes.size()) != before->Size) {
         return std::nullopt;
     }
+    day.Head = bytes.substr(0, kHeadBytes);
     bool ordered = true;
     TDayFileRead read;
     try {
@@ -180,8 +202,13 @@ std::optional<TDayIndex> BuildDayIndex(const std::string& path) {
                 day.Blocks.emplace_back();
                 day.Blocks.back().Offset = static_cast<uint32_t>(record.Offset);
             }
+            if (static_cast<size_t>(day.Samples) % kGroupSamples == 0) {
+                day.Groups.emplace_back();
+                day.Groups.back().Offset = static_cast<uint32_t>(record.Offset);
+            }
             ordered = ordered && (day.Samples == 0 || s.DateTime() >= day.Total.LastTime);
             day.Blocks.back().Add(s.DateTime(), s.Value());
+            day.Groups.back().Add(s.DateTime(), s.Value());
             day.Total.Add(s.DateTime(), s.Value());
             ++day.Samples;
         });
@@ -191,8 +218,11 @@ std::optional<TDayIndex> BuildDayIndex(const std::string& path) {
         return day;
     }
     day.Blocked = ordered && read.Damaged == 0 && read.Missing == 0 && read.Behind == 0 &&
-                  read.Tail == 0 && before->Size <= std::numeric_limits<uint32_t>::max();
+                  read.Tail == 0 && before->Size <= std::numeric_limits<uint32_t>::max() &&
+                  day.Head.size() == kHeadBytes;
     if (!day.Blocked) {
+        day.Head.clear();
+        day.Groups.clear();
         day.Blocks.clear();
         day.Total = TSampleBlock();
     }
@@ -210,26 +240,42 @@ std::string MonthIndexName(const std::string& programDir, int32_t mIndex, TDateT
 void WriteMonthIndex(const std::string& path, int32_t mIndex, int year, int month,
                      const std::vector<std::optional<TDayIndex>>& days) {
     std::string directory;
+    std::string groups;
     std::string blocks;
+    uint32_t groupCount = 0;
     uint32_t blockCount = 0;
     for (size_t d = 0; d < kDaysPerMonth; ++d) {
         const TDayIndex* day = d < days.size() && days[d] ? &*days[d] : nullptr;
         const TDayIndex none;
         const TDayIndex& entry = day != nullptr ? *day : none;
-        std::string own;
-        for (const TSampleBlock& b : entry.Blocks) {
-            PutBlock(own, b);
-        }
         Put64(directory, static_cast<uint64_t>(entry.Stamp.Size));
         Put64(directory, static_cast<uint64_t>(StampNanoseconds(entry.Stamp)));
         Put32(directory, static_cast<uint32_t>(entry.Samples));
         Put32(directory, (day != nullptr ? kHasFile : 0) | (entry.Blocked ? kBlocked : 0));
+        Put32(directory, groupCount);
+        Put32(directory, static_cast<uint32_t>(entry.Groups.size()));
         Put32(directory, blockCount);
         Put32(directory, static_cast<uint32_t>(entry.Blocks.size()));
-        Put64(directory, Crc32(own.data(), own.size()));
+        std::string ownGroups;
+        for (size_t g = 0; g < entry.Groups.size(); ++g) {
+            std::string own;
+            const size_t first = g * TDayIndex::kGroupBlocks;
+            for (size_t b = first; b < entry.Blocks.size() && b < first + TDayIndex::kGroupBlocks;
+                 ++b) {
+                PutBlock(own, entry.Blocks[b]);
+            }
+            PutBlock(ownGroups, entry.Groups[g]);
+            Put64(ownGroups, Crc32(own.data(), own.size()));
+            blocks += own;
+        }
+        Put64(directory, Crc32(ownGroups.data(), ownGroups.size()));
+        std::string head = entry.Head;
+        head.resize(kHeadBytes, '\0');
+        directory += head;
         PutBlock(directory, entry.Total);
+        groups += ownGroups;
+        groupCount += static_cast<uint32_t>(entry.Groups.size());
         blockCount += static_cast<uint32_t>(entry.Blocks.size());
-        blocks += own;
     }
     std::string out(kMagic, sizeof kMagic);
     Put32(out, kVersion);
@@ -237,9 +283,12 @@ void WriteMonthIndex(const std::string& path, int32_t mIndex, int year, int mont
     Put32(out, static_cast<uint32_t>(year));
     Put32(out, static_cast<uint32_t>(month));
     Put32(out, TDayIndex::kBlockSamples);
+    Put32(out, TDayIndex::kGroupBlocks);
+    Put32(out, groupCount);
     Put32(out, blockCount);
     Put64(out, Crc32(directory.data(), directory.size(), Crc32(out.data(), out.size())));
     out += directory;
+    out += groups;
     out += blocks;
     if (!ForceDirectories(ExtractFilePath(path))) {
         throw EInOutError("Unable to create directory for \"" + path + "\"");
@@ -251,40 +300,63 @@ bool TMonthIndex::Open(const std::string& path, int32_t mIndex, int year, int mo
     FOpen = false;
     FDays.clear();
     FFile.Close();
-    std::string head;
-    if (!FFile.Open(path, TFileMode::fmOpenRead) || !ReadAt(FFile, 0, head, kDirectoryEnd) ||
-        std::memcmp(head.data(), kMagic, sizeof kMagic) != 0) {
+    // The directory and the groups in one read where a month's fit (31 days
+    // of ten-second samples take some 26 KB), else a second read.
+    if (!FFile.Open(path, TFileMode::fmOpenRead)) {
         return false;
     }
-    TFieldReader in(head.data() + sizeof kMagic);
+    FHead.resize(32 * 1024);
+    const int64_t got = FFile.ReadFullAt(0, FHead.data(), FHead.size());
+    if (got < static_cast<int64_t>(kDirectoryEnd) ||
+        std::memcmp(FHead.data(), kMagic, sizeof kMagic) != 0) {
+        FFile.Close();
+        return false;
+    }
+    FHead.resize(static_cast<size_t>(got));
+    TFieldReader in(FHead.data() + sizeof kMagic);
     const uint32_t version = in.U32();
     const int32_t fileMIndex = in.I32();
     const int32_t fileYear = in.I32();
     const int32_t fileMonth = in.I32();
     const uint32_t blockSamples = in.U32();
+    const uint32_t groupBlocks = in.U32();
+    const uint32_t groupCount = in.U32();
     const uint32_t blockCount = in.U32();
     const uint64_t checksum = in.U64();
-    const uint64_t actual = Crc32(head.data() + kHeaderBytes, kDirectoryEnd - kHeaderBytes,
-                                  Crc32(head.data(), kChecksumAt));
+    const uint64_t headBytes = kDirectoryEnd + uint64_t{groupCount} * kGroupBytes;
     if (version != kVersion || fileMIndex != mIndex || fileYear != year || fileMonth != month ||
-        blockSamples != TDayIndex::kBlockSamples || checksum != actual ||
-        FFile.Size() != static_cast<int64_t>(kDirectoryEnd + uint64_t{blockCount} * kBlockBytes)) {
+        blockSamples != TDayIndex::kBlockSamples || groupBlocks != TDayIndex::kGroupBlocks ||
+        FFile.Size() != static_cast<int64_t>(headBytes + uint64_t{blockCount} * kBlockBytes) ||
+        checksum != Crc32(FHead.data() + kHeaderBytes, kDirectoryEnd - kHeaderBytes,
+                          Crc32(FHead.data(), kChecksumAt)) ||
+        (FHead.size() < headBytes && !ReadAt(FFile, 0, FHead, static_cast<size_t>(headBytes)))) {
         FFile.Close();
         return false;
     }
+    FHead.resize(static_cast<size_t>(headBytes));
+    FBlocksAt = static_cast<int64_t>(headBytes);
     FDays.resize(kDaysPerMonth);
     for (size_t d = 0; d < kDaysPerMonth; ++d) {
+        const char* at = FHead.data() + kHeaderBytes + d * kEntryBytes;
+        TFieldReader entry(at);
         TEntry e;
-        e.Day.Stamp.Size = in.I64();
-        e.Day.Stamp.Modified = StampTime(in.I64());
-        e.Day.Samples = in.I32();
-        const uint32_t flags = in.U32();
-        e.FirstBlock = in.U32();
-        e.BlockCount = in.U32();
-        e.Checksum = in.U64();
-        e.Day.Total = GetBlock(in);
+        e.Day.Stamp.Size = entry.I64();
+        e.Day.Stamp.Modified = StampTime(entry.I64());
+        e.Day.Samples = entry.I32();
+        const uint32_t flags = entry.U32();
+        e.FirstGroup = entry.U32();
+        e.GroupCount = entry.U32();
+        e.FirstBlock = entry.U32();
+        e.BlockCount = entry.U32();
+        e.GroupsChecksum = entry.U64();
+        e.Day.Head.assign(at + 48, kHeadBytes);
+        TFieldReader total(at + 48 + kHeadBytes);
+        e.Day.Total = GetBlock(total);
         e.Day.Blocked = (flags & kBlocked) != 0;
-        if ((flags & kHasFile) != 0 && uint64_t{e.FirstBlock} + e.BlockCount <= blockCount) {
+        if ((flags & kHasFile) != 0 && uint64_t{e.FirstGroup} + e.GroupCount <= groupCount &&
+            uint64_t{e.FirstBlock} + e.BlockCount <= blockCount &&
+            (uint64_t{e.BlockCount} + TDayIndex::kGroupBlocks - 1) / TDayIndex::kGroupBlocks ==
+                e.GroupCount) {
             FDays[d] = std::move(e);
         }
     }
@@ -300,40 +372,69 @@ const TDayIndex* TMonthIndex::Day(int dayOfMonth) const {
     return &FDays[static_cast<size_t>(dayOfMonth - 1)]->Day;
 }
 
-bool TMonthIndex::ReadBlocks(int dayOfMonth, std::vector<TSampleBlock>& blocks) {
-    blocks.clear();
+const std::vector<TSampleBlock>* TMonthIndex::Groups(int dayOfMonth) {
+    if (Day(dayOfMonth) == nullptr) {
+        return nullptr;
+    }
+    TEntry& e = *FDays[static_cast<size_t>(dayOfMonth - 1)];
+    if (e.Groups == TEntry::kUnread) {
+        e.Groups = TEntry::kBad;
+        const char* at = FHead.data() + kDirectoryEnd + size_t{e.FirstGroup} * kGroupBytes;
+        if (!e.Day.Blocked || Crc32(at, size_t{e.GroupCount} * kGroupBytes) != e.GroupsChecksum) {
+            return nullptr;
+        }
+        TFieldReader in(at);
+        int64_t samples = 0;
+        for (uint32_t g = 0; g < e.GroupCount; ++g) {
+            e.Day.Groups.push_back(GetBlock(in));
+            e.Checksums.push_back(in.U64());
+            samples += e.Day.Groups.back().Count;
+        }
+        // Groups out of shape would send readers to the wrong blocks.
+        if (samples != e.Day.Samples || !InShape(e.Day.Groups, kGroupSamples)) {
+            e.Day.Groups.clear();
+            return nullptr;
+        }
+        e.Groups = TEntry::kGood;
+    }
+    return e.Groups == TEntry::kGood ? &e.Day.Groups : nullptr;
+}
+
+bool TMonthIndex::ReadGroup(int dayOfMonth, size_t g, TBlockRun& run) {
+    run.Blocks.clear();
+    if (Groups(dayOfMonth) == nullptr) {
+        return false;
+    }
     const TDayIndex* day = Day(dayOfMonth);
-    if (day == nullptr || !day->Blocked) {
+    if (g >= day->Groups.size()) {
         return false;
     }
     const TEntry& e = *FDays[static_cast<size_t>(dayOfMonth - 1)];
-    if (!ReadAt(FFile, static_cast<int64_t>(kDirectoryEnd + uint64_t{e.FirstBlock} * kBlockBytes),
-                FBytes, size_t{e.BlockCount} * kBlockBytes) ||
-        Crc32(FBytes.data(), FBytes.size()) != e.Checksum) {
+    const size_t first = g * TDayIndex::kGroupBlocks;
+    const size_t count = std::min<size_t>(TDayIndex::kGroupBlocks, e.BlockCount - first);
+    if (!ReadAt(FFile, FBlocksAt + static_cast<int64_t>((e.FirstBlock + first) * kBlockBytes),
+                FBytes, count * kBlockBytes) ||
+        Crc32(FBytes.data(), FBytes.size()) != e.Checksums[g]) {
         return false;
     }
     TFieldReader in(FBytes.data());
-    blocks.reserve(e.BlockCount);
+    run.Blocks.reserve(count);
     int64_t samples = 0;
-    for (uint32_t i = 0; i < e.BlockCount; ++i) {
-        blocks.push_back(GetBlock(in));
-        samples += blocks.back().Count;
+    for (size_t i = 0; i < count; ++i) {
+        run.Blocks.push_back(GetBlock(in));
+        samples += run.Blocks.back().Count;
     }
-    // The blocks must cover the day as its directory entry says, each but the
-    // last full, or positions would point at the wrong samples; and their
-    // times never decrease, which readers rely on to bisect them.
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        const bool last = i + 1 == blocks.size();
-        if (!(blocks[i].FirstTime <= blocks[i].LastTime) ||
-            (!last && (blocks[i].Count != TDayIndex::kBlockSamples ||
-                       blocks[i + 1].Offset <= blocks[i].Offset ||
-                       !(blocks[i].LastTime <= blocks[i + 1].FirstTime)))) {
-            blocks.clear();
-            return false;
-        }
-    }
-    if (samples != day->Samples) {
-        blocks.clear();
+    const TSampleBlock& group = day->Groups[g];
+    run.End = g + 1 < day->Groups.size() ? int64_t{day->Groups[g + 1].Offset} : day->Stamp.Size;
+    // The blocks must make up their group, each but the day's last full, or
+    // positions would point at the wrong samples.
+    const bool lastGroup = g + 1 == day->Groups.size();
+    if (samples != group.Count || run.Blocks.front().Offset != group.Offset ||
+        run.Blocks.back().Offset >= run.End || !InShape(run.Blocks, TDayIndex::kBlockSamples) ||
+        (!lastGroup && run.Blocks.back().Count != TDayIndex::kBlockSamples) ||
+        run.Blocks.front().FirstTime != group.FirstTime ||
+        run.Blocks.back().LastTime != group.LastTime) {
+        run.Blocks.clear();
         return false;
     }
     return true;
@@ -341,30 +442,29 @@ bool TMonthIndex::ReadBlocks(int dayOfMonth, std::vector<TSampleBlock>& blocks) 
 
 bool TDayBlockReader::Open(const std::string& path, const TDayIndex& day) {
     FFile.Close();
-    FEnd = day.Stamp.Size;
-    return FFile.Open(path, TFileMode::fmOpenRead) &&
-           ReadAt(FFile, 0, FHeader, static_cast<size_t>(TDayLog::kCountOffset));
+    FHead = day.Head;
+    return FHead.size() == kHeadBytes && FFile.Open(path, TFileMode::fmOpenRead);
 }
 
-bool TDayBlockReader::Read(const std::vector<TSampleBlock>& blocks, size_t b,
-                           std::vector<TLogSample>& samples) {
-    if (b >= blocks.size()) {
+bool TDayBlockReader::Read(const TBlockRun& run, size_t b, std::vector<TLogSample>& samples) {
+    if (b >= run.Blocks.size()) {
         return false;
     }
-    const TSampleBlock& block = blocks[b];
-    const int64_t end = b + 1 < blocks.size() ? blocks[b + 1].Offset : FEnd;
+    const TSampleBlock& block = run.Blocks[b];
+    const int64_t end = run.EndOf(b);
     if (end <= block.Offset) {
         return false;
     }
     // The block's records behind a day file header that counts just them:
     // the one day file reader then reads them exactly as in the whole file.
-    std::string records;
-    if (!ReadAt(FFile, block.Offset, records, static_cast<size_t>(end - block.Offset))) {
+    std::string bytes = FHead;
+    Put32(bytes, static_cast<uint32_t>(block.Count));
+    const size_t at = bytes.size();
+    bytes.resize(at + static_cast<size_t>(end - block.Offset));
+    if (FFile.ReadFullAt(block.Offset, bytes.data() + at, bytes.size() - at) !=
+        static_cast<int64_t>(bytes.size() - at)) {
         return false;
     }
-    std::string bytes = FHeader;
-    Put32(bytes, static_cast<uint32_t>(block.Count));
-    bytes += records;
     const size_t before = samples.size();
     TDayFileRead read;
     try {

@@ -9,18 +9,24 @@
 // that file's stamp (size and time written: an index is valid only while the
 // day file still has it), the number of samples, the summary of the whole day
 // and, for a day whose samples can be summarised (see TDayIndex::Blocked),
-// the summary of each run of kBlockSamples samples in file order.
+// the summary of each run of kBlockSamples samples in file order (a block)
+// and of each run of kGroupBlocks blocks (a group). A reader takes a day's
+// groups with the directory and reads only the blocks of the groups it must
+// split, so that a long range costs a few blocks per bucket edge.
 //
-// File layout (little-endian; version 2):
-//   header    40 bytes: "HOXDAYIX", u32 version, i32 monitor, i32 year,
-//             i32 month, u32 samples per block, u32 blocks in the file,
-//             u64 CRC-32 (zlib's) of the header's first 32 bytes and the
-//             directory
-//   directory 31 entries of 112 bytes, day 1 first: i64 day file size,
+// File layout (little-endian; version 3):
+//   header    48 bytes: "HOXDAYIX", u32 version, i32 monitor, i32 year,
+//             i32 month, u32 samples per block, u32 blocks per group,
+//             u32 groups in the file, u32 blocks in the file, u64 CRC-32
+//             (zlib's) of the header's first 40 bytes and the directory
+//   directory 31 entries of 140 bytes, day 1 first: i64 day file size,
 //             i64 day file time written (ns since 1970), i32 samples,
-//             u32 flags (1: has a day file, 2: blocked), u32 first block,
-//             u32 block count, u64 CRC-32 of the day's blocks, the day's
-//             summary (a block, 72 bytes)
+//             u32 flags (1: has a day file, 2: blocked), u32 first group,
+//             u32 group count, u32 first block, u32 block count, u64 CRC-32
+//             of the day's groups, the day file's first 20 bytes (its header
+//             up to the count), the day's summary (a block, 72 bytes)
+//   groups    80 bytes each: the group's summary (a block, 72 bytes), u64
+//             CRC-32 of the group's blocks
 //   blocks    72 bytes each: i32 samples, u32 file offset of the first
 //             record, f64 sum, f64 sum compensation, f64 least, f64
 //             greatest, f64 first value, f64 last value, f64 first time,
@@ -77,6 +83,7 @@ struct TSampleBlock {
 // What the index knows of one day file.
 struct TDayIndex {
     static constexpr int32_t kBlockSamples = 64;
+    static constexpr int32_t kGroupBlocks = 16;
 
     TFileStamp Stamp;     // of the day file the index was made from
     int32_t Samples = 0;  // as ReadDayFile delivers them (and THistoryReader)
@@ -85,8 +92,23 @@ struct TDayIndex {
     // those at positions b * kBlockSamples on, and can be read raw on their
     // own. Otherwise the day has no blocks and is read raw as a whole.
     bool Blocked = false;
+    std::string Head;    // of a blocked day: the day file's header up to its count
     TSampleBlock Total;  // every sample of the day
+    // Of a blocked day: group g holds blocks g * kGroupBlocks on, and block
+    // b the samples at positions b * kBlockSamples on.
+    std::vector<TSampleBlock> Groups;
     std::vector<TSampleBlock> Blocks;
+};
+
+// Consecutive blocks of a day, and where the last one's records end in the
+// day file.
+struct TBlockRun {
+    std::vector<TSampleBlock> Blocks;
+    int64_t End = 0;
+
+    int64_t EndOf(size_t b) const {
+        return b + 1 < Blocks.size() ? int64_t{Blocks[b + 1].Offset} : End;
+    }
 };
 
 // Summarises the day file at path: nothing when there is no such file or it
@@ -112,24 +134,35 @@ class TMonthIndex {
     // or month.
     bool Open(const std::string& path, int32_t mIndex, int year, int month);
     bool IsOpen() const { return FOpen; }
-    // The day of the month (1..31) without its blocks; null when the index
-    // holds none.
+    // The day of the month (1..31) without its groups and blocks; null when
+    // the index holds none.
     const TDayIndex* Day(int dayOfMonth) const;
-    // The blocks of a blocked day, in file order with times that never
-    // decrease; false when they cannot be read, do not match their checksum
-    // or are not in that shape.
-    bool ReadBlocks(int dayOfMonth, std::vector<TSampleBlock>& blocks);
+    // The groups of a blocked day, in file order with times that never
+    // decrease, each but the last full; checked when first asked for, as
+    // most days of a long range need only their summary. Null when they do
+    // not match their checksum or are not in that shape.
+    const std::vector<TSampleBlock>* Groups(int dayOfMonth);
+    // The blocks of group g of a blocked day, in file order with times that
+    // never decrease; false when they cannot be read, do not match their
+    // checksum or are not in that shape.
+    bool ReadGroup(int dayOfMonth, size_t g, TBlockRun& run);
 
   private:
     struct TEntry {
-        TDayIndex Day;  // without Blocks
+        TDayIndex Day;  // without Blocks; with Groups once read
+        uint32_t FirstGroup = 0;
+        uint32_t GroupCount = 0;
+        uint64_t GroupsChecksum = 0;
         uint32_t FirstBlock = 0;
         uint32_t BlockCount = 0;
-        uint64_t Checksum = 0;
+        std::vector<uint64_t> Checksums;  // of each group's blocks, once the groups are read
+        enum { kUnread, kGood, kBad } Groups = kUnread;
     };
 
     bool FOpen = false;
     TNativeFile FFile;
+    std::string FHead;                         // the file's header, directory and groups
+    int64_t FBlocksAt = 0;                     // where the blocks start in the file
     std::vector<std::optional<TEntry>> FDays;  // [day of month - 1]
     std::string FBytes;                        // of the blocks last read, kept for its capacity
 };
@@ -139,17 +172,16 @@ class TMonthIndex {
 class TDayBlockReader {
   public:
     // Opens the day file at path, indexed as day; false when it cannot be
-    // opened or its header not read.
+    // opened.
     bool Open(const std::string& path, const TDayIndex& day);
-    // Appends the samples of blocks[b] to samples: exactly those ReadDayFile
-    // delivers at positions b * kBlockSamples on. False when the file no
+    // Appends the samples of run.Blocks[b] to samples: exactly those
+    // ReadDayFile delivers at that block's positions. False when the file no
     // longer holds them as indexed.
-    bool Read(const std::vector<TSampleBlock>& blocks, size_t b, std::vector<TLogSample>& samples);
+    bool Read(const TBlockRun& run, size_t b, std::vector<TLogSample>& samples);
 
   private:
     TNativeFile FFile;
-    std::string FHeader;  // the day file's first bytes, up to its count
-    int64_t FEnd = 0;     // where the last block ends: the file's size when indexed
+    std::string FHead;  // the day file's first bytes, up to its count
 };
 
 }  // namespace hox

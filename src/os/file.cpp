@@ -20,6 +20,22 @@ int64_t TNativeFile::ReadFull(void* buf, size_t n) {
     return static_cast<int64_t>(done);
 }
 
+int64_t TNativeFile::ReadFullAt(int64_t offset, void* buf, size_t n) {
+    auto* p = static_cast<char*>(buf);
+    size_t done = 0;
+    while (done < n) {
+        const int64_t got = ReadAt(offset + static_cast<int64_t>(done), p + done, n - done);
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(done);
+}
+
 bool TNativeFile::WriteFull(const void* buf, size_t n) {
     const auto* p = static_cast<const char*>(buf);
     while (n > 0) {

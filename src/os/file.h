@@ -39,6 +39,9 @@ class TNativeFile {
     // As many transfers as it takes: fewer than n bytes only at the end.
     int64_t ReadFull(void* buf, size_t n);
     bool WriteFull(const void* buf, size_t n);
+    // ReadFull at an offset, in one system call where one transfer does it
+    // (pread); the position afterwards is unspecified.
+    int64_t ReadFullAt(int64_t offset, void* buf, size_t n);
 
     int64_t Position() const;
     bool Seek(int64_t position);
@@ -55,6 +58,8 @@ class TNativeFile {
     bool SyncFileSystem();
 
   private:
+    int64_t ReadAt(int64_t offset, void* buf, size_t n);
+
 #ifdef _WIN32
     void* FHandle = nullptr;
 #else

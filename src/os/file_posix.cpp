@@ -69,6 +69,14 @@ int64_t TNativeFile::Read(void* buf, size_t n) {
     return got;
 }
 
+int64_t TNativeFile::ReadAt(int64_t offset, void* buf, size_t n) {
+    ssize_t got;
+    do {
+        got = ::pread(FFd, buf, n, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
 int64_t TNativeFile::Write(const void* buf, size_t n) {
     ssize_t put;
     do {

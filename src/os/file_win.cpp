@@ -56,6 +56,18 @@ int64_t TNativeFile::Read(void* buf, size_t n) {
     return got;
 }
 
+int64_t TNativeFile::ReadAt(int64_t offset, void* buf, size_t n) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    DWORD got = 0;
+    if (!ReadFile(FHandle, buf, n > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(n), &got,
+                  &at)) {
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    }
+    return got;
+}
+
 int64_t TNativeFile::Write(const void* buf, size_t n) {
     DWORD put = 0;
     if (!WriteFile(FHandle, buf, n > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(n), &put,

@@ -272,76 +272,106 @@ class THistoryBody : public THttpBodySource {
         if (entry->Samples == 0) {
             return true;
         }
-        if (!FIndex.ReadBlocks(date.Day, FBlocks)) {
+        // Groups in one bucket count whole; the others are split into their
+        // blocks, and the blocks that straddle a bucket's edge or the
+        // range's are read raw first, so that a day file changed since it
+        // was stamped leaves the buckets untouched.
+        const std::vector<TSampleBlock>* groups = FIndex.Groups(date.Day);
+        if (groups == nullptr) {
             return false;
         }
-        // The blocks that straddle a bucket's edge or the range's are read
-        // raw first, so that a day file changed since it was stamped leaves
-        // the buckets untouched.
-        BucketsOfBlocks(buckets);
-        const size_t straddling =
-            static_cast<size_t>(std::count(FBlockBucket.begin(), FBlockBucket.end(), std::nullopt));
+        BucketsOf(buckets, *groups, FGroupBucket);
+        size_t split = 0;
+        size_t straddling = 0;
+        for (size_t g = 0; g < groups->size(); ++g) {
+            if (FGroupBucket[g]) {
+                continue;
+            }
+            if (FSplit.size() == split) {
+                FSplit.emplace_back();
+            }
+            TSplitGroup& part = FSplit[split++];
+            if (!FIndex.ReadGroup(date.Day, g, part.Run)) {
+                return false;
+            }
+            BucketsOf(buckets, part.Run.Blocks, part.Buckets);
+            straddling += static_cast<size_t>(
+                std::count(part.Buckets.begin(), part.Buckets.end(), std::nullopt));
+        }
         // Buckets narrower than a block: one read of the whole day file costs
         // less than a read per block.
-        if (2 * straddling > FBlocks.size()) {
+        const size_t blocks = static_cast<size_t>(entry->Samples + TDayIndex::kBlockSamples - 1) /
+                              TDayIndex::kBlockSamples;
+        if (2 * straddling > blocks) {
             return false;
         }
         FEdgeSamples.clear();
-        TDayBlockReader reader;
-        bool opened = false;
-        for (size_t b = 0; b < FBlocks.size(); ++b) {
-            if (FBlockBucket[b]) {
-                continue;
-            }
-            if (!opened && !reader.Open(path, *entry)) {
+        if (straddling > 0) {
+            TDayBlockReader reader;
+            if (!reader.Open(path, *entry)) {
                 return false;
             }
-            opened = true;
-            if (!reader.Read(FBlocks, b, FEdgeSamples)) {
-                return false;
+            for (size_t k = 0; k < split; ++k) {
+                for (size_t b = 0; b < FSplit[k].Run.Blocks.size(); ++b) {
+                    if (!FSplit[k].Buckets[b] && !reader.Read(FSplit[k].Run, b, FEdgeSamples)) {
+                        return false;
+                    }
+                }
             }
         }
         size_t next = 0;  // in FEdgeSamples
-        for (size_t b = 0; b < FBlocks.size(); ++b) {
-            if (FBlockBucket[b]) {
-                buckets.AddBlock(*FBlockBucket[b], FBlocks[b]);
+        size_t k = 0;     // in FSplit
+        for (size_t g = 0; g < groups->size(); ++g) {
+            if (FGroupBucket[g]) {
+                buckets.AddBlock(*FGroupBucket[g], (*groups)[g]);
                 continue;
             }
-            const size_t end = next + static_cast<size_t>(FBlocks[b].Count);
-            for (; next < end; ++next) {
-                const TLogSample& s = FEdgeSamples[next];
-                if (s.DateTime() >= FQuery.Start && s.DateTime() <= FQuery.End) {
-                    buckets.Add(FInstants.UnixMs(s.DateTime()), s.Value());
+            const TSplitGroup& part = FSplit[k++];
+            for (size_t b = 0; b < part.Run.Blocks.size(); ++b) {
+                if (part.Buckets[b]) {
+                    buckets.AddBlock(*part.Buckets[b], part.Run.Blocks[b]);
+                    continue;
+                }
+                const size_t end = next + static_cast<size_t>(part.Run.Blocks[b].Count);
+                for (; next < end; ++next) {
+                    const TLogSample& s = FEdgeSamples[next];
+                    if (s.DateTime() >= FQuery.Start && s.DateTime() <= FQuery.End) {
+                        buckets.Add(FInstants.UnixMs(s.DateTime()), s.Value());
+                    }
                 }
             }
         }
         return true;
     }
 
-    // The bucket of each block in FBlocks, as BucketOfBlock gives it. When
-    // the day lies wholly in the range and keeps one offset from UTC, its
-    // times never decrease along its blocks and neither do their buckets:
-    // the blocks between two bucket edges are then found by bisection
-    // instead of one by one.
-    void BucketsOfBlocks(const TBuckets& buckets) {
-        FBlockBucket.assign(FBlocks.size(), std::nullopt);
-        const TSampleBlock& front = FBlocks.front();
-        const TSampleBlock& back = FBlocks.back();
+    // The bucket of each of runs (a day's groups or blocks, in file order),
+    // as BucketOfBlock gives it. When the runs lie wholly in the range and
+    // in one day of one offset from UTC, their times never decrease and
+    // neither do their buckets: the runs between two bucket edges are then
+    // found by bisection instead of one by one.
+    void BucketsOf(const TBuckets& buckets, const std::vector<TSampleBlock>& runs,
+                   std::vector<std::optional<size_t>>& out) {
+        out.assign(runs.size(), std::nullopt);
+        if (runs.empty()) {
+            return;
+        }
+        const TSampleBlock& front = runs.front();
+        const TSampleBlock& back = runs.back();
         if (back.Count == 0 || !(front.FirstTime >= FQuery.Start) ||
             !(back.LastTime <= FQuery.End) ||
             std::floor(front.FirstTime) != std::floor(back.LastTime) ||
             !FInstants.Steady(front.FirstTime)) {
-            for (size_t b = 0; b < FBlocks.size(); ++b) {
-                FBlockBucket[b] = BucketOfBlock(buckets, FBlocks[b]);
+            for (size_t r = 0; r < runs.size(); ++r) {
+                out[r] = BucketOfBlock(buckets, runs[r]);
             }
             return;
         }
-        // Point k is the first sample of block k / 2 when k is even, its
-        // last when k is odd.
-        const size_t points = 2 * FBlocks.size();
+        // Point k is the first sample of run k / 2 when k is even, its last
+        // when k is odd.
+        const size_t points = 2 * runs.size();
         const auto bucketOf = [&](size_t k) {
-            const TSampleBlock& block = FBlocks[k / 2];
-            return buckets.IndexOf(FInstants.UnixMs(k % 2 == 0 ? block.FirstTime : block.LastTime));
+            const TSampleBlock& run = runs[k / 2];
+            return buckets.IndexOf(FInstants.UnixMs(k % 2 == 0 ? run.FirstTime : run.LastTime));
         };
         for (size_t from = 0; from < points;) {
             const size_t bucket = bucketOf(from);
@@ -357,10 +387,10 @@ class THistoryBody : public THttpBodySource {
                 const size_t mid = lo + (hi - lo) / 2;
                 (bucketOf(mid) == bucket ? lo : hi) = mid;
             }
-            // Points from to hi - 1 share the bucket, and so do the blocks
-            // with both of theirs among them.
-            for (size_t b = (from + 1) / 2; 2 * b + 1 < hi; ++b) {
-                FBlockBucket[b] = bucket;
+            // Points from to hi - 1 share the bucket, and so do the runs with
+            // both of theirs among them.
+            for (size_t r = (from + 1) / 2; 2 * r + 1 < hi; ++r) {
+                out[r] = bucket;
             }
             from = hi;
         }
@@ -397,10 +427,17 @@ class THistoryBody : public THttpBodySource {
     TMonthIndex FIndex;
     int32_t FIndexMIndex = 0;
     int FIndexMonth = -1;
-    // Of the day being reduced: its blocks, their buckets (none: read raw)
-    // and the raw samples of those read raw, in order.
-    std::vector<TSampleBlock> FBlocks;
-    std::vector<std::optional<size_t>> FBlockBucket;
+    // A group of the day being reduced that is split into its blocks, and
+    // the bucket of each (none: read raw).
+    struct TSplitGroup {
+        TBlockRun Run;
+        std::vector<std::optional<size_t>> Buckets;
+    };
+    // Of the day being reduced: the bucket of each group (none: split), the
+    // split groups in order (the first `split` of them; kept for their
+    // capacity) and the raw samples of the blocks read raw, in order.
+    std::vector<std::optional<size_t>> FGroupBucket;
+    std::vector<TSplitGroup> FSplit;
     std::vector<TLogSample> FEdgeSamples;
 };
 

@@ -80,15 +80,18 @@ TEST_F(DayIndexTest, BlocksHoldExactlyTheSamplesOfTheDayFile) {
     ASSERT_TRUE(index->Blocked);
     EXPECT_EQ(index->Samples, 1000);
     ASSERT_EQ(index->Blocks.size(), 16u);  // 15 of 64 and one of 40
+    ASSERT_EQ(index->Groups.size(), 1u);
+    EXPECT_EQ(index->Groups[0].Count, 1000);
 
     const std::vector<TLogSample> all = ReadAll(Path(day));
+    const TBlockRun run{index->Blocks, index->Stamp.Size};
     TDayBlockReader reader;
     ASSERT_TRUE(reader.Open(Path(day), *index));
     // The sample at a position comes from its block alone.
     for (int k : {0, 63, 64, 500, 999}) {
         const size_t b = static_cast<size_t>(k / TDayIndex::kBlockSamples);
         std::vector<TLogSample> samples;
-        ASSERT_TRUE(reader.Read(index->Blocks, b, samples));
+        ASSERT_TRUE(reader.Read(run, b, samples));
         ASSERT_EQ(samples.size(), static_cast<size_t>(index->Blocks[b].Count));
         const TLogSample& s = samples[static_cast<size_t>(k % TDayIndex::kBlockSamples)];
         EXPECT_EQ(s.DateTime(), all[static_cast<size_t>(k)].DateTime()) << k;
@@ -110,7 +113,7 @@ TEST_F(DayIndexTest, BlocksHoldExactlyTheSamplesOfTheDayFile) {
     std::vector<TLogSample> samples;
     TDayBlockReader stale;
     ASSERT_TRUE(stale.Open(Path(day), *index));
-    EXPECT_FALSE(stale.Read(index->Blocks, 15, samples));
+    EXPECT_FALSE(stale.Read(run, 15, samples));
 }
 
 TEST_F(DayIndexTest, IrregularDaysHaveNoBlocks) {
@@ -167,9 +170,11 @@ TEST_F(DayIndexTest, MonthIndexIsCheckedAgainstItsDayFiles) {
     ASSERT_NE(index.Day(31), nullptr);
     EXPECT_EQ(index.Day(31)->Samples, 300);
     EXPECT_EQ(index.Day(2), nullptr);
-    std::vector<TSampleBlock> blocks;
-    ASSERT_TRUE(index.ReadBlocks(31, blocks));
-    EXPECT_EQ(blocks.size(), 5u);
+    TBlockRun run;
+    ASSERT_TRUE(index.ReadGroup(31, 0, run));
+    EXPECT_EQ(run.Blocks.size(), 5u);
+    EXPECT_EQ(run.End, index.Day(31)->Stamp.Size);
+    EXPECT_FALSE(index.ReadGroup(31, 1, run));
     EXPECT_FALSE(index.Open(path, 12, 2026, 11));
     EXPECT_FALSE(index.Open(path, 13, 2026, 12));
 
@@ -196,10 +201,18 @@ TEST_F(DayIndexTest, MonthIndexIsCheckedAgainstItsDayFiles) {
         EXPECT_EQ(CheckMonthIndex(FDir, month), TIndexState::Damaged) << c.name;
         EXPECT_FALSE(index.Open(path, 12, 2026, 12)) << c.name;
     }
-    // Damaged blocks are found when they are read.
+    // Damaged groups and blocks are found when they are read.
     WriteFileBytes(path, blockFlipped);
     ASSERT_TRUE(index.Open(path, 12, 2026, 12));
-    EXPECT_FALSE(index.ReadBlocks(31, blocks));
+    EXPECT_NE(index.Groups(31), nullptr);
+    EXPECT_FALSE(index.ReadGroup(31, 0, run));
+    std::string groupFlipped = good;
+    groupFlipped[48 + 31 * 140 + 80 + 20] ^= 1;  // day 31's group, behind day 1's
+    WriteFileBytes(path, groupFlipped);
+    ASSERT_TRUE(index.Open(path, 12, 2026, 12));
+    EXPECT_NE(index.Groups(1), nullptr);
+    EXPECT_EQ(index.Groups(31), nullptr);
+    EXPECT_FALSE(index.ReadGroup(31, 0, run));
 
     WriteFileBytes(path, good);
     WriteDay(12, Steady(At(2026, 12, 31), 301));
@@ -213,37 +226,52 @@ TEST_F(DayIndexTest, MonthIndexIsCheckedAgainstItsDayFiles) {
     EXPECT_EQ(CheckMonthIndex(FDir, December()), TIndexState::Stale);
 }
 
-// Blocks that would send readers to the wrong samples are refused even when
-// their checksum holds: a block short of full before the last, or times
-// that go back from one block to the next or within one.
-TEST_F(DayIndexTest, BlocksOutOfShapeAreRefused) {
+// Groups and blocks that would send readers to the wrong samples are refused
+// even when their checksum holds: a group or block short of full before the
+// last, or times that go back from one to the next or within one. A day
+// whose groups are out of shape is read raw; a group whose blocks are, too.
+TEST_F(DayIndexTest, GroupsAndBlocksOutOfShapeAreRefused) {
     const TDateTime day = At(2026, 12, 3);
-    WriteDay(12, Steady(day, 300));
+    WriteDay(12, Steady(day, 2100));  // 33 blocks in 3 groups
     const std::string path = MonthIndexName(FDir, 12, day);
     const TDayIndex good = *BuildDayIndex(Path(day));
+    ASSERT_EQ(good.Groups.size(), 3u);
     struct Case {
         const char* name;
-        std::function<void(std::vector<TSampleBlock>&)> change;
-        bool readable;
+        std::function<void(TDayIndex&)> change;
+        bool groupsGood;
+        bool readable;  // group 1's blocks
     };
     const Case cases[] = {
-        {"as built", [](std::vector<TSampleBlock>&) {}, true},
-        {"short block first", [](std::vector<TSampleBlock>& b) { b[0].Count -= 1; }, false},
+        {"as built", [](TDayIndex&) {}, true, true},
+        {"short block first", [](TDayIndex& d) { d.Blocks[16].Count -= 1; }, true, false},
         {"time back between blocks",
-         [](std::vector<TSampleBlock>& b) { b[1].FirstTime = b[0].LastTime - 1e-6; }, false},
+         [](TDayIndex& d) { d.Blocks[17].FirstTime = d.Blocks[16].LastTime - 1e-6; }, true, false},
         {"time back within a block",
-         [](std::vector<TSampleBlock>& b) { b[2].LastTime = b[2].FirstTime - 1e-6; }, false},
+         [](TDayIndex& d) { d.Blocks[18].LastTime = d.Blocks[18].FirstTime - 1e-6; }, true, false},
+        {"blocks not of their group", [](TDayIndex& d) { std::swap(d.Blocks[16], d.Blocks[0]); },
+         true, false},
+        {"short group first",
+         [](TDayIndex& d) {
+             d.Groups[0].Count -= 1;
+             d.Groups[2].Count += 1;
+         },
+         false, false},
+        {"time back between groups",
+         [](TDayIndex& d) { d.Groups[1].FirstTime = d.Groups[0].LastTime - 1e-6; }, false, false},
     };
     for (const Case& c : cases) {
         std::vector<std::optional<TDayIndex>> days(31);
         days[2] = good;
-        c.change(days[2]->Blocks);
+        c.change(*days[2]);
         WriteMonthIndex(path, 12, 2026, 12, days);
         TMonthIndex index;
         ASSERT_TRUE(index.Open(path, 12, 2026, 12)) << c.name;
-        std::vector<TSampleBlock> blocks;
-        EXPECT_EQ(index.ReadBlocks(3, blocks), c.readable) << c.name;
-        EXPECT_EQ(blocks.size(), c.readable ? good.Blocks.size() : 0u) << c.name;
+        ASSERT_NE(index.Day(3), nullptr) << c.name;
+        EXPECT_EQ(index.Groups(3) != nullptr, c.groupsGood) << c.name;
+        TBlockRun run;
+        EXPECT_EQ(index.ReadGroup(3, 1, run), c.readable) << c.name;
+        EXPECT_EQ(run.Blocks.size(), c.readable ? 16u : 0u) << c.name;
     }
 }
 
