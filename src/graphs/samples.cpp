@@ -185,7 +185,9 @@ std::vector<std::string> GraphDayFiles(const std::string& path, int32_t mIndex, 
 class TGraphSamples::TWalker {
   public:
     TWalker(const TGraphSamples& samples, TSampleVisitor& visitor)
-        : FS(samples), FV(visitor), FIndex(samples.FPath, samples.FMIndex) {}
+        : FS(samples), FV(visitor), FIndex(samples.FPath, samples.FMIndex) {
+        FDayFiles.Open(DayFileDirectory(samples.FPath));
+    }
 
     // Reports the day's positions; false when the walk is to stop.
     bool Day(const TDayPart& part) {
@@ -226,11 +228,11 @@ class TGraphSamples::TWalker {
     // The day as a whole run, as block runs and raw blocks, or raw when the
     // index no longer matches it as counted.
     bool Indexed(const TDayPart& part) {
-        const std::string file =
-            DayFileName(FS.FPath, FS.FMIndex, static_cast<TDateTime>(part.Day));
+        const std::string name = DayFileBaseName(FS.FMIndex, static_cast<TDateTime>(part.Day));
+        const std::string file = DayFileDirectory(FS.FPath) + name;
         const TDayIndex* entry = FIndex.Day(part.Day);
         if (entry == nullptr || entry->Stamp != part.Stamp || entry->Samples != part.Count ||
-            !entry->Blocked || FileStampOf(file) != part.Stamp) {
+            !entry->Blocked || FDayFiles.StampOf(name) != part.Stamp) {
             return Raw(part, 0);
         }
         if (Takes(FJ, part.Count)) {
@@ -318,6 +320,7 @@ class TGraphSamples::TWalker {
     const TGraphSamples& FS;
     TSampleVisitor& FV;
     TIndexCursor FIndex;
+    TDirectory FDayFiles;
     int64_t FJ = 0;  // the next position to report
     // The groups of the day being walked that are split into their blocks,
     // in order; kept for their capacity.
@@ -329,13 +332,16 @@ TGraphSamples::TGraphSamples(const std::string& path, int32_t mIndex, TDateTime 
                              TDateTime end, size_t keepLimit)
     : FPath(path), FMIndex(mIndex), FStart(start), FEnd(end) {
     TIndexCursor index(FPath, mIndex);
+    TDirectory dayFiles;
+    dayFiles.Open(DayFileDirectory(path));
     size_t held = 0;
     for (int64_t day : GraphDays(path, mIndex, start, end)) {
-        const std::string file = DayFileName(path, mIndex, static_cast<TDateTime>(day));
+        const std::string name = DayFileBaseName(mIndex, static_cast<TDateTime>(day));
+        const std::string file = DayFileDirectory(path) + name;
         TDayPart part;
         part.Day = day;
         // A day without a file (most days of a short range) costs one stat.
-        const std::optional<TFileStamp> stamp = FileStampOf(file);
+        const std::optional<TFileStamp> stamp = dayFiles.StampOf(name);
         if (!stamp) {
             continue;
         }

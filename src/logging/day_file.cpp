@@ -17,8 +17,15 @@
 namespace hox {
 
 std::string DayFileName(const std::string& base, int32_t mIndex, TDateTime date) {
-    return IncludeTrailingPathDelimiter(base) + "Log/Monitor/" + std::to_string(mIndex) + "_" +
-           FormatDateTime("yyyy_mm_dd", date) + "_Monitor.log";
+    return DayFileDirectory(base) + DayFileBaseName(mIndex, date);
+}
+
+std::string DayFileDirectory(const std::string& base) {
+    return IncludeTrailingPathDelimiter(base) + "Log/Monitor/";
+}
+
+std::string DayFileBaseName(int32_t mIndex, TDateTime date) {
+    return std::to_string(mIndex) + "_" + FormatDateTime("yyyy_mm_dd", date) + "_Monitor.log";
 }
 
 bool ParseDayFileName(std::string_view name, int32_t& mindex, TDateTime& day) {
@@ -50,17 +57,28 @@ bool ParseDayFileName(std::string_view name, int32_t& mindex, TDateTime& day) {
     return true;
 }
 
-std::vector<TDayFileKey> ListDayFiles(const std::string& base) {
-    const std::string dir = IncludeTrailingPathDelimiter(base) + "Log/Monitor/";
+namespace {
+
+// The day files in the directory whose names start with prefix, in no
+// order; one read of the directory.
+std::vector<TDayFileKey> ScanDayFiles(const std::string& base, std::string_view prefix) {
     std::vector<TDayFileKey> found;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(Utf8Path(dir), ec), end; !ec && it != end;
-         it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(Utf8Path(DayFileDirectory(base)), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = PathToUtf8(it->path().filename());
         int32_t mindex = 0;
         TDateTime day = 0;
-        if (ParseDayFileName(PathToUtf8(it->path().filename()), mindex, day))
+        if (name.starts_with(prefix) && ParseDayFileName(name, mindex, day))
             found.push_back({mindex, static_cast<int64_t>(day)});
     }
+    return found;
+}
+
+}  // namespace
+
+std::vector<TDayFileKey> ListDayFiles(const std::string& base) {
+    std::vector<TDayFileKey> found = ScanDayFiles(base, "");
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -73,10 +91,13 @@ std::vector<int64_t> DayFileCandidates(const std::string& base, int32_t mIndex, 
             days.push_back(day);
         return days;
     }
-    for (const TDayFileKey& key : ListDayFiles(base)) {
+    // Other monitors' names are passed over unparsed: with dozens of
+    // monitors they are most of the directory.
+    for (const TDayFileKey& key : ScanDayFiles(base, std::to_string(mIndex) + "_")) {
         if (key.MIndex == mIndex && key.Day >= first && key.Day <= last)
             days.push_back(key.Day);
     }
+    std::sort(days.begin(), days.end());
     return days;
 }
 

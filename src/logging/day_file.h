@@ -25,6 +25,10 @@ class TDurableFile;
 // Base (the program directory): Base + "Log/Monitor/" + MIndex + "_" +
 // "yyyy_mm_dd" + "_Monitor.log".
 std::string DayFileName(const std::string& base, int32_t mIndex, TDateTime date);
+// The directory of the day files under base, with a trailing delimiter, and
+// a day file's name in it: DayFileName is the two together.
+std::string DayFileDirectory(const std::string& base);
+std::string DayFileBaseName(int32_t mIndex, TDateTime date);
 
 // The monitor and day of a day file's name (the last element alone, as
 // DayFileName writes it); false for any other name.

@@ -107,6 +107,30 @@ struct TFileStamp {
 // The stamp of a regular file; nothing when there is none (missing, a
 // directory, no access). One system call.
 std::optional<TFileStamp> FileStampOf(const std::string& path);
+
+// A directory held open, so that the stamps of many files in it cost a
+// lookup of their names alone rather than of the whole path each. One
+// thread at a time.
+class TDirectory {
+  public:
+    TDirectory() = default;
+    ~TDirectory();
+    TDirectory(const TDirectory&) = delete;
+    TDirectory& operator=(const TDirectory&) = delete;
+
+    // Names the directory at path (with or without a trailing delimiter);
+    // where it cannot be held open, StampOf looks up whole paths.
+    void Open(const std::string& path);
+    // As FileStampOf for the file called name in the directory.
+    std::optional<TFileStamp> StampOf(const std::string& name) const;
+
+  private:
+    std::string FPath;  // with a trailing delimiter
+#ifndef _WIN32
+    int FFd = -1;
+#endif
+};
+
 // Raises the process's limit of open descriptors towards `wanted`, as far as
 // its hard limit allows (never lowers it), and returns the limit then in
 // force; SIZE_MAX where the system sets none (Windows).

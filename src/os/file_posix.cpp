@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "os/file.h"
+#include "os/stream.h"
 
 namespace hox {
 
@@ -167,9 +168,10 @@ bool DirectoryExists(const std::string& path) {
     return StatPath(path, st) && S_ISDIR(st.st_mode);
 }
 
-std::optional<TFileStamp> FileStampOf(const std::string& path) {
-    struct stat st {};
-    if (!StatPath(path, st) || !S_ISREG(st.st_mode)) {
+namespace {
+
+std::optional<TFileStamp> StampOfStat(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) {
         return std::nullopt;
     }
     const std::chrono::nanoseconds sinceEpoch =
@@ -178,6 +180,41 @@ std::optional<TFileStamp> FileStampOf(const std::string& path) {
         static_cast<int64_t>(st.st_size),
         std::chrono::system_clock::time_point(
             std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceEpoch))};
+}
+
+}  // namespace
+
+std::optional<TFileStamp> FileStampOf(const std::string& path) {
+    struct stat st {};
+    if (!StatPath(path, st)) {
+        return std::nullopt;
+    }
+    return StampOfStat(st);
+}
+
+TDirectory::~TDirectory() {
+    if (FFd >= 0) {
+        ::close(FFd);
+    }
+}
+
+void TDirectory::Open(const std::string& path) {
+    if (FFd >= 0) {
+        ::close(FFd);
+    }
+    FPath = IncludeTrailingPathDelimiter(path);
+    FFd = ::open(FPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+std::optional<TFileStamp> TDirectory::StampOf(const std::string& name) const {
+    if (FFd < 0) {
+        return FileStampOf(FPath + name);
+    }
+    struct stat st {};
+    if (name.empty() || ::fstatat(FFd, name.c_str(), &st, 0) != 0) {
+        return std::nullopt;
+    }
+    return StampOfStat(st);
 }
 
 size_t RaiseOpenFileLimit(size_t wanted) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "os/file.h"
+#include "os/stream.h"
 #include "os/win32_util.h"
 
 namespace hox {
@@ -179,6 +180,16 @@ std::optional<TFileStamp> FileStampOf(const std::string& path) {
         (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
         std::chrono::system_clock::time_point(
             std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceEpoch))};
+}
+
+TDirectory::~TDirectory() = default;
+
+void TDirectory::Open(const std::string& path) {
+    FPath = IncludeTrailingPathDelimiter(path);
+}
+
+std::optional<TFileStamp> TDirectory::StampOf(const std::string& name) const {
+    return name.empty() ? std::nullopt : FileStampOf(FPath + name);
 }
 
 size_t RaiseOpenFileLimit(size_t) {

@@ -188,6 +188,7 @@ class THistoryBody : public THttpBodySource {
         for (const THistorySeries& series : FQuery.Series) {
             FReaders.emplace_back(FProgramDir, series.MIndex, FQuery.Start, FQuery.End);
         }
+        FDayFiles.Open(DayFileDirectory(FProgramDir));
     }
 
     void NextPiece(std::string& out) override {
@@ -249,10 +250,11 @@ class THistoryBody : public THttpBodySource {
     // longer matches the day file, or the day has no blocks.
     bool ReduceIndexed(size_t i, TDateTime day, TBuckets& buckets) {
         const int32_t mindex = FQuery.Series[i].MIndex;
-        const std::string path = DayFileName(FProgramDir, mindex, day);
-        const std::optional<TFileStamp> stamp = FileStampOf(path);
+        const std::string name = DayFileBaseName(mindex, day);
+        const std::optional<TFileStamp> stamp = FDayFiles.StampOf(name);
+        const auto path = [&] { return DayFileDirectory(FProgramDir) + name; };
         if (!stamp) {
-            return !FileExists(path);
+            return !FileExists(path());
         }
         const TCalendarDate date = DecodeDate(day);
         const int month = date.Year * 12 + date.Month;
@@ -308,7 +310,7 @@ class THistoryBody : public THttpBodySource {
         FEdgeSamples.clear();
         if (straddling > 0) {
             TDayBlockReader reader;
-            if (!reader.Open(path, *entry)) {
+            if (!reader.Open(path(), *entry)) {
                 return false;
             }
             for (size_t k = 0; k < split; ++k) {
@@ -422,6 +424,7 @@ class THistoryBody : public THttpBodySource {
 
     THistoryLog FLog;
     bool FDone = false;
+    TDirectory FDayFiles;  // where the day files are, for their stamps
     // The month index last opened, of monitor FIndexMIndex and month
     // FIndexMonth (year * 12 + month).
     TMonthIndex FIndex;

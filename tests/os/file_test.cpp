@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -36,6 +37,37 @@ TEST(NativeFileTest, ReadFullAtReadsWhereAskedAndShortOnlyAtTheEnd) {
                                  static_cast<size_t>(c.got)))
             << c.offset;
     }
+}
+
+// A file's stamp through a directory held open is the one its whole path
+// gives, follows the file as it changes, and is none for what is no
+// regular file.
+TEST(NativeFileTest, DirectoryStampsAreThoseOfTheWholePaths) {
+    test::TempDir dir;
+    dir.Write("sub/a.log", "one");
+    dir.Write("sub/inner/b.log", "two");
+    TDirectory sub;
+    sub.Open(dir.Dir() + "sub");
+    struct TCase {
+        const char* name;
+        bool found;
+    };
+    const TCase cases[] = {{"a.log", true}, {"inner", false}, {"missing.log", false}, {"", false}};
+    for (const TCase& c : cases) {
+        const std::optional<TFileStamp> stamp = sub.StampOf(c.name);
+        EXPECT_EQ(stamp.has_value(), c.found) << c.name;
+        EXPECT_EQ(stamp, FileStampOf(dir.Dir() + "sub/" + c.name)) << c.name;
+    }
+    dir.Write("sub/a.log", "longer");
+    ASSERT_TRUE(sub.StampOf("a.log"));
+    EXPECT_EQ(sub.StampOf("a.log")->Size, 6);
+
+    // A directory that is not there yet finds its files once they are.
+    TDirectory later;
+    later.Open(dir.Dir() + "later/");
+    EXPECT_FALSE(later.StampOf("c.log"));
+    dir.Write("later/c.log", "three");
+    EXPECT_EQ(later.StampOf("c.log"), FileStampOf(dir.Dir() + "later/c.log"));
 }
 
 }  // namespace
