@@ -59,9 +59,10 @@ bool ParseDayFileName(std::string_view name, int32_t& mindex, TDateTime& day) {
 
 namespace {
 
-// The day files in the directory whose names start with prefix, in no
+// The day files in the directory that `wanted` accepts by name, in no
 // order; one read of the directory.
-std::vector<TDayFileKey> ScanDayFiles(const std::string& base, std::string_view prefix) {
+template <typename F>
+std::vector<TDayFileKey> ScanDayFiles(const std::string& base, F wanted) {
     std::vector<TDayFileKey> found;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(Utf8Path(DayFileDirectory(base)), ec), end;
@@ -69,7 +70,7 @@ std::vector<TDayFileKey> ScanDayFiles(const std::string& base, std::string_view 
         const std::string name = PathToUtf8(it->path().filename());
         int32_t mindex = 0;
         TDateTime day = 0;
-        if (name.starts_with(prefix) && ParseDayFileName(name, mindex, day))
+        if (wanted(name) && ParseDayFileName(name, mindex, day))
             found.push_back({mindex, static_cast<int64_t>(day)});
     }
     return found;
@@ -78,26 +79,45 @@ std::vector<TDayFileKey> ScanDayFiles(const std::string& base, std::string_view 
 }  // namespace
 
 std::vector<TDayFileKey> ListDayFiles(const std::string& base) {
-    std::vector<TDayFileKey> found = ScanDayFiles(base, "");
+    std::vector<TDayFileKey> found = ScanDayFiles(base, [](const std::string&) { return true; });
     std::sort(found.begin(), found.end());
     return found;
 }
 
 std::vector<int64_t> DayFileCandidates(const std::string& base, int32_t mIndex, int64_t first,
                                        int64_t last) {
+    return TDayFileCandidates(base, {mIndex}, first, last).Of(mIndex);
+}
+
+TDayFileCandidates::TDayFileCandidates(std::string base, std::vector<int32_t> mIndexes,
+                                       int64_t first, int64_t last)
+    : FBase(std::move(base)), FMIndexes(std::move(mIndexes)), FFirst(first), FLast(last) {}
+
+std::vector<int64_t> TDayFileCandidates::Of(int32_t mIndex) {
     std::vector<int64_t> days;
-    if (last - first < kProbeDaysUpTo) {
-        for (int64_t day = first; day <= last; ++day)
+    if (FLast - FFirst < kProbeDaysUpTo) {
+        for (int64_t day = FFirst; day <= FLast; ++day)
             days.push_back(day);
         return days;
     }
-    // Other monitors' names are passed over unparsed: with dozens of
-    // monitors they are most of the directory.
-    for (const TDayFileKey& key : ScanDayFiles(base, std::to_string(mIndex) + "_")) {
-        if (key.MIndex == mIndex && key.Day >= first && key.Day <= last)
-            days.push_back(key.Day);
+    if (!FListed) {
+        // Other monitors' names are passed over unparsed: with dozens of
+        // monitors they are most of the directory.
+        std::vector<std::string> prefixes;
+        for (int32_t m : FMIndexes)
+            prefixes.push_back(std::to_string(m) + "_");
+        FListed = ScanDayFiles(FBase, [&](const std::string& name) {
+            return std::any_of(prefixes.begin(), prefixes.end(),
+                               [&](const std::string& p) { return name.starts_with(p); });
+        });
+        std::erase_if(*FListed,
+                      [&](const TDayFileKey& key) { return key.Day < FFirst || key.Day > FLast; });
+        std::sort(FListed->begin(), FListed->end());
     }
-    std::sort(days.begin(), days.end());
+    const auto from =
+        std::lower_bound(FListed->begin(), FListed->end(), TDayFileKey{mIndex, FFirst});
+    for (auto it = from; it != FListed->end() && it->MIndex == mIndex; ++it)
+        days.push_back(it->Day);
     return days;
 }
 

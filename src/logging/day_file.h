@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,25 @@ inline constexpr int64_t kProbeDaysUpTo = 400;
 // fewer, else those ListDayFiles finds. The caller still reads or probes each.
 std::vector<int64_t> DayFileCandidates(const std::string& base, int32_t mIndex, int64_t first,
                                        int64_t last);
+
+// DayFileCandidates for several monitors over one range, with at most one
+// read of the directory for all of them. One thread.
+class TDayFileCandidates {
+  public:
+    TDayFileCandidates(std::string base, std::vector<int32_t> mIndexes, int64_t first,
+                       int64_t last);
+    // The candidates of mIndex, which must be one of those named.
+    std::vector<int64_t> Of(int32_t mIndex);
+
+  private:
+    std::string FBase;
+    std::vector<int32_t> FMIndexes;
+    int64_t FFirst;
+    int64_t FLast;
+    // The day files of the named monitors in the range, ordered; read with
+    // the first long range asked for.
+    std::optional<std::vector<TDayFileKey>> FListed;
+};
 
 // One sample of one monitor.
 class TLogSample {

@@ -222,9 +222,16 @@ class THistoryBody : public THttpBodySource {
         TBuckets buckets(FInstants.UnixMs(FQuery.Start), FInstants.UnixMs(FQuery.End),
                          FQuery.Points);
         std::vector<TLogSample> samples;
-        const std::vector<int64_t> days = DayFileCandidates(
-            FProgramDir, FQuery.Series[i].MIndex, static_cast<int64_t>(FReaders[i].FirstDay()),
-            static_cast<int64_t>(FReaders[i].LastDay()));
+        if (!FCandidates) {
+            std::vector<int32_t> mindexes;
+            for (const THistorySeries& series : FQuery.Series) {
+                mindexes.push_back(series.MIndex);
+            }
+            FCandidates.emplace(FProgramDir, std::move(mindexes),
+                                static_cast<int64_t>(FReaders[i].FirstDay()),
+                                static_cast<int64_t>(FReaders[i].LastDay()));
+        }
+        const std::vector<int64_t> days = FCandidates->Of(FQuery.Series[i].MIndex);
         for (const int64_t number : days) {
             const auto day = static_cast<TDateTime>(number);
             if (ReduceIndexed(i, day, buckets) || !ReadDay(i, day, samples)) {
@@ -425,6 +432,8 @@ class THistoryBody : public THttpBodySource {
     THistoryLog FLog;
     bool FDone = false;
     TDirectory FDayFiles;  // where the day files are, for their stamps
+    // The days of the range that may have day files, of every series.
+    std::optional<TDayFileCandidates> FCandidates;
     // The month index last opened, of monitor FIndexMIndex and month
     // FIndexMonth (year * 12 + month).
     TMonthIndex FIndex;

@@ -14,6 +14,7 @@
 #include "logging/day_file.h"
 #include "os/errors.h"
 #include "os/stream.h"
+#include "support/day_files.h"
 #include "support/temp_dir.h"
 
 namespace hox {
@@ -555,6 +556,42 @@ TEST_F(AppendTest, RewritesAFileChangedBehindItsBack) {
     AddSamples(list, 1);
     list.SaveChanges(FPath);
     EXPECT_EQ(ReadFileBytes(FPath), WholeFile(list));
+}
+
+}  // namespace
+}  // namespace hox
+
+namespace hox {
+namespace {
+
+class DayFileCandidatesTest : public DayFilesTest {};
+
+// A long range lists the directory: each monitor gets its own days of the
+// range in order, however similar the names ("1_" and "12_"); a short range
+// names every day, file or not.
+TEST_F(DayFileCandidatesTest, LongRangesListEachMonitorsOwnDays) {
+    const auto day = [](int y, int m, int d) { return static_cast<int64_t>(EncodeDate(y, m, d)); };
+    const struct {
+        int32_t mindex;
+        int64_t day;
+    } files[] = {{1, day(2020, 5, 1)},   {12, day(2020, 5, 1)}, {1, day(2019, 1, 1)},
+                 {12, day(2022, 3, 4)},  {1, day(2021, 7, 9)},  {2, day(2020, 6, 1)},
+                 {1, day(2018, 12, 31)}, {1, day(2023, 1, 1)}};
+    for (const auto& f : files) {
+        WriteDay(f.mindex, {{static_cast<TDateTime>(f.day) + 0.5, 1.0}});
+    }
+    WriteFileBytes(FDir + "Log/Monitor/1_notes.txt", "not a day file");
+
+    TDayFileCandidates candidates(FDir, {1, 12}, day(2019, 1, 1), day(2022, 12, 31));
+    EXPECT_EQ(candidates.Of(1),
+              (std::vector<int64_t>{day(2019, 1, 1), day(2020, 5, 1), day(2021, 7, 9)}));
+    EXPECT_EQ(candidates.Of(12), (std::vector<int64_t>{day(2020, 5, 1), day(2022, 3, 4)}));
+    EXPECT_EQ(DayFileCandidates(FDir, 2, day(2019, 1, 1), day(2022, 12, 31)),
+              (std::vector<int64_t>{day(2020, 6, 1)}));
+
+    const std::vector<int64_t> week = DayFileCandidates(FDir, 1, day(2020, 4, 28), day(2020, 5, 4));
+    EXPECT_EQ(week.size(), 7u);
+    EXPECT_EQ(week.front(), day(2020, 4, 28));
 }
 
 }  // namespace
