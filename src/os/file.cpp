@@ -4,11 +4,17 @@
 
 namespace hox {
 
-int64_t TNativeFile::ReadFull(void* buf, size_t n) {
+namespace {
+
+// Repeats read(p, n, done) (one transfer into p of at most n bytes, the
+// done-th byte of the whole first) until n bytes came or the end did: the
+// bytes moved, or -1.
+template <typename F>
+int64_t ReadRepeated(void* buf, size_t n, F read) {
     auto* p = static_cast<char*>(buf);
     size_t done = 0;
     while (done < n) {
-        const int64_t got = Read(p + done, n - done);
+        const int64_t got = read(p + done, n - done, done);
         if (got < 0) {
             return -1;
         }
@@ -20,20 +26,16 @@ int64_t TNativeFile::ReadFull(void* buf, size_t n) {
     return static_cast<int64_t>(done);
 }
 
+}  // namespace
+
+int64_t TNativeFile::ReadFull(void* buf, size_t n) {
+    return ReadRepeated(buf, n, [this](char* p, size_t k, size_t) { return Read(p, k); });
+}
+
 int64_t TNativeFile::ReadFullAt(int64_t offset, void* buf, size_t n) {
-    auto* p = static_cast<char*>(buf);
-    size_t done = 0;
-    while (done < n) {
-        const int64_t got = ReadAt(offset + static_cast<int64_t>(done), p + done, n - done);
-        if (got < 0) {
-            return -1;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<size_t>(got);
-    }
-    return static_cast<int64_t>(done);
+    return ReadRepeated(buf, n, [this, offset](char* p, size_t k, size_t done) {
+        return ReadAt(offset + static_cast<int64_t>(done), p, k);
+    });
 }
 
 bool TNativeFile::WriteFull(const void* buf, size_t n) {
