@@ -184,6 +184,7 @@ void TServiceWorker::SetUp() {
         *FMonitorList, FPath, FSettings->PathToPHP(), FLogThreadRunning,
         [this](const std::string& text) { PostWebLog(text); });
     StartIntegrations(conf);
+    StartAlerts(conf);
     // Graphs are drawn only while the logging runs: it starts first, so that
     // the first requests do not fail.
     StartLogThread(conf.Conf.Logging);
@@ -265,7 +266,8 @@ void TServiceWorker::StartIntegrations(const TConfReading& reading) {
     const std::string file = FPath + kServiceConfFile;
     if (!reading.Problems.empty()) {
         DoWebLog(file + ": " + reading.Summary() +
-                 "; MQTT and /metrics stay off until the file is mended and the service reloaded");
+                 "; MQTT, /metrics and alerts stay off until the file is mended and the service "
+                 "reloaded");
         return;
     }
     const TServiceConf& conf = reading.Conf;
@@ -286,6 +288,32 @@ void TServiceWorker::StartIntegrations(const TConfReading& reading) {
     FPublisher =
         std::make_unique<TMqttPublisher>(conf.Mqtt, FInstanceName, *FMonitorList,
                                          [this](const std::string& text) { PostWebLog(text); });
+}
+
+void TServiceWorker::StartAlerts(const TConfReading& reading) {
+    if (!reading.Problems.empty()) {
+        return;
+    }
+    const std::string file = FPath + kAlertStateFile;
+    std::string saved;
+    try {
+        saved = FileExists(file) ? ReadFileBytes(file) : std::string();
+    } catch (const std::exception& e) {
+        DoWebLog(file + " cannot be read, alerts start afresh: " + e.what());
+    }
+    const TAlertTime now = AlertNow();
+    FAlerts = std::make_unique<TAlertEngine>(
+        reading.Conf.Alerts, *FMonitorList, FSettings->LoggedMonitors(), saved, now,
+        [file](const std::string& bytes) { ReplaceFileBytes(file, bytes); },
+        [this](const std::string& text) { PostWebLog(text); });
+    Notify(FAlerts->Start(now));
+}
+
+void TServiceWorker::Notify(const std::vector<TAlertChange>& due) {
+    for (const TAlertChange& change : due) {
+        PostWebLog("alert " + change.Alert + (change.Firing ? " firing: " : " resolved: ") +
+                   change.Message);
+    }
 }
 
 void TServiceWorker::TickLoop() {
@@ -310,6 +338,9 @@ void TServiceWorker::TickLoop() {
         // that have ended go out with it, and the reason why the pages are off.
         FHandler->FlushLog();
         RepeatWebServerFailure();
+        if (FAlerts) {
+            Notify(FAlerts->Tick(AlertNow()));
+        }
         StartDataPoll();
         lock.lock();
         next = std::chrono::steady_clock::now() + FPollInterval;
@@ -345,6 +376,7 @@ void TServiceWorker::TearDown() {
         FHandler->FlushLog(true);
     }
     FHandler.reset();
+    FAlerts.reset();
     FPort = 0;
     StopDataPoll();
     FSettings.reset();
@@ -439,6 +471,9 @@ void TServiceWorker::ApplyDataServiceAnswer(const std::string& dataStr) {
     if (FPublisher) {
         FPublisher->Offer(*FMonitorList, delivered);
     }
+    if (FAlerts) {
+        Notify(FAlerts->NotePoll(*FMonitorList, delivered, AlertNow()));
+    }
     if (!FLogThread) {
         return;
     }
@@ -449,10 +484,16 @@ void TServiceWorker::ApplyDataServiceAnswer(const std::string& dataStr) {
         FMetrics->CountDayFileWrite(true);
     } catch (const std::exception& e) {
         FMetrics->CountDayFileWrite(false);
+        if (FAlerts) {
+            Notify(FAlerts->NoteDayFiles(e.what(), AlertNow()));
+        }
         if (FFailedSaves++ == 0) {
             PostWebLog(std::string("day files not written: ") + e.what());
         }
         return;
+    }
+    if (FAlerts) {
+        Notify(FAlerts->NoteDayFiles("", AlertNow()));
     }
     if (FFailedSaves > 0) {
         PostWebLog("day files written again after " + std::to_string(FFailedSaves) +
