@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "acquisition/data_poll.h"
+#include "alerts/alert_text.h"
 #include "config/service_conf.h"
 #include "config/settings.h"
 #include "formats/text.h"
@@ -306,6 +307,9 @@ void TServiceWorker::StartAlerts(const TConfReading& reading) {
         reading.Conf.Alerts, *FMonitorList, FSettings->LoggedMonitors(), saved, now,
         [file](const std::string& bytes) { ReplaceFileBytes(file, bytes); },
         [this](const std::string& text) { PostWebLog(text); });
+    FHandler->SetAlerts([alerts = FAlerts.get(), instance = FInstanceName] {
+        return AlertsJson(alerts->State(), instance);
+    });
     Notify(FAlerts->Start(now));
 }
 
