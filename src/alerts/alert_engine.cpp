@@ -398,6 +398,24 @@ std::vector<TAlertChange> TAlertEngine::Due(TAlertTime now) {
     return due;
 }
 
+std::vector<std::string> TAlertEngine::Names() const {
+    std::lock_guard<std::mutex> lock(FMu);
+    std::vector<std::string> names;
+    for (const TAlertRule& rule : FConf.Rules) {
+        names.push_back(rule.Name);
+    }
+    if (FConf.DataServiceSilent) {
+        names.push_back(kDataServiceSilentAlert);
+    }
+    if (FConf.DayFilesUnwritten) {
+        names.push_back(kDayFilesUnwrittenAlert);
+    }
+    for (const auto& [index, seen] : FLastSeen) {
+        names.push_back(kMonitorSilentAlertPrefix + std::to_string(index));
+    }
+    return names;
+}
+
 TAlertState TAlertEngine::State() const {
     std::lock_guard<std::mutex> lock(FMu);
     return FState;

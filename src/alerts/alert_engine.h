@@ -108,6 +108,9 @@ class TAlertEngine {
     std::vector<TAlertChange> Start(TAlertTime now);
 
     TAlertState State() const;
+    // The names of every alert the engine can raise: the rules, then the
+    // built-in ones that are on.
+    std::vector<std::string> Names() const;
     // The state as the file keeps it, and read back; Parse throws EError for
     // a text that is no such state.
     static std::string Serialize(const TAlertState& state);

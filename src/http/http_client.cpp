@@ -331,9 +331,9 @@ std::string HttpPost(const THttpUrl& url, const THttpPost& post, const THttpClie
                      THttpCancel* cancel) {
     const std::string authority = HostPortText(url.Host, url.Port);
     const std::string scheme = url.Tls ? "https://" : "http://";
-    // The query may carry a token: the texts stop before it.
-    const std::string what =
-        "POST " + scheme + authority + url.Target.substr(0, url.Target.find('?'));
+    // The path and query may carry a token (a webhook's secret address):
+    // the texts name the server alone.
+    const std::string what = "POST " + scheme + authority + "/...";
     if (url.Target.empty() || url.Target[0] != '/' || HasBreaks(url.Target) ||
         url.Target.find_first_of(" \t") != std::string::npos) {
         throw EHttpClientError(what + ": invalid request path");

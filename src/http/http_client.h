@@ -93,8 +93,8 @@ struct THttpPost {
 };
 
 // POSTs to url and returns the body of a 2xx answer. Throws EHttpClientError
-// as HttpGet does; its texts name the URL without its query, which may
-// carry a token, and never the headers.
+// as HttpGet does; its texts name the scheme, host and port only, never the
+// path, query or headers, any of which may carry a token.
 std::string HttpPost(const THttpUrl& url, const THttpPost& post,
                      const THttpClientLimits& limits = {}, THttpCancel* cancel = nullptr);
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "acquisition/data_poll.h"
+#include "alerts/alert_notifier.h"
 #include "alerts/alert_text.h"
 #include "config/service_conf.h"
 #include "config/settings.h"
@@ -184,8 +185,9 @@ void TServiceWorker::SetUp() {
     FHandler = std::make_unique<TRequestHandler>(
         *FMonitorList, FPath, FSettings->PathToPHP(), FLogThreadRunning,
         [this](const std::string& text) { PostWebLog(text); });
-    StartIntegrations(conf);
     StartAlerts(conf);
+    StartIntegrations(conf);
+    StartNotifier(conf);
     // Graphs are drawn only while the logging runs: it starts first, so that
     // the first requests do not fail.
     StartLogThread(conf.Conf.Logging);
@@ -286,9 +288,10 @@ void TServiceWorker::StartIntegrations(const TConfReading& reading) {
     DoWebLog("MQTT: publishing to " +
              HostPortText(conf.Mqtt.Host, static_cast<uint16_t>(conf.Mqtt.Port)) +
              (conf.Mqtt.Tls ? " with TLS" : ""));
-    FPublisher =
-        std::make_unique<TMqttPublisher>(conf.Mqtt, FInstanceName, *FMonitorList,
-                                         [this](const std::string& text) { PostWebLog(text); });
+    FPublisher = std::make_unique<TMqttPublisher>(
+        conf.Mqtt, FInstanceName, *FMonitorList,
+        [this](const std::string& text) { PostWebLog(text); },
+        FAlerts && conf.Notify.Mqtt ? FAlerts->Names() : std::vector<std::string>());
 }
 
 void TServiceWorker::StartAlerts(const TConfReading& reading) {
@@ -310,13 +313,34 @@ void TServiceWorker::StartAlerts(const TConfReading& reading) {
     FHandler->SetAlerts([alerts = FAlerts.get(), instance = FInstanceName] {
         return AlertsJson(alerts->State(), instance);
     });
-    Notify(FAlerts->Start(now));
+}
+
+void TServiceWorker::StartNotifier(const TConfReading& reading) {
+    if (!FAlerts) {
+        return;
+    }
+    TNotifyConf notify = reading.Conf.Notify;
+    if (!notify.CaFile.empty() && !notify.CaFile.starts_with('/') &&
+        !(notify.CaFile.size() > 1 && notify.CaFile[1] == ':')) {
+        notify.CaFile = FPath + notify.CaFile;
+    }
+    FNotifier =
+        std::make_unique<TAlertNotifier>(notify, FInstanceName, FPublisher.get(),
+                                         [this](const std::string& text) { PostWebLog(text); });
+    if (!notify.Webhooks.empty()) {
+        DoWebLog("alerts: " + std::to_string(notify.Webhooks.size()) +
+                 (notify.Webhooks.size() == 1 ? " webhook" : " webhooks") + " as " + notify.Format);
+    }
+    Notify(FAlerts->Start(AlertNow()));
 }
 
 void TServiceWorker::Notify(const std::vector<TAlertChange>& due) {
     for (const TAlertChange& change : due) {
         PostWebLog("alert " + change.Alert + (change.Firing ? " firing: " : " resolved: ") +
                    change.Message);
+    }
+    if (FNotifier) {
+        FNotifier->Send(due);
     }
 }
 
@@ -372,6 +396,7 @@ void TServiceWorker::TearDown() {
     if (FDataPoll) {
         FDataPoll->Cancel();
     }
+    FNotifier.reset();
     FPublisher.reset();
     FIndexBuilder.reset();
     StopLogThread();

@@ -28,6 +28,7 @@
 
 namespace hox {
 
+class TAlertNotifier;
 class TDataPoll;
 class TMonitorList;
 class TMqttPublisher;
@@ -120,10 +121,14 @@ class TServiceWorker {
     // Starts what hoxmondata.conf enables; a file whose text has problems
     // is logged and enables nothing.
     void StartIntegrations(const TConfReading& reading);
-    // Starts the alert engine on the rules of a usable hoxmondata.conf and
+    // Makes the alert engine from the rules of a usable hoxmondata.conf and
     // the state file of the last run.
     void StartAlerts(const TConfReading& reading);
-    // Logs the notifications that are due. This thread and the main thread.
+    // Makes the channels of [notify] (after the MQTT publisher) and sends
+    // what the last run owes.
+    void StartNotifier(const TConfReading& reading);
+    // Logs the notifications that are due and hands them to the channels.
+    // This thread and the main thread.
     void Notify(const std::vector<TAlertChange>& due);
     // Starts the web server with the [http] and [auth] of hoxmondata.conf.
     // One that fails stays off, with FWebServerFailure saying why; so does
@@ -164,6 +169,8 @@ class TServiceWorker {
     // Made in set-up when the configuration is usable; destroyed in
     // tear-down after the web server, whose /api/alerts reads it.
     std::unique_ptr<TAlertEngine> FAlerts;
+    // Made after FPublisher, destroyed before it: it offers to it.
+    std::unique_ptr<TAlertNotifier> FNotifier;
     std::string FDataServiceHost = "127.0.0.1";
     int32_t FDataServicePort = 9997;
     // The thread waits this long between polls on FCv, which Terminate

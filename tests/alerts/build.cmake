@@ -1,1 +1,5 @@
 hox_test(alerts_test SOURCES alert_engine_test.cpp alert_text_test.cpp LIBS hox_alerts)
+# The channels against real parts: a local HTTPS receiver with certificates of
+# the openssl tool, mosquitto and mosquitto_sub.
+hox_test(alert_notifier_test SOURCES alert_notifier_test.cpp
+         LIBS hox_alerts Boost::boost OpenSSL::SSL OpenSSL::Crypto)

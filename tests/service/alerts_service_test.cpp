@@ -14,11 +14,13 @@
 #include "e2e/raw_http.h"
 #include "formats/json.h"
 #include "http/http_server.h"
+#include "logging/day_file.h"
 #include "os/file.h"
 #include "os/stream.h"
 #include "service/service_worker.h"
 #include "support/dispatcher_env.h"
 #include "support/temp_dir.h"
+#include "support/webhook_sink.h"
 
 namespace hox {
 namespace {
@@ -179,6 +181,36 @@ TEST_F(AlertsServiceTest, RestartInAFiringSpell) {
     ASSERT_TRUE(WaitForLog("alert buffer-hot resolved"));
     EXPECT_EQ(LogCount("alert buffer-hot firing"), 1);
     EXPECT_TRUE(Alerts()["active"].empty());
+}
+
+// The webhook's thread waits for a slow receiver; the polls and the day
+// files go on meanwhile, and a stop does not wait for it either.
+TEST_F(AlertsServiceTest, SlowWebhookDelaysNeitherPollsNorLoggingNorTheStop) {
+    test::TWebhookSink sink;
+    sink.Hold(true);
+    FTemp.Write("hoxmondata.conf",
+                "[[alert]]\nname = \"buffer-hot\"\nmonitor = 20\nabove = 50\n"
+                "[notify]\nwebhook = [\"" +
+                    sink.Url("/hook") + "\"]\n");
+    StartWorker();
+    ASSERT_TRUE(sink.WaitForRequests(1));
+    auto logged = [this] {
+        TDayLog log;
+        log.LoadFromFile(DayFileName(FDir, 20, Now()), true);
+        return log.Count();
+    };
+    ASSERT_TRUE(WaitForPolls(1));
+    MainThread().Synchronize([] {});
+    const int before = logged();
+    ASSERT_TRUE(WaitForPolls(5));
+    MainThread().Synchronize([] {});
+    EXPECT_GE(logged(), before + 3);
+    EXPECT_TRUE(sink.Accepted().empty());
+    EXPECT_EQ(sink.Requests().size(), 1u);
+    StopWorker();
+    EXPECT_TRUE(sink.Accepted().empty());
+    EXPECT_EQ(LogCount("1 notification(s) not delivered at the stop"), 1);
+    sink.Hold(false);
 }
 
 }  // namespace

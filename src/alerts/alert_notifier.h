@@ -1,0 +1,96 @@
+// TAlertNotifier: carries the notifications of the alert engine to the
+// owner's channels off the service's thread: MQTT through the publisher
+// (which keeps the newest state of each alert and sends it again after a
+// reconnect) and the webhooks of [notify], posted by a thread of its own.
+// Each webhook keeps its notifications in order; one that fails is tried
+// again after a pause that doubles up to kMaxBackoff, for up to kGiveUpAfter,
+// with one log line when it starts failing and one when it works again. Log
+// lines never carry a webhook's path, query or headers, which may hold
+// tokens. Send may be called from any thread and never waits for the
+// network; the owner makes and destroys the notifier on one thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alerts/alert_engine.h"
+#include "config/service_conf.h"
+#include "http/http_client.h"
+
+namespace hox {
+
+class TMqttPublisher;
+
+class TAlertNotifier {
+  public:
+    // Receives a log line on the notifier's thread or the caller's; must not
+    // throw or wait.
+    using TLog = std::function<void(const std::string& text)>;
+
+    // The pauses between attempts; tests shorten them.
+    struct TTiming {
+        std::chrono::milliseconds FirstBackoff{std::chrono::seconds(5)};
+        std::chrono::milliseconds MaxBackoff{std::chrono::minutes(10)};
+        std::chrono::milliseconds GiveUpAfter{std::chrono::hours(24)};
+    };
+
+    // publisher may be null (no MQTT); the owner keeps it alive until the
+    // notifier is destroyed. The thread starts at once when there are
+    // webhooks. conf.CaFile is taken as given (the owner resolves it).
+    TAlertNotifier(const TNotifyConf& conf, std::string instance, TMqttPublisher* publisher,
+                   TLog log, TTiming timing);
+    TAlertNotifier(const TNotifyConf& conf, std::string instance, TMqttPublisher* publisher,
+                   TLog log)
+        : TAlertNotifier(conf, std::move(instance), publisher, std::move(log), TTiming()) {}
+    // Ends a post in progress at once and joins the thread; what was not yet
+    // delivered is logged as lost.
+    ~TAlertNotifier();
+    TAlertNotifier(const TAlertNotifier&) = delete;
+    TAlertNotifier& operator=(const TAlertNotifier&) = delete;
+
+    // Queues the changes for every channel.
+    void Send(const std::vector<TAlertChange>& changes);
+    // Waits until every webhook has delivered or given up what was sent;
+    // false at the deadline. Any thread but the notifier's.
+    bool WaitIdle(std::chrono::milliseconds timeout);
+
+  private:
+    struct TWebhook {
+        THttpUrl Url;
+        std::string Name;  // "webhook 1 (https://ntfy.sh)": no path, no query
+        std::deque<TAlertChange> Queue;
+        std::chrono::steady_clock::time_point NextTry{};  // of the queue's head
+        std::chrono::milliseconds Backoff{0};             // 0: not failing
+        std::chrono::steady_clock::time_point FailingSince{};
+    };
+
+    void Run();
+    // Posts one change; throws EHttpClientError.
+    void Post(const TWebhook& hook, const TAlertChange& change);
+    // The head of hook's queue went or failed; this thread, FMu held.
+    void NoteDelivered(TWebhook& hook);
+    void NoteFailed(TWebhook& hook, const std::string& reason,
+                    std::chrono::steady_clock::time_point now);
+
+    const TNotifyConf FConf;
+    const std::string FInstance;
+    TMqttPublisher* const FPublisher;
+    const TLog FLog;
+    const TTiming FTiming;
+    std::vector<std::pair<std::string, std::string>> FHeaders;  // of every post
+
+    std::mutex FMu;
+    std::condition_variable FCv;   // wakes the thread, and WaitIdle
+    std::vector<TWebhook> FHooks;  // guarded by FMu
+    bool FStop = false;            // guarded by FMu
+    THttpCancel FCancel;           // ends the post in progress at the stop
+    std::jthread FThread;
+};
+
+}  // namespace hox
