@@ -32,15 +32,27 @@ TAlertNotifier::TAlertNotifier(const TNotifyConf& conf, std::string instance,
     }
     for (const std::string& text : FConf.Webhooks) {
         if (std::optional<THttpUrl> url = ParseHttpUrl(text)) {
-            TWebhook hook;
+            TChannel hook;
             hook.Url = *url;
-            hook.Name = "webhook " + std::to_string(FHooks.size() + 1) + " (" +
+            hook.Name = "webhook " + std::to_string(FChannels.size() + 1) + " (" +
                         (url->Tls ? "https://" : "http://") + HostPortText(url->Host, url->Port) +
                         ")";
-            FHooks.push_back(std::move(hook));
+            FChannels.push_back(std::move(hook));
         }
     }
-    if (!FHooks.empty()) {
+    if (!FConf.SmtpHost.empty()) {
+        FSmtp.Host = FConf.SmtpHost;
+        FSmtp.Port = static_cast<uint16_t>(FConf.SmtpPort);
+        FSmtp.ImplicitTls = FConf.SmtpTls == "tls";
+        FSmtp.User = FConf.SmtpUser;
+        FSmtp.Password = FConf.SmtpPassword;
+        FSmtp.CaFile = FConf.CaFile;
+        TChannel mail;
+        mail.Mail = true;
+        mail.Name = "mail (" + HostPortText(FSmtp.Host, FSmtp.Port) + ")";
+        FChannels.push_back(std::move(mail));
+    }
+    if (!FChannels.empty()) {
         FThread = StartNamedThread("HOXMonAlerts", [this](std::stop_token) { Run(); });
     }
 }
@@ -52,12 +64,13 @@ TAlertNotifier::~TAlertNotifier() {
     }
     FCv.notify_all();
     FCancel.Cancel();
+    FStopMail = true;
     if (FThread.joinable()) {
         FThread.join();
     }
-    for (const TWebhook& hook : FHooks) {
-        if (!hook.Queue.empty()) {
-            FLog("alerts: " + hook.Name + ": " + std::to_string(hook.Queue.size()) +
+    for (const TChannel& channel : FChannels) {
+        if (!channel.Queue.empty()) {
+            FLog("alerts: " + channel.Name + ": " + std::to_string(channel.Queue.size()) +
                  " notification(s) not delivered at the stop");
         }
     }
@@ -74,8 +87,8 @@ void TAlertNotifier::Send(const std::vector<TAlertChange>& changes) {
     }
     {
         std::lock_guard<std::mutex> lock(FMu);
-        for (TWebhook& hook : FHooks) {
-            hook.Queue.insert(hook.Queue.end(), changes.begin(), changes.end());
+        for (TChannel& channel : FChannels) {
+            channel.Queue.insert(channel.Queue.end(), changes.begin(), changes.end());
         }
     }
     FCv.notify_all();
@@ -84,26 +97,41 @@ void TAlertNotifier::Send(const std::vector<TAlertChange>& changes) {
 bool TAlertNotifier::WaitIdle(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(FMu);
     return FCv.wait_for(lock, timeout, [this] {
-        return std::all_of(FHooks.begin(), FHooks.end(),
-                           [](const TWebhook& hook) { return hook.Queue.empty(); });
+        return std::all_of(FChannels.begin(), FChannels.end(),
+                           [](const TChannel& channel) { return channel.Queue.empty(); });
     });
+}
+
+std::vector<std::pair<std::string, std::string>> TAlertNotifier::SendNow(
+    const TAlertChange& change) {
+    std::vector<std::pair<std::string, std::string>> results;
+    for (const TChannel& channel : FChannels) {
+        std::string failure;
+        try {
+            Deliver(channel, change);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        results.emplace_back(channel.Name, failure);
+    }
+    return results;
 }
 
 void TAlertNotifier::Run() {
     std::unique_lock<std::mutex> lock(FMu);
     while (!FStop) {
         const auto now = std::chrono::steady_clock::now();
-        TWebhook* due = nullptr;
+        TChannel* due = nullptr;
         auto wake = std::chrono::steady_clock::time_point::max();
-        for (TWebhook& hook : FHooks) {
-            if (hook.Queue.empty()) {
+        for (TChannel& channel : FChannels) {
+            if (channel.Queue.empty()) {
                 continue;
             }
-            if (hook.NextTry <= now) {
-                due = &hook;
+            if (channel.NextTry <= now) {
+                due = &channel;
                 break;
             }
-            wake = std::min(wake, hook.NextTry);
+            wake = std::min(wake, channel.NextTry);
         }
         if (due == nullptr) {
             if (wake == std::chrono::steady_clock::time_point::max()) {
@@ -119,7 +147,7 @@ void TAlertNotifier::Run() {
         lock.unlock();
         std::string failure;
         try {
-            Post(*due, change);
+            Deliver(*due, change);
         } catch (const std::exception& e) {
             failure = e.what();
         }
@@ -136,7 +164,12 @@ void TAlertNotifier::Run() {
     }
 }
 
-void TAlertNotifier::Post(const TWebhook& hook, const TAlertChange& change) {
+void TAlertNotifier::Deliver(const TChannel& channel, const TAlertChange& change) {
+    if (channel.Mail) {
+        const TMailText text = MailText(change, FInstance);
+        SendMail(FSmtp, {FConf.From, FConf.To, text.Subject, text.Body}, &FStopMail);
+        return;
+    }
     THttpPost post;
     post.CaFile = FConf.CaFile;
     post.Headers = FHeaders;
@@ -151,37 +184,37 @@ void TAlertNotifier::Post(const TWebhook& hook, const TAlertChange& change) {
         post.ContentType = "application/json";
         post.Body = JsonCompact(AlertDocument(change, FInstance));
     }
-    HttpPost(hook.Url, post, kLimits, &FCancel);
+    HttpPost(channel.Url, post, kLimits, &FCancel);
 }
 
-void TAlertNotifier::NoteDelivered(TWebhook& hook) {
-    hook.Queue.pop_front();
-    hook.NextTry = {};
-    if (hook.Backoff.count() != 0) {
-        hook.Backoff = std::chrono::milliseconds(0);
-        FLog("alerts: " + hook.Name + " delivers again");
+void TAlertNotifier::NoteDelivered(TChannel& channel) {
+    channel.Queue.pop_front();
+    channel.NextTry = {};
+    if (channel.Backoff.count() != 0) {
+        channel.Backoff = std::chrono::milliseconds(0);
+        FLog("alerts: " + channel.Name + " delivers again");
     }
 }
 
-void TAlertNotifier::NoteFailed(TWebhook& hook, const std::string& reason,
+void TAlertNotifier::NoteFailed(TChannel& channel, const std::string& reason,
                                 std::chrono::steady_clock::time_point now) {
-    if (hook.Backoff.count() == 0) {
-        hook.FailingSince = now;
-        hook.Backoff = FTiming.FirstBackoff;
-        FLog("alerts: " + hook.Name + ": " + reason + "; trying again for up to a day");
+    if (channel.Backoff.count() == 0) {
+        channel.FailingSince = now;
+        channel.Backoff = FTiming.FirstBackoff;
+        FLog("alerts: " + channel.Name + ": " + reason + "; trying again for up to a day");
     } else {
-        hook.Backoff = std::min(hook.Backoff * 2, FTiming.MaxBackoff);
+        channel.Backoff = std::min(channel.Backoff * 2, FTiming.MaxBackoff);
     }
-    if (now - hook.FailingSince >= FTiming.GiveUpAfter) {
+    if (now - channel.FailingSince >= FTiming.GiveUpAfter) {
         // A day late, a notification tells nothing that the pages do not:
-        // the ones waiting go, and the webhook starts afresh with the next.
-        FLog("alerts: " + hook.Name + ": gave up " + std::to_string(hook.Queue.size()) +
+        // the ones waiting go, and the channel starts afresh with the next.
+        FLog("alerts: " + channel.Name + ": gave up " + std::to_string(channel.Queue.size()) +
              " notification(s) after failing for a day");
-        hook.Queue.clear();
-        hook.Backoff = std::chrono::milliseconds(0);
+        channel.Queue.clear();
+        channel.Backoff = std::chrono::milliseconds(0);
         return;
     }
-    hook.NextTry = now + hook.Backoff;
+    channel.NextTry = now + channel.Backoff;
 }
 
 }  // namespace hox

@@ -47,18 +47,57 @@ std::string AlertsJson(const TAlertState& state, const std::string& instance) {
     return JsonCompact(json);
 }
 
+namespace {
+
+// "33.5 °", "Offen", or empty.
+std::string ValueText(const TAlertChange& change) {
+    if (change.Value) {
+        return JsonNumber(*change.Value) + (change.Unit.empty() ? "" : " " + change.Unit);
+    }
+    return change.StateText;
+}
+
+// "2027-01-15 08:00:00 UTC"
+std::string ReadableTime(TAlertTime time) {
+    std::string text = IsoTime(time);
+    text[10] = ' ';
+    text.pop_back();
+    return text + " UTC";
+}
+
+}  // namespace
+
+TMailText MailText(const TAlertChange& change, const std::string& instance) {
+    TMailText mail;
+    const std::string where = instance.empty() ? "" : " (" + instance + ")";
+    mail.Subject = std::string("Heizung") + where + ": " +
+                   (change.Firing ? "Alarm " : "behoben: ") + change.Alert;
+    mail.Body = change.Message + "\n\nAlarm: " + change.Alert +
+                "\nZustand: " + (change.Firing ? "ausgel\u00F6st" : "behoben") + "\n";
+    if (change.Monitor) {
+        mail.Body +=
+            "Monitor: " + std::to_string(*change.Monitor) + " " + change.MonitorName + "\n";
+    }
+    if (const std::string value = ValueText(change); !value.empty()) {
+        mail.Body += "Wert: " + value + "\n";
+    }
+    mail.Body += "Seit: " + ReadableTime(change.Since) + "\n";
+    if (!change.Firing) {
+        mail.Body += "Behoben: " + ReadableTime(change.Time) + "\n";
+    }
+    if (!instance.empty()) {
+        mail.Body += "Instanz: " + instance + "\n";
+    }
+    return mail;
+}
+
 TNtfyMessage NtfyMessage(const TAlertChange& change, const std::string& instance) {
     TNtfyMessage message;
     const std::string where = instance.empty() ? "" : " (" + instance + ")";
     message.Title = (change.Firing ? "Alarm: " : "Behoben: ") + change.Alert + where;
     message.Tags = change.Firing ? "warning" : "white_check_mark";
     message.Priority = change.Firing ? "high" : "default";
-    std::string value;
-    if (change.Value) {
-        value = JsonNumber(*change.Value) + (change.Unit.empty() ? "" : " " + change.Unit);
-    } else if (!change.StateText.empty()) {
-        value = change.StateText;
-    }
+    const std::string value = ValueText(change);
     message.Body = (change.Firing ? "" : "Behoben: ") + change.Message +
                    (value.empty() ? "" : " (" + value + ")") + ", seit " + IsoTime(change.Since);
     return message;

@@ -33,4 +33,11 @@ struct TNtfyMessage {
 };
 TNtfyMessage NtfyMessage(const TAlertChange& change, const std::string& instance);
 
+// A change as one short mail, in German like the pages.
+struct TMailText {
+    std::string Subject;
+    std::string Body;  // lines ending in "\n"
+};
+TMailText MailText(const TAlertChange& change, const std::string& instance);
+
 }  // namespace hox

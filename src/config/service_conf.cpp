@@ -195,6 +195,20 @@ std::string HeaderCheck(const std::string& text) {
     return {};
 }
 
+std::string SmtpTlsCheck(const std::string& text) {
+    return text == "starttls" || text == "tls" ? "" : "wants \"starttls\" or \"tls\"";
+}
+
+// A bare address ("heizung@example.org"), which goes into the SMTP envelope.
+std::string AddressCheck(const std::string& text) {
+    const size_t at = text.find('@');
+    if (at == 0 || at == std::string::npos || at + 1 == text.size() ||
+        text.find_first_of(" \t\r\n<>,;\"", 0) != std::string::npos) {
+        return "\"" + text + "\" is no mail address such as heizung@example.org";
+    }
+    return {};
+}
+
 std::string FormatCheck(const std::string& text) {
     return text == "json" || text == "ntfy" ? "" : "wants \"json\" or \"ntfy\"";
 }
@@ -296,10 +310,30 @@ const std::vector<TConfKey>& Keys() {
         TextKey(
             "notify", "format", "\"json\" (a JSON document) or \"ntfy\" (the message as text)",
             [](TServiceConf& c) -> std::string& { return c.Notify.Format; }, FormatCheck),
-        TextKey("notify", "ca_file", "CA certificates (PEM) of HTTPS webhooks; empty: the system's",
+        TextKey("notify", "ca_file",
+                "CA certificates (PEM) of HTTPS webhooks and mail; empty: the system's",
                 [](TServiceConf& c) -> std::string& { return c.Notify.CaFile; }),
         BooleanKey("notify", "mqtt", "alerts on the broker of [mqtt] when it is on; default true",
                    [](TServiceConf& c) -> bool& { return c.Notify.Mqtt; }),
+        TextKey(
+            "notify", "smtp_host", "mail server for alerts; setting it enables e-mail",
+            [](TServiceConf& c) -> std::string& { return c.Notify.SmtpHost; }, HostCheck),
+        IntegerKey(
+            "notify", "smtp_port", "mail server's port, 1 to 65535 (587, or 465 with tls)",
+            [](TServiceConf& c) -> int32_t& { return c.Notify.SmtpPort; }, 1, 65535),
+        TextKey(
+            "notify", "smtp_tls", "\"starttls\" (default) or \"tls\" (implicit, port 465)",
+            [](TServiceConf& c) -> std::string& { return c.Notify.SmtpTls; }, SmtpTlsCheck),
+        TextKey("notify", "smtp_user", "login name at the mail server; empty for none",
+                [](TServiceConf& c) -> std::string& { return c.Notify.SmtpUser; }),
+        TextKey("notify", "smtp_password", "login password at the mail server",
+                [](TServiceConf& c) -> std::string& { return c.Notify.SmtpPassword; }),
+        TextKey(
+            "notify", "from", "sender address of alert mails",
+            [](TServiceConf& c) -> std::string& { return c.Notify.From; }, AddressCheck),
+        TextListKey(
+            "notify", "to", "addresses alert mails go to",
+            [](TServiceConf& c) -> std::vector<std::string>& { return c.Notify.To; }, AddressCheck),
     };
     return keys;
 }
@@ -358,6 +392,11 @@ void CheckTogether(const TConfReading& reading, const std::vector<TTomlEntry>& e
         const std::string given = http.TlsCert.empty() ? "tls_key" : "tls_cert";
         problems.push_back({LineOf(entries, "http", given), "http." + given,
                             "tls_cert and tls_key go together; give both or neither"});
+    }
+    const TNotifyConf& notify = reading.Conf.Notify;
+    if (!notify.SmtpHost.empty() && (notify.From.empty() || notify.To.empty())) {
+        problems.push_back({LineOf(entries, "notify", "smtp_host"), "notify.smtp_host",
+                            "mail needs from and to as well"});
     }
     if (http.RedirectPort != 0 && http.TlsCert.empty()) {
         problems.push_back({LineOf(entries, "http", "redirect_port"), "http.redirect_port",

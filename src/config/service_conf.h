@@ -103,8 +103,17 @@ struct TNotifyConf {
     std::vector<std::string> Webhooks;  // http:// or https:// URLs
     std::vector<std::string> Headers;   // "Name: value", sent with every webhook
     std::string Format = "json";        // "json" or "ntfy"
-    std::string CaFile;                 // CA certificates for HTTPS webhooks; empty: the system's
+    std::string CaFile;                 // CA certificates of webhooks and mail; empty: the system's
     bool Mqtt = true;                   // alerts on the broker of [mqtt], when it is on
+    // E-mail: one mail per change to To. Always over TLS: STARTTLS on
+    // SmtpPort, or "tls" for implicit TLS (port 465).
+    std::string SmtpHost;  // empty: no mail
+    int32_t SmtpPort = 587;
+    std::string SmtpTls = "starttls";  // or "tls"
+    std::string SmtpUser;              // empty: no login
+    std::string SmtpPassword;
+    std::string From;
+    std::vector<std::string> To;
 };
 
 struct TServiceConf {

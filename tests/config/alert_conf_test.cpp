@@ -150,6 +150,48 @@ TEST(AlertConf, NamesTheLineAndKeyOfEveryProblem) {
     }
 }
 
+TEST(AlertConf, ReadsTheMailOfNotifyAndRefusesHalfOfIt) {
+    const TConfReading r = ReadServiceConf(R"([notify]
+smtp_host = "mail.example.org"
+smtp_port = 465
+smtp_tls = "tls"
+smtp_user = "heizung"
+smtp_password = "geheim"
+from = "heizung@example.org"
+to = ["owner@example.org", "neighbour@example.org"]
+)");
+    ASSERT_TRUE(r.Problems.empty()) << r.Problems.front().Text();
+    const TNotifyConf& n = r.Conf.Notify;
+    EXPECT_EQ(n.SmtpHost, "mail.example.org");
+    EXPECT_EQ(n.SmtpPort, 465);
+    EXPECT_EQ(n.SmtpTls, "tls");
+    EXPECT_EQ(n.SmtpUser, "heizung");
+    EXPECT_EQ(n.SmtpPassword, "geheim");
+    EXPECT_EQ(n.From, "heizung@example.org");
+    EXPECT_EQ(n.To.size(), 2u);
+    EXPECT_EQ(ReadServiceConf("").Conf.Notify.SmtpPort, 587);
+    EXPECT_EQ(ReadServiceConf("").Conf.Notify.SmtpTls, "starttls");
+
+    const std::pair<const char*, const char*> bad[] = {
+        {"[notify]\nsmtp_host = \"m\"\nfrom = \"a@b.c\"\n",
+         "line 2: notify.smtp_host: mail needs from and to as well"},
+        {"[notify]\nsmtp_tls = \"ssl\"\n",
+         "line 2: notify.smtp_tls: wants \"starttls\" or \"tls\""},
+        {"[notify]\nfrom = \"Heizung <a@b.c>\"\n",
+         "line 2: notify.from: \"Heizung <a@b.c>\" is no mail address such as "
+         "heizung@example.org"},
+        {"[notify]\nto = [\"a@b.c\", \"x\"]\n",
+         "line 2: notify.to: \"x\" is no mail address such as heizung@example.org"},
+        {"[notify]\nsmtp_port = 0\n", "line 2: notify.smtp_port: wants an integer from 1 to 65535"},
+    };
+    for (const auto& [text, problem] : bad) {
+        SCOPED_TRACE(text);
+        const TConfReading b = ReadServiceConf(text);
+        ASSERT_FALSE(b.Problems.empty());
+        EXPECT_EQ(b.Problems.front().Text(), problem);
+    }
+}
+
 // The monitors of the rules are looked up in the monitor list beside the
 // file, as the service and "hoxmonctl config check" see it.
 TEST(AlertConf, RulesNameMonitorsOfTheListAndTheirStates) {

@@ -68,7 +68,8 @@ TEST_F(ConfigCommand, CheckSaysWhichAlertsGoWhereAndNamesUnknownMonitors) {
                             "notification per alert in 10m\n"),
               std::string::npos)
         << r.Stdout;
-    EXPECT_NE(r.Stdout.find("notify: /api/alerts, 1 webhook as ntfy, MQTT off (no [mqtt] host)"),
+    EXPECT_NE(r.Stdout.find("notify: /api/alerts, 1 webhook as ntfy, MQTT off (no [mqtt] host), "
+                            "mail off"),
               std::string::npos)
         << r.Stdout;
 

@@ -68,6 +68,12 @@ void WarnIfPasswordExposed(const std::string& path, const TServiceConf& conf) {
                      "it (chmod o-r)\n",
                      path.c_str());
     }
+    if (!conf.Notify.SmtpPassword.empty()) {
+        std::fprintf(stderr,
+                     "hoxmonctl: %s: warning: holds the mail password and every user may read "
+                     "it (chmod o-r)\n",
+                     path.c_str());
+    }
     if (!conf.Notify.Headers.empty()) {
         std::fprintf(stderr,
                      "hoxmonctl: %s: warning: holds the webhook headers, which may carry "
