@@ -110,12 +110,18 @@ void PrintAlerts(const TServiceConf& conf) {
         names.empty() ? "" : (names + ")").c_str(), builtIn.empty() ? "none" : builtIn.c_str(),
         SecondsText(alerts.SilentAfter).c_str(), SecondsText(alerts.MinInterval).c_str());
     const TNotifyConf& notify = conf.Notify;
-    std::printf("notify: /api/alerts, %zu webhook%s%s, MQTT %s\n", notify.Webhooks.size(),
+    const std::string mail = notify.SmtpHost.empty()
+                                 ? "off"
+                                 : "to " + std::to_string(notify.To.size()) +
+                                       (notify.To.size() == 1 ? " address" : " addresses") +
+                                       " through " + notify.SmtpHost;
+    std::printf("notify: /api/alerts, %zu webhook%s%s, MQTT %s, mail %s\n", notify.Webhooks.size(),
                 notify.Webhooks.size() == 1 ? "" : "s",
                 notify.Webhooks.empty() ? "" : (" as " + notify.Format).c_str(),
                 !notify.Mqtt          ? "off"
                 : conf.Mqtt.Enabled() ? "on"
-                                      : "off (no [mqtt] host)");
+                                      : "off (no [mqtt] host)",
+                mail.c_str());
 }
 
 }  // namespace
