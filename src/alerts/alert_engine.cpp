@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "config/alert_conf.h"
 #include "formats/json.h"
@@ -414,6 +415,36 @@ std::vector<std::string> TAlertEngine::Names() const {
         names.push_back(kMonitorSilentAlertPrefix + std::to_string(index));
     }
     return names;
+}
+
+std::optional<TAlertChange> TAlertEngine::TestChange(const std::string& name,
+                                                     const TMonitorList& monitors,
+                                                     TAlertTime now) const {
+    std::lock_guard<std::mutex> lock(FMu);
+    if (!Known(name)) {
+        return std::nullopt;
+    }
+    const TMonitor* monitor = nullptr;
+    std::string message;
+    for (const TAlertRule& rule : FConf.Rules) {
+        if (rule.Name == name) {
+            monitor = monitors.MonitorByIndex(rule.Monitor);
+            if (monitor == nullptr) {
+                return std::nullopt;
+            }
+            message = RuleMessage(rule, *monitor);
+        }
+    }
+    if (name == kDataServiceSilentAlert) {
+        message = "Der Datendienst antwortet seit " + SpanText(FConf.SilentAfter) + " nicht";
+    } else if (name == kDayFilesUnwrittenAlert) {
+        message = "Tagesdateien k\u00F6nnen nicht geschrieben werden";
+    } else if (name.starts_with(kMonitorSilentAlertPrefix)) {
+        monitor =
+            monitors.MonitorByIndex(std::stoi(name.substr(std::strlen(kMonitorSilentAlertPrefix))));
+        message = monitor->Name() + " hat seit " + SpanText(FConf.SilentAfter) + " keinen Wert";
+    }
+    return ChangeOf(name, monitor, now, now, "Test: " + message);
 }
 
 TAlertState TAlertEngine::State() const {

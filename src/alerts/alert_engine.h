@@ -111,6 +111,10 @@ class TAlertEngine {
     // The names of every alert the engine can raise: the rules, then the
     // built-in ones that are on.
     std::vector<std::string> Names() const;
+    // The change the alert name would fire with now, its message marked as
+    // a test; nothing for a name the engine cannot raise.
+    std::optional<TAlertChange> TestChange(const std::string& name, const TMonitorList& monitors,
+                                           TAlertTime now) const;
     // The state as the file keeps it, and read back; Parse throws EError for
     // a text that is no such state.
     static std::string Serialize(const TAlertState& state);
