@@ -2,13 +2,16 @@
 // monitors, all logged and delivered, with 20 threshold rules and the
 // built-in ones. "Quiet" is the usual poll (no rule changes its state, no
 // file is written); "Flapping" changes a rule's state on every poll and
-// writes the state file (to memory here: the file's own cost is the
-// durable replace, measured with the day files).
+// makes the state file's text (kept in memory); "FlappingToFile" also
+// replaces the file as the service does, in the system's temporary
+// directory (sync included, so the figure is the disk's).
 #include <benchmark/benchmark.h>
 
 #include "alerts/alert_engine.h"
 #include "monitor/monitor_list.h"
+#include "os/stream.h"
 #include "support/monitors.h"
+#include "support/temp_dir.h"
 
 namespace hox {
 namespace {
@@ -72,6 +75,26 @@ void BM_PollFlapping(benchmark::State& state) {
     state.counters["state_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_PollFlapping);
+
+void BM_PollFlappingToFile(benchmark::State& state) {
+    TSetup setup;
+    setup.Conf.Rules[0].For = std::chrono::seconds(0);
+    test::TempDir dir;
+    const std::string file = dir.Dir() + kAlertStateFile;
+    TAlertTime now = AlertNow();
+    TAlertEngine engine(
+        setup.Conf, setup.Monitors, setup.Logged, "", now,
+        [&file](const std::string& text) { ReplaceFileBytes(file, text); },
+        [](const std::string&) {});
+    bool cold = false;
+    for (auto _ : state) {
+        now += std::chrono::seconds(10);
+        cold = !cold;
+        setup.Monitors.MonitorByIndex(0)->SetValue(cold ? 60 : 90);
+        benchmark::DoNotOptimize(engine.NotePoll(setup.Monitors, setup.Logged, now));
+    }
+}
+BENCHMARK(BM_PollFlappingToFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace hox
