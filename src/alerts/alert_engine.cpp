@@ -106,8 +106,8 @@ TAlertChange ChangeFromJson(const TJsonValue& json) {
 }  // namespace
 
 TAlertEngine::TAlertEngine(const TAlertsConf& conf, const TMonitorList& monitors,
-                           std::vector<int32_t> loggedMonitors, const std::string& savedState,
-                           TAlertTime now, TSave save, TLog log)
+                           const std::vector<int32_t>& loggedMonitors,
+                           const std::string& savedState, TAlertTime now, TSave save, TLog log)
     : FConf(conf), FSave(std::move(save)), FLog(std::move(log)), FLastGoodPoll(now) {
     for (const TAlertRule& rule : FConf.Rules) {
         FRulesOf[rule.Monitor].push_back(&rule);
@@ -386,6 +386,25 @@ std::vector<TAlertChange> TAlertEngine::Due(TAlertTime now) {
         FState.Notified[name] = {firing, now};
         FDirty = true;
     }
+    SaveIfDirty();
+    return due;
+}
+
+void TAlertEngine::Undelivered(const std::vector<TAlertChange>& changes) {
+    std::lock_guard<std::mutex> lock(FMu);
+    for (const TAlertChange& change : changes) {
+        auto notified = FState.Notified.find(change.Alert);
+        if (notified != FState.Notified.end() && notified->second.Firing == change.Firing) {
+            // As if the other state had been told long ago: Due finds the
+            // alert owed and not held back.
+            notified->second = {!change.Firing, TAlertTime{}};
+            FDirty = true;
+        }
+    }
+    SaveIfDirty();
+}
+
+void TAlertEngine::SaveIfDirty() {
     if (FDirty) {
         FDirty = false;
         try {
@@ -396,7 +415,6 @@ std::vector<TAlertChange> TAlertEngine::Due(TAlertTime now) {
             FLog(std::string("alert state not saved: ") + e.what());
         }
     }
-    return due;
 }
 
 std::vector<std::string> TAlertEngine::Names() const {

@@ -86,8 +86,8 @@ class TAlertEngine {
     // active in it whose rule is gone are resolved at once. now starts the
     // silence of the data service and of every monitor.
     TAlertEngine(const TAlertsConf& conf, const TMonitorList& monitors,
-                 std::vector<int32_t> loggedMonitors, const std::string& savedState, TAlertTime now,
-                 TSave save, TLog log);
+                 const std::vector<int32_t>& loggedMonitors, const std::string& savedState,
+                 TAlertTime now, TSave save, TLog log);
     TAlertEngine(const TAlertEngine&) = delete;
     TAlertEngine& operator=(const TAlertEngine&) = delete;
 
@@ -106,6 +106,12 @@ class TAlertEngine {
     // The notifications due at start: the resolutions of alerts whose rule
     // is gone, and those the last run held back.
     std::vector<TAlertChange> Start(TAlertTime now);
+
+    // Notifications the channels could not deliver before a stop: the state
+    // file then says that the latest change of each is still owed, and the
+    // next start sends the state the alert is in then (again, to channels
+    // that had it).
+    void Undelivered(const std::vector<TAlertChange>& changes);
 
     TAlertState State() const;
     // The names of every alert the engine can raise: the rules, then the
@@ -137,6 +143,7 @@ class TAlertEngine {
     // The notifications that are due, with the rate limit per rule; saves
     // the state when it changed.
     std::vector<TAlertChange> Due(TAlertTime now);
+    void SaveIfDirty();
 
     const TAlertsConf FConf;
     const TSave FSave;

@@ -58,6 +58,10 @@ TAlertNotifier::TAlertNotifier(const TNotifyConf& conf, std::string instance,
 }
 
 TAlertNotifier::~TAlertNotifier() {
+    Stop();
+}
+
+std::vector<TAlertChange> TAlertNotifier::Stop() {
     {
         std::lock_guard<std::mutex> lock(FMu);
         FStop = true;
@@ -68,17 +72,24 @@ TAlertNotifier::~TAlertNotifier() {
     if (FThread.joinable()) {
         FThread.join();
     }
-    for (const TChannel& channel : FChannels) {
+    std::vector<TAlertChange> undelivered;
+    for (TChannel& channel : FChannels) {
         if (!channel.Queue.empty()) {
             FLog("alerts: " + channel.Name + ": " + std::to_string(channel.Queue.size()) +
-                 " notification(s) not delivered at the stop");
+                 " notification(s) not delivered at the stop; sent again at the next start");
+            undelivered.insert(undelivered.end(), channel.Queue.begin(), channel.Queue.end());
+            channel.Queue.clear();
         }
     }
+    return undelivered;
 }
 
 void TAlertNotifier::Send(const std::vector<TAlertChange>& changes) {
-    if (changes.empty()) {
-        return;
+    {
+        std::lock_guard<std::mutex> lock(FMu);
+        if (changes.empty() || FStop) {
+            return;
+        }
     }
     if (FPublisher != nullptr && FConf.Mqtt) {
         for (const TAlertChange& change : changes) {

@@ -51,11 +51,15 @@ class TAlertNotifier {
     TAlertNotifier(const TNotifyConf& conf, std::string instance, TMqttPublisher* publisher,
                    TLog log)
         : TAlertNotifier(conf, std::move(instance), publisher, std::move(log), TTiming()) {}
-    // Ends a post in progress at once and joins the thread; what was not yet
-    // delivered is logged as lost.
+    // Stops, when Stop has not.
     ~TAlertNotifier();
     TAlertNotifier(const TAlertNotifier&) = delete;
     TAlertNotifier& operator=(const TAlertNotifier&) = delete;
+
+    // Ends a post or mail in progress at once and joins the thread; logs
+    // and returns what a channel had not delivered, oldest first. The
+    // owner's thread; Send after it queues nothing.
+    std::vector<TAlertChange> Stop();
 
     // Queues the changes for every channel.
     void Send(const std::vector<TAlertChange>& changes);

@@ -396,7 +396,10 @@ void TServiceWorker::TearDown() {
     if (FDataPoll) {
         FDataPoll->Cancel();
     }
-    FNotifier.reset();
+    if (FNotifier) {
+        FAlerts->Undelivered(FNotifier->Stop());
+        FNotifier.reset();
+    }
     FPublisher.reset();
     FIndexBuilder.reset();
     StopLogThread();

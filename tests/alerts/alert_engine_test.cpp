@@ -309,6 +309,59 @@ TEST_F(AlertEngineTest, StartSendsWhatWasOwedAndResolvesRulesThatAreGone) {
     EXPECT_TRUE(engine->State().Active.empty());
 }
 
+// Notifications the channels lost at a stop are owed at the next start, as
+// the state the alert is in by then.
+TEST_F(AlertEngineTest, UndeliveredAtTheStopIsSentAgainAtTheNextStart) {
+    TAlertRule cold = Rule("buffer-cold", 20);
+    cold.Below = 35;
+    FConf.Rules = {cold};
+    FConf.MinInterval = minutes(10);
+    struct TCase {
+        const char* What;
+        std::vector<double> Values;  // one poll a minute
+        bool LostFiring;             // which change the channels lost
+        double ValueAtStart;
+        std::string Expected;  // "F" and "R" sent by the next run, in order
+    };
+    const TCase cases[] = {
+        {"a resolve", {30, 40}, false, 40, "R"},
+        {"a firing, still firing", {30}, true, 30, "F"},
+        {"a firing, over by the start: told, and its resolve after min_interval",
+         {30},
+         true,
+         40,
+         "FR"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::remove(StateFile().c_str());
+        TAlertChange lost;
+        {
+            auto engine = Make();
+            for (size_t i = 0; i < c.Values.size(); ++i) {
+                // The resolve comes after min_interval, so that it goes.
+                for (TAlertChange& change : Poll(*engine, c.Values[i], kStart + minutes(20 * i))) {
+                    lost = change;
+                }
+            }
+            ASSERT_EQ(lost.Firing, c.LostFiring);
+            engine->Undelivered({lost});
+        }
+        auto engine = Make(kStart + minutes(60));
+        std::string got;
+        for (const TAlertChange& change : engine->Start(kStart + minutes(60))) {
+            got += change.Firing ? "F" : "R";
+        }
+        for (const TAlertChange& change : Poll(*engine, c.ValueAtStart, kStart + minutes(61))) {
+            got += change.Firing ? "F" : "R";
+        }
+        for (const TAlertChange& change : engine->Tick(kStart + minutes(71))) {
+            got += change.Firing ? "F" : "R";
+        }
+        EXPECT_EQ(got, c.Expected);
+    }
+}
+
 TEST_F(AlertEngineTest, DamagedStateFileIsLoggedAndReplaced) {
     TAlertRule cold = Rule("buffer-cold", 20);
     cold.Below = 35;

@@ -184,8 +184,9 @@ TEST_F(AlertsServiceTest, RestartInAFiringSpell) {
 }
 
 // The webhook's thread waits for a slow receiver; the polls and the day
-// files go on meanwhile, and a stop does not wait for it either.
-TEST_F(AlertsServiceTest, SlowWebhookDelaysNeitherPollsNorLoggingNorTheStop) {
+// files go on meanwhile, and a stop does not wait for it either: what it
+// could not deliver goes at the next start.
+TEST_F(AlertsServiceTest, SlowWebhookDelaysNeitherPollsNorLoggingNorTheStopAndIsSentAgain) {
     test::TWebhookSink sink;
     sink.Hold(true);
     FTemp.Write("hoxmondata.conf",
@@ -210,7 +211,15 @@ TEST_F(AlertsServiceTest, SlowWebhookDelaysNeitherPollsNorLoggingNorTheStop) {
     StopWorker();
     EXPECT_TRUE(sink.Accepted().empty());
     EXPECT_EQ(LogCount("1 notification(s) not delivered at the stop"), 1);
+
+    // The next run owes the firing that did not arrive, and sends it. (The
+    // receiver counts the post it held as well, though nobody read its answer.)
     sink.Hold(false);
+    StartWorker();
+    ASSERT_TRUE(sink.WaitForAccepted(2));
+    EXPECT_EQ(sink.Requests().size(), 2u);
+    EXPECT_EQ(ParseJson(sink.Accepted()[1].Body).value()["state"], "firing");
+    EXPECT_EQ(LogCount("alert buffer-hot firing"), 2);
 }
 
 }  // namespace
