@@ -1,5 +1,6 @@
 // Refreshes the dashboard's values every ten seconds from the values JSON,
-// written as the server writes them into the page.
+// written as the server writes them into the page, and shows a banner while
+// an alert of /api/alerts fires.
 (function () {
   "use strict";
 
@@ -66,7 +67,41 @@
       });
   }
 
+  var alarm = document.getElementById("alarm");
+  var alarmList = document.getElementById("alarm-list");
+
+  function since(iso) {
+    var d = new Date(iso);
+    return isNaN(d) ? "" : " (seit " + d.toLocaleString("de-DE") + ")";
+  }
+
+  // A service without alerts answers 404: then there is no banner.
+  function refreshAlerts() {
+    fetch("/api/alerts", { cache: "no-store" })
+      .then(function (r) {
+        if (!r.ok) throw new Error("HTTP " + r.status);
+        return r.json();
+      })
+      .then(function (doc) {
+        alarmList.textContent = "";
+        doc.active.forEach(function (a) {
+          var item = document.createElement("li");
+          item.textContent = a.message + since(a.since);
+          alarmList.appendChild(item);
+        });
+        alarm.hidden = doc.active.length === 0;
+      })
+      .catch(function () {
+        alarm.hidden = true;
+      });
+  }
+
+  function refreshAll() {
+    refresh();
+    refreshAlerts();
+  }
+
   cards.forEach(mark);
-  refresh();
-  setInterval(refresh, 10000);
+  refreshAll();
+  setInterval(refreshAll, 10000);
 })();

@@ -3,9 +3,12 @@
 #include <functional>
 #include <set>
 
+#include "config/alert_conf.h"
 #include "formats/toml.h"
 #include "http/http_address.h"
+#include "http/http_client.h"
 #include "http/login_users.h"
+#include "monitor/monitor_list.h"
 #include "os/errors.h"
 #include "os/file.h"
 #include "os/stream.h"
@@ -99,42 +102,7 @@ TConfKey DurationKey(std::string_view section, std::string_view name, std::strin
                      std::chrono::seconds& (*field)(TServiceConf&), std::chrono::seconds limit) {
     return {{section, name, TConfKind::ckText, help},
             [field, limit](TServiceConf& conf, const TTomlValue& value) -> std::string {
-                const std::string complaint =
-                    "wants a time such as \"90s\", \"10m\" or \"1h\", "
-                    "at most \"" +
-                    std::to_string(limit.count()) + "s\"";
-                const std::string* text = std::get_if<std::string>(&value);
-                if (text == nullptr || text->size() < 2 || text->size() > 8) {
-                    return complaint;
-                }
-                int64_t number = 0;
-                for (size_t i = 0; i + 1 < text->size(); ++i) {
-                    const char c = (*text)[i];
-                    if (c < '0' || c > '9') {
-                        return complaint;
-                    }
-                    number = number * 10 + (c - '0');
-                }
-                int64_t unit = 0;
-                switch (text->back()) {
-                    case 's':
-                        unit = 1;
-                        break;
-                    case 'm':
-                        unit = 60;
-                        break;
-                    case 'h':
-                        unit = 3600;
-                        break;
-                    default:
-                        return complaint;
-                }
-                const std::chrono::seconds span(number * unit);
-                if (span > limit) {
-                    return complaint;
-                }
-                field(conf) = span;
-                return {};
+                return ReadConfDuration(value, limit, field(conf));
             }};
 }
 
@@ -191,6 +159,58 @@ std::string ClientIdCheck(const std::string& id) {
         return "is too long";
     }
     return {};
+}
+
+std::string WebhookCheck(const std::string& text) {
+    if (text.find('@') != std::string::npos) {
+        return "\"" + text +
+               "\": give a login as a header (headers = [\"Authorization: ...\"]), "
+               "not in the URL";
+    }
+    if (!ParseHttpUrl(text)) {
+        return "\"" + text + "\" is no http:// or https:// URL";
+    }
+    return {};
+}
+
+// "Name: value", which goes into a request as one header line.
+std::string HeaderCheck(const std::string& text) {
+    const size_t colon = text.find(':');
+    if (colon == 0 || colon == std::string::npos) {
+        return "wants \"Name: value\"";
+    }
+    for (size_t i = 0; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c <= 0x20 || c >= 0x7F ||
+            std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) !=
+                std::string_view::npos) {
+            return "wants \"Name: value\" with a name of letters, digits and '-'";
+        }
+    }
+    for (unsigned char c : text) {
+        if (c < 0x20 && c != '\t') {
+            return "must not hold line breaks or control characters";
+        }
+    }
+    return {};
+}
+
+std::string SmtpTlsCheck(const std::string& text) {
+    return text == "starttls" || text == "tls" ? "" : "wants \"starttls\" or \"tls\"";
+}
+
+// A bare address ("heizung@example.org"), which goes into the SMTP envelope.
+std::string AddressCheck(const std::string& text) {
+    const size_t at = text.find('@');
+    if (at == 0 || at == std::string::npos || at + 1 == text.size() ||
+        text.find_first_of(" \t\r\n<>,;\"", 0) != std::string::npos) {
+        return "\"" + text + "\" is no mail address such as heizung@example.org";
+    }
+    return {};
+}
+
+std::string FormatCheck(const std::string& text) {
+    return text == "json" || text == "ntfy" ? "" : "wants \"json\" or \"ntfy\"";
 }
 
 const std::vector<TConfKey>& Keys() {
@@ -261,6 +281,59 @@ const std::vector<TConfKey>& Keys() {
             "default \"0s\", every poll",
             [](TServiceConf& c) -> std::chrono::seconds& { return c.Logging.SyncInterval; },
             std::chrono::hours(1)),
+        DurationKey(
+            "alerts", "silent_after",
+            "the data service or a logged monitor silent this long is an alert; default \"5m\"",
+            [](TServiceConf& c) -> std::chrono::seconds& { return c.Alerts.SilentAfter; },
+            std::chrono::hours(24)),
+        DurationKey(
+            "alerts", "min_interval",
+            "at most one notification per alert in this time; default \"10m\"",
+            [](TServiceConf& c) -> std::chrono::seconds& { return c.Alerts.MinInterval; },
+            std::chrono::hours(24)),
+        BooleanKey("alerts", "data_service_silent",
+                   "alert when the data service has not answered for silent_after",
+                   [](TServiceConf& c) -> bool& { return c.Alerts.DataServiceSilent; }),
+        BooleanKey("alerts", "day_files_unwritten", "alert when day files cannot be written",
+                   [](TServiceConf& c) -> bool& { return c.Alerts.DayFilesUnwritten; }),
+        BooleanKey("alerts", "monitor_silent",
+                   "alert when a logged monitor has had no value for silent_after",
+                   [](TServiceConf& c) -> bool& { return c.Alerts.MonitorSilent; }),
+        TextListKey(
+            "notify", "webhook", "URLs that alerts are posted to (http:// or https://)",
+            [](TServiceConf& c) -> std::vector<std::string>& { return c.Notify.Webhooks; },
+            WebhookCheck),
+        TextListKey(
+            "notify", "headers", "headers of every webhook post: [\"Authorization: Bearer ...\"]",
+            [](TServiceConf& c) -> std::vector<std::string>& { return c.Notify.Headers; },
+            HeaderCheck),
+        TextKey(
+            "notify", "format", "\"json\" (a JSON document) or \"ntfy\" (the message as text)",
+            [](TServiceConf& c) -> std::string& { return c.Notify.Format; }, FormatCheck),
+        TextKey("notify", "ca_file",
+                "CA certificates (PEM) of HTTPS webhooks and mail; empty: the system's",
+                [](TServiceConf& c) -> std::string& { return c.Notify.CaFile; }),
+        BooleanKey("notify", "mqtt", "alerts on the broker of [mqtt] when it is on; default true",
+                   [](TServiceConf& c) -> bool& { return c.Notify.Mqtt; }),
+        TextKey(
+            "notify", "smtp_host", "mail server for alerts; setting it enables e-mail",
+            [](TServiceConf& c) -> std::string& { return c.Notify.SmtpHost; }, HostCheck),
+        IntegerKey(
+            "notify", "smtp_port", "mail server's port, 1 to 65535 (587, or 465 with tls)",
+            [](TServiceConf& c) -> int32_t& { return c.Notify.SmtpPort; }, 1, 65535),
+        TextKey(
+            "notify", "smtp_tls", "\"starttls\" (default) or \"tls\" (implicit, port 465)",
+            [](TServiceConf& c) -> std::string& { return c.Notify.SmtpTls; }, SmtpTlsCheck),
+        TextKey("notify", "smtp_user", "login name at the mail server; empty for none",
+                [](TServiceConf& c) -> std::string& { return c.Notify.SmtpUser; }),
+        TextKey("notify", "smtp_password", "login password at the mail server",
+                [](TServiceConf& c) -> std::string& { return c.Notify.SmtpPassword; }),
+        TextKey(
+            "notify", "from", "sender address of alert mails",
+            [](TServiceConf& c) -> std::string& { return c.Notify.From; }, AddressCheck),
+        TextListKey(
+            "notify", "to", "addresses alert mails go to",
+            [](TServiceConf& c) -> std::vector<std::string>& { return c.Notify.To; }, AddressCheck),
     };
     return keys;
 }
@@ -292,7 +365,7 @@ std::string KnownSections() {
             names += (names.empty() ? "[" : ", [") + std::string(key.Info.Section) + "]";
         }
     }
-    return names;
+    return names + ", [[alert]]";
 }
 
 int LineOf(const std::vector<TTomlEntry>& entries, std::string_view table, std::string_view key) {
@@ -320,6 +393,11 @@ void CheckTogether(const TConfReading& reading, const std::vector<TTomlEntry>& e
         problems.push_back({LineOf(entries, "http", given), "http." + given,
                             "tls_cert and tls_key go together; give both or neither"});
     }
+    const TNotifyConf& notify = reading.Conf.Notify;
+    if (!notify.SmtpHost.empty() && (notify.From.empty() || notify.To.empty())) {
+        problems.push_back({LineOf(entries, "notify", "smtp_host"), "notify.smtp_host",
+                            "mail needs from and to as well"});
+    }
     if (http.RedirectPort != 0 && http.TlsCert.empty()) {
         problems.push_back({LineOf(entries, "http", "redirect_port"), "http.redirect_port",
                             "redirects to HTTPS, which needs tls_cert and tls_key"});
@@ -341,6 +419,30 @@ bool MentionsAccess(std::string_view text) {
     return false;
 }
 
+// An entry of an [[alert]] table: its header begins a rule, a key goes to
+// the rule it stands in.
+void ReadAlertEntry(const TTomlEntry& entry, TConfReading& reading) {
+    std::vector<TAlertRule>& rules = reading.Conf.Alerts.Rules;
+    if (entry.Item == 0) {
+        if (entry.Key.empty()) {
+            reading.Problems.push_back(
+                {entry.Line, "[alert]", "each rule is a table of its own: write [[alert]]"});
+        }
+        return;
+    }
+    if (entry.Key.empty()) {
+        rules.push_back({});
+        rules.back().Line = entry.Line;
+        return;
+    }
+    TAlertRule& rule = rules.back();
+    const std::string complaint = ApplyAlertKey(rule, entry.Key, entry.Value, entry.Line);
+    if (!complaint.empty()) {
+        const std::string name = rule.Name.empty() ? "alert" : "alert." + rule.Name;
+        reading.Problems.push_back({entry.Line, name + "." + entry.Key, complaint});
+    }
+}
+
 TConfReading ReadEntries(std::string_view text, std::vector<TTomlEntry>& entries) {
     TConfReading reading;
     try {
@@ -353,6 +455,10 @@ TConfReading ReadEntries(std::string_view text, std::vector<TTomlEntry>& entries
     std::set<std::string> badSections;
     for (const TTomlEntry& entry : entries) {
         reading.GivesAccess = reading.GivesAccess || entry.Table == "http" || entry.Table == "auth";
+        if (entry.Table == "alert") {
+            ReadAlertEntry(entry, reading);
+            continue;
+        }
         if (entry.Table.empty()) {
             reading.Problems.push_back(
                 {entry.Line, entry.Key,
@@ -382,6 +488,7 @@ TConfReading ReadEntries(std::string_view text, std::vector<TTomlEntry>& entries
         }
     }
     CheckTogether(reading, entries, reading.Problems);
+    CheckAlertRules(reading.Conf.Alerts.Rules, reading.Problems);
     if (!reading.Problems.empty()) {
         // Half a configuration would be a surprise: every key keeps its default.
         reading.Conf = TServiceConf();
@@ -460,6 +567,29 @@ void CheckFiles(TConfReading& reading, const std::vector<TTomlEntry>& entries,
     }
 }
 
+// The monitors the rules name, in the monitor list beside the file. Without
+// a list that can be read nothing is known about them, and the service
+// itself says what is wrong with the list.
+void CheckRuleMonitors(TConfReading& reading, const std::string& path) {
+    const std::vector<TAlertRule>& rules = reading.Conf.Alerts.Rules;
+    if (rules.empty()) {
+        return;
+    }
+    TMonitorList monitors;
+    try {
+        const std::string list = ExtractFilePath(path) + "monitorlist.json";
+        if (!FileExists(list) || !monitors.LoadFromJsonFile(list)) {
+            return;
+        }
+    } catch (const std::exception&) {
+        return;
+    }
+    CheckAlertMonitors(rules, monitors, reading.Problems);
+    if (!reading.Problems.empty()) {
+        reading.Conf = TServiceConf();
+    }
+}
+
 }  // namespace
 
 TConfReading CheckServiceConf(const std::string& path) {
@@ -471,6 +601,9 @@ TConfReading CheckServiceConf(const std::string& path) {
 TConfReading CheckServiceConfText(std::string_view text, const std::string& path) {
     std::vector<TTomlEntry> entries;
     TConfReading reading = ReadEntries(text, entries);
+    if (reading.Problems.empty()) {
+        CheckRuleMonitors(reading, path);
+    }
     if (reading.Problems.empty()) {
         CheckFiles(reading, entries, path);
     }

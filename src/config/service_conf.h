@@ -1,6 +1,6 @@
 // hoxmondata.conf: the optional TOML file beside settings.dat that switches
 // on what the binary settings do not know (MQTT, Prometheus metrics, the web
-// server's addresses, HTTPS and logins). Every
+// server's addresses, HTTPS and logins, alerts and where they go). Every
 // key is declared once in a table of its own (service_conf.cpp), which the
 // reader, `hoxmonctl config` and its help share; a new [section] is a struct
 // here and a few rows there. Pure functions, safe on any thread.
@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,12 +67,63 @@ struct TLoggingConf {
     std::chrono::seconds SyncInterval{0};
 };
 
+// One [[alert]] table: a condition on the real value (value x factor) or the
+// state text of one monitor. Exactly one of Above, Below and State is given.
+struct TAlertRule {
+    std::string Name;  // unique; letters, digits, '-' and '_'
+    int32_t Monitor = 0;
+    std::optional<double> Above;
+    std::optional<double> Below;
+    std::string State;            // the text the pages show ("Aus", "Offen")
+    std::chrono::seconds For{0};  // how long the condition holds before it fires
+    // Resolved only past this value; with Above at most Above, with Below at
+    // least Below. Without it, resolved as soon as the condition ends.
+    std::optional<double> Clear;
+    std::string Message;  // empty: a text made from the rule
+    int Line = 0;         // of the [[alert]] header
+    int MonitorLine = 0;  // of "monitor", where an unknown monitor is named
+};
+
+// [alerts]: the rules and the built-in ones, which need no table.
+struct TAlertsConf {
+    // The data service unanswered this long, or a logged monitor without a
+    // value this long while the polls succeed, is an alert.
+    std::chrono::seconds SilentAfter{300};
+    // At most one notification per rule in this time; a flapping value
+    // sends the first change and the state it ends in.
+    std::chrono::seconds MinInterval{600};
+    bool DataServiceSilent = true;
+    bool DayFilesUnwritten = true;
+    bool MonitorSilent = true;
+    std::vector<TAlertRule> Rules;
+};
+
+// [notify]: where alerts go besides /api/alerts.
+struct TNotifyConf {
+    std::vector<std::string> Webhooks;  // http:// or https:// URLs
+    std::vector<std::string> Headers;   // "Name: value", sent with every webhook
+    std::string Format = "json";        // "json" or "ntfy"
+    std::string CaFile;                 // CA certificates of webhooks and mail; empty: the system's
+    bool Mqtt = true;                   // alerts on the broker of [mqtt], when it is on
+    // E-mail: one mail per change to To. Always over TLS: STARTTLS on
+    // SmtpPort, or "tls" for implicit TLS (port 465).
+    std::string SmtpHost;  // empty: no mail
+    int32_t SmtpPort = 587;
+    std::string SmtpTls = "starttls";  // or "tls"
+    std::string SmtpUser;              // empty: no login
+    std::string SmtpPassword;
+    std::string From;
+    std::vector<std::string> To;
+};
+
 struct TServiceConf {
     TMqttConf Mqtt;
     TMetricsConf Metrics;
     THttpConf Http;
     TAuthConf Auth;
     TLoggingConf Logging;
+    TAlertsConf Alerts;
+    TNotifyConf Notify;
 };
 
 // What is wrong with one key of a file; Line 0 when no line can be named.
@@ -110,9 +162,11 @@ TConfReading ReadServiceConf(std::string_view text);
 TConfReading LoadServiceConf(const std::string& path);
 
 // The one verdict on a file of the service, "hoxmonctl config check" and
-// "config set": LoadServiceConf, and when the text has no problems, the TLS
-// certificate and key and the users file opened and parsed as the web server
-// would, relative paths taken from the file's folder.
+// "config set": LoadServiceConf, and when the text has no problems, the
+// monitors of the alert rules looked up in monitorlist.json beside it (when
+// it can be read), and the TLS certificate and key and the users file opened
+// and parsed as the web server would, relative paths taken from the file's
+// folder.
 TConfReading CheckServiceConf(const std::string& path);
 // The same for a text that stands, or is to stand, at path.
 TConfReading CheckServiceConfText(std::string_view text, const std::string& path);

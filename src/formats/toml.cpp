@@ -60,14 +60,14 @@ TTomlValue ValueOf(const toml::node& node) {
 
 // The values of a [table], nested tables flattened into dotted keys.
 void Flatten(const std::string& table, const std::string& prefix, const toml::table& values,
-             std::vector<TTomlEntry>& out) {
+             int item, std::vector<TTomlEntry>& out) {
     for (const auto& [key, node] : values) {
         const std::string name = prefix + std::string(key.str());
         const toml::table* inner = node.as_table();
         if (inner != nullptr && !inner->empty()) {
-            Flatten(table, name + ".", *inner, out);
+            Flatten(table, name + ".", *inner, item, out);
         } else {
-            out.push_back({table, name, LineOf(node), ValueOf(node)});
+            out.push_back({table, name, LineOf(node), ValueOf(node), item});
         }
     }
 }
@@ -84,9 +84,17 @@ std::vector<TTomlEntry> ParseToml(std::string_view text) {
     std::vector<TTomlEntry> entries;
     for (const auto& [key, node] : document) {
         const std::string name(key.str());
+        const toml::array* array = node.as_array();
         if (const toml::table* table = node.as_table()) {
             entries.push_back({name, "", LineOf(node), TTomlOther{"table"}});
-            Flatten(name, "", *table, entries);
+            Flatten(name, "", *table, 0, entries);
+        } else if (array != nullptr && !array->empty() && array->is_array_of_tables()) {
+            int item = 0;
+            for (const toml::node& element : *array) {
+                ++item;
+                entries.push_back({name, "", LineOf(element), TTomlOther{"table"}, item});
+                Flatten(name, "", *element.as_table(), item, entries);
+            }
         } else {
             entries.push_back({"", name, LineOf(node), ValueOf(node)});
         }

@@ -30,6 +30,9 @@ struct TTomlEntry {
     std::string Key;
     int Line = 0;  // from 1
     TTomlValue Value;
+    // Which of the tables of an array of tables ([[name]]) it stands in,
+    // from 1; 0 in a plain [table].
+    int Item = 0;
 };
 
 // A document that is no valid TOML: Line (from 1) and the parser's reason.
@@ -45,9 +48,10 @@ class ETomlError : public EError {
     std::string FReason;
 };
 
-// The entries of a UTF-8 document in document order. Each top-level table
-// has an entry of its own with an empty Key and the line of its header, so
-// that an unknown or empty [table] can be named too. Throws ETomlError.
+// The entries of a UTF-8 document in document order. Each top-level table,
+// and each table of a top-level [[array]], has an entry of its own with an
+// empty Key and the line of its header, so that an unknown or empty [table]
+// can be named too. Throws ETomlError.
 std::vector<TTomlEntry> ParseToml(std::string_view text);
 
 // The TOML text of a value: a basic string in double quotes with TOML's

@@ -1,6 +1,7 @@
-// The HTTP client: one GET of a path on host:port, with time limits, returning
-// the answer's body as the bytes that came, and a token that ends a GET from
-// another thread. Safe on any thread; calls share nothing but their token.
+// The HTTP client: one GET of a path on host:port, or one POST to an http://
+// or https:// URL, with time limits, returning the answer's body as the bytes
+// that came, and a token that ends a request from another thread. Safe on any
+// thread; calls share nothing but their token.
 #pragma once
 
 #include <chrono>
@@ -8,13 +9,17 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "os/errors.h"
 
 namespace hox {
 
-// A GET failed: no connection, no answer in time, an answer with an error
+// A request failed: no connection, no answer in time, an answer with an error
 // status, one too large, or a transfer that broke off.
 class EHttpClientError : public EError {
   public:
@@ -64,5 +69,33 @@ class THttpCancel {
 // server as HostPortText (text.h) writes it.
 std::string HttpGet(const std::string& host, uint16_t port, const std::string& path,
                     const THttpClientLimits& limits = {}, THttpCancel* cancel = nullptr);
+
+// An http:// or https:// URL taken apart.
+struct THttpUrl {
+    bool Tls = false;
+    std::string Host;  // a name or an address; an IPv6 address without brackets
+    uint16_t Port = 80;
+    std::string Target = "/";  // path and query, as the request line takes them
+};
+
+// Nothing for a text that is no such URL: another scheme, no host, a login
+// ("user@"), a fragment, blanks or control characters.
+std::optional<THttpUrl> ParseHttpUrl(std::string_view url);
+
+// What a POST sends besides the URL.
+struct THttpPost {
+    std::string ContentType;
+    std::string Body;
+    std::vector<std::pair<std::string, std::string>> Headers;  // name, value
+    // For https: the CA certificates (PEM) the server's chain must lead to;
+    // empty for the system's. The host name is always checked.
+    std::string CaFile;
+};
+
+// POSTs to url and returns the body of a 2xx answer. Throws EHttpClientError
+// as HttpGet does; its texts name the scheme, host and port only, never the
+// path, query or headers, any of which may carry a token.
+std::string HttpPost(const THttpUrl& url, const THttpPost& post,
+                     const THttpClientLimits& limits = {}, THttpCancel* cancel = nullptr);
 
 }  // namespace hox

@@ -48,6 +48,10 @@ std::string StateTopic(const TMqttNames& names, int32_t index) {
     return names.TopicPrefix + "/monitor/" + std::to_string(index);
 }
 
+std::string AlertTopic(const TMqttNames& names, const std::string& name) {
+    return names.TopicPrefix + "/alert/" + name;
+}
+
 std::optional<std::string> StatePayload(const TMonitor& monitor) {
     const double product = monitor.Value() * monitor.Factor();
     if (IsStateUnit(monitor.Unit())) {
@@ -58,6 +62,36 @@ std::optional<std::string> StatePayload(const TMonitor& monitor) {
     }
     // Adding 0.0 turns -0 into 0.
     return JsonNumber(product + 0.0);
+}
+
+namespace {
+
+// The one device every config of the instance belongs to.
+TJsonValue Device(const TMqttNames& names) {
+    TJsonValue device = TJsonValue::object();
+    device["identifiers"] = TJsonValue::array({names.NodeId});
+    device["name"] = names.DeviceName;
+    device["model"] = "hoxmondata";
+    device["sw_version"] = HOX_VERSION;
+    return device;
+}
+
+}  // namespace
+
+TDiscoveryConfig AlertDiscoveryConfig(const TMqttNames& names, const std::string& name) {
+    const std::string object = "alert_" + name;
+    TJsonValue config = TJsonValue::object();
+    config["name"] = "Alarm " + name;
+    config["unique_id"] = names.NodeId + "_" + object;
+    config["state_topic"] = AlertTopic(names, name);
+    config["availability_topic"] = StatusTopic(names);
+    config["value_template"] = "{{ value_json.state }}";
+    config["payload_on"] = "firing";
+    config["payload_off"] = "resolved";
+    config["device_class"] = "problem";
+    config["device"] = Device(names);
+    return {names.DiscoveryPrefix + "/binary_sensor/" + names.NodeId + "/" + object + "/config",
+            JsonCompact(config)};
 }
 
 TDiscoveryConfig DiscoveryConfig(const TMqttNames& names, const TMonitor& monitor) {
@@ -95,12 +129,7 @@ TDiscoveryConfig DiscoveryConfig(const TMqttNames& names, const TMonitor& monito
         default:
             break;
     }
-    TJsonValue device = TJsonValue::object();
-    device["identifiers"] = TJsonValue::array({names.NodeId});
-    device["name"] = names.DeviceName;
-    device["model"] = "hoxmondata";
-    device["sw_version"] = HOX_VERSION;
-    config["device"] = std::move(device);
+    config["device"] = Device(names);
 
     const std::string component = IsBinary(monitor.Unit()) ? "binary_sensor" : "sensor";
     return {names.DiscoveryPrefix + "/" + component + "/" + names.NodeId + "/" + ObjectId(index) +

@@ -28,6 +28,8 @@ TMqttNames MqttNames(const TMqttConf& conf, const std::string& instanceName);
 std::string StatusTopic(const TMqttNames& names);
 // "<prefix>/monitor/<index>"
 std::string StateTopic(const TMqttNames& names, int32_t index);
+// "<prefix>/alert/<name>": {"state": "firing" or "resolved", ...} (retained).
+std::string AlertTopic(const TMqttNames& names, const std::string& name);
 
 // The state a monitor publishes: its real value as a number ("65.5", "45"),
 // or the text the pages show for the pump and door units; nothing when the
@@ -40,6 +42,9 @@ struct TDiscoveryConfig {
     std::string Payload;
 };
 TDiscoveryConfig DiscoveryConfig(const TMqttNames& names, const TMonitor& monitor);
+// A binary_sensor of the device class "problem" that is on while the alert
+// fires: "<discovery>/binary_sensor/<node_id>/alert_<name>/config".
+TDiscoveryConfig AlertDiscoveryConfig(const TMqttNames& names, const std::string& name);
 
 // Whether a topic is a discovery config of this instance's node (any
 // component, any object), the kind a vanished monitor leaves behind.

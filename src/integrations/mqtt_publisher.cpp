@@ -19,7 +19,8 @@ constexpr std::chrono::seconds kIdleWait{30};
 }  // namespace
 
 TMqttPublisher::TMqttPublisher(const TMqttConf& conf, const std::string& instanceName,
-                               const TMonitorList& monitors, TLog log)
+                               const TMonitorList& monitors, TLog log,
+                               const std::vector<std::string>& alertNames)
     : FConf(conf), FNames(MqttNames(conf, instanceName)), FLog(std::move(log)) {
     if (!FNames.DiscoveryPrefix.empty()) {
         std::set<int32_t> seen;
@@ -30,6 +31,10 @@ TMqttPublisher::TMqttPublisher(const TMqttConf& conf, const std::string& instanc
                 FConfigs.push_back(DiscoveryConfig(FNames, monitor));
                 FConfigTopics.insert(FConfigs.back().Topic);
             }
+        }
+        for (const std::string& name : alertNames) {
+            FConfigs.push_back(AlertDiscoveryConfig(FNames, name));
+            FConfigTopics.insert(FConfigs.back().Topic);
         }
     }
     FThread = StartNamedThread("HOXMonMqtt", [this](std::stop_token) { Run(); });
@@ -50,8 +55,16 @@ void TMqttPublisher::Offer(const TMonitorList& monitors, const std::vector<int32
     }
     std::lock_guard<std::mutex> lock(FMu);
     for (auto& [topic, payload] : states) {
-        FStates[topic] = {std::move(payload), true};
+        FStates[topic] = {std::move(payload), true, FConf.Retain};
     }
+    if (FClient != nullptr) {
+        FClient->Wake();
+    }
+}
+
+void TMqttPublisher::OfferAlert(const std::string& name, const std::string& payload) {
+    std::lock_guard<std::mutex> lock(FMu);
+    FStates[AlertTopic(FNames, name)] = {payload, true, true};
     if (FClient != nullptr) {
         FClient->Wake();
     }
@@ -197,18 +210,18 @@ void TMqttPublisher::Serve(TMqttClient& client) {
 }
 
 void TMqttPublisher::PublishQueued(TMqttClient& client) {
-    std::vector<std::pair<std::string, std::string>> due;
+    std::vector<std::pair<std::string, TState>> due;
     {
         std::lock_guard<std::mutex> lock(FMu);
         for (auto& [topic, state] : FStates) {
             if (state.Queued) {
-                due.emplace_back(topic, state.Payload);
+                due.emplace_back(topic, state);
                 state.Queued = false;
             }
         }
     }
-    for (const auto& [topic, payload] : due) {
-        client.Publish(topic, payload, FConf.Qos, FConf.Retain);
+    for (const auto& [topic, state] : due) {
+        client.Publish(topic, state.Payload, FConf.Qos, state.Retain);
     }
 }
 

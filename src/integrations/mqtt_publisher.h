@@ -33,10 +33,12 @@ class TMqttPublisher {
     // Receives a log line on the publisher's thread; must not throw or wait.
     using TLog = std::function<void(const std::string& text)>;
 
-    // The monitors' discovery configs are made from the list now; the thread
-    // starts at once. instanceName is the service's -name (may be empty).
+    // The monitors' discovery configs are made from the list now, and one
+    // for each alert of alertNames; the thread starts at once. instanceName
+    // is the service's -name (may be empty).
     TMqttPublisher(const TMqttConf& conf, const std::string& instanceName,
-                   const TMonitorList& monitors, TLog log);
+                   const TMonitorList& monitors, TLog log,
+                   const std::vector<std::string>& alertNames = {});
     // Publishes "offline", disconnects and joins the thread (see Stop).
     ~TMqttPublisher();
     TMqttPublisher(const TMqttPublisher&) = delete;
@@ -45,6 +47,9 @@ class TMqttPublisher {
     // Queues the states of the monitors with these indexes, replacing what
     // is still queued for them.
     void Offer(const TMonitorList& monitors, const std::vector<int32_t>& indexes);
+    // Queues the state of an alert (a JSON document), always retained, so
+    // that a subscriber that comes later still learns it. Any thread.
+    void OfferAlert(const std::string& name, const std::string& payload);
 
     // Ends the thread: a connected publisher sends "offline" and a
     // DISCONNECT, waiting at most kStopWait for them to go out. A resolver
@@ -58,6 +63,7 @@ class TMqttPublisher {
     struct TState {
         std::string Payload;
         bool Queued = false;
+        bool Retain = false;
     };
 
     void Run();

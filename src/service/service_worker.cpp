@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "acquisition/data_poll.h"
+#include "alerts/alert_notifier.h"
+#include "alerts/alert_text.h"
 #include "config/service_conf.h"
 #include "config/settings.h"
 #include "formats/text.h"
@@ -183,7 +185,9 @@ void TServiceWorker::SetUp() {
     FHandler = std::make_unique<TRequestHandler>(
         *FMonitorList, FPath, FSettings->PathToPHP(), FLogThreadRunning,
         [this](const std::string& text) { PostWebLog(text); });
+    StartAlerts(conf);
     StartIntegrations(conf);
+    StartNotifier(conf);
     // Graphs are drawn only while the logging runs: it starts first, so that
     // the first requests do not fail.
     StartLogThread(conf.Conf.Logging);
@@ -265,7 +269,8 @@ void TServiceWorker::StartIntegrations(const TConfReading& reading) {
     const std::string file = FPath + kServiceConfFile;
     if (!reading.Problems.empty()) {
         DoWebLog(file + ": " + reading.Summary() +
-                 "; MQTT and /metrics stay off until the file is mended and the service reloaded");
+                 "; MQTT, /metrics and alerts stay off until the file is mended and the service "
+                 "reloaded");
         return;
     }
     const TServiceConf& conf = reading.Conf;
@@ -283,9 +288,60 @@ void TServiceWorker::StartIntegrations(const TConfReading& reading) {
     DoWebLog("MQTT: publishing to " +
              HostPortText(conf.Mqtt.Host, static_cast<uint16_t>(conf.Mqtt.Port)) +
              (conf.Mqtt.Tls ? " with TLS" : ""));
-    FPublisher =
-        std::make_unique<TMqttPublisher>(conf.Mqtt, FInstanceName, *FMonitorList,
+    FPublisher = std::make_unique<TMqttPublisher>(
+        conf.Mqtt, FInstanceName, *FMonitorList,
+        [this](const std::string& text) { PostWebLog(text); },
+        FAlerts && conf.Notify.Mqtt ? FAlerts->Names() : std::vector<std::string>());
+}
+
+void TServiceWorker::StartAlerts(const TConfReading& reading) {
+    if (!reading.Problems.empty()) {
+        return;
+    }
+    const std::string file = FPath + kAlertStateFile;
+    std::string saved;
+    try {
+        saved = FileExists(file) ? ReadFileBytes(file) : std::string();
+    } catch (const std::exception& e) {
+        DoWebLog(file + " cannot be read, alerts start afresh: " + e.what());
+    }
+    const TAlertTime now = AlertNow();
+    FAlerts = std::make_unique<TAlertEngine>(
+        reading.Conf.Alerts, *FMonitorList, FSettings->LoggedMonitors(), saved, now,
+        [file](const std::string& bytes) { ReplaceFileBytes(file, bytes); },
+        [this](const std::string& text) { PostWebLog(text); });
+    FHandler->SetAlerts([alerts = FAlerts.get(), instance = FInstanceName] {
+        return AlertsJson(alerts->State(), instance);
+    });
+}
+
+void TServiceWorker::StartNotifier(const TConfReading& reading) {
+    if (!FAlerts) {
+        return;
+    }
+    TNotifyConf notify = reading.Conf.Notify;
+    if (!notify.CaFile.empty() && !notify.CaFile.starts_with('/') &&
+        !(notify.CaFile.size() > 1 && notify.CaFile[1] == ':')) {
+        notify.CaFile = FPath + notify.CaFile;
+    }
+    FNotifier =
+        std::make_unique<TAlertNotifier>(notify, FInstanceName, FPublisher.get(),
                                          [this](const std::string& text) { PostWebLog(text); });
+    if (!notify.Webhooks.empty()) {
+        DoWebLog("alerts: " + std::to_string(notify.Webhooks.size()) +
+                 (notify.Webhooks.size() == 1 ? " webhook" : " webhooks") + " as " + notify.Format);
+    }
+    Notify(FAlerts->Start(AlertNow()));
+}
+
+void TServiceWorker::Notify(const std::vector<TAlertChange>& due) {
+    for (const TAlertChange& change : due) {
+        PostWebLog("alert " + change.Alert + (change.Firing ? " firing: " : " resolved: ") +
+                   change.Message);
+    }
+    if (FNotifier) {
+        FNotifier->Send(due);
+    }
 }
 
 void TServiceWorker::TickLoop() {
@@ -310,6 +366,9 @@ void TServiceWorker::TickLoop() {
         // that have ended go out with it, and the reason why the pages are off.
         FHandler->FlushLog();
         RepeatWebServerFailure();
+        if (FAlerts) {
+            Notify(FAlerts->Tick(AlertNow()));
+        }
         StartDataPoll();
         lock.lock();
         next = std::chrono::steady_clock::now() + FPollInterval;
@@ -337,6 +396,10 @@ void TServiceWorker::TearDown() {
     if (FDataPoll) {
         FDataPoll->Cancel();
     }
+    if (FNotifier) {
+        FAlerts->Undelivered(FNotifier->Stop());
+        FNotifier.reset();
+    }
     FPublisher.reset();
     FIndexBuilder.reset();
     StopLogThread();
@@ -345,6 +408,7 @@ void TServiceWorker::TearDown() {
         FHandler->FlushLog(true);
     }
     FHandler.reset();
+    FAlerts.reset();
     FPort = 0;
     StopDataPoll();
     FSettings.reset();
@@ -439,6 +503,9 @@ void TServiceWorker::ApplyDataServiceAnswer(const std::string& dataStr) {
     if (FPublisher) {
         FPublisher->Offer(*FMonitorList, delivered);
     }
+    if (FAlerts) {
+        Notify(FAlerts->NotePoll(*FMonitorList, delivered, AlertNow()));
+    }
     if (!FLogThread) {
         return;
     }
@@ -449,10 +516,16 @@ void TServiceWorker::ApplyDataServiceAnswer(const std::string& dataStr) {
         FMetrics->CountDayFileWrite(true);
     } catch (const std::exception& e) {
         FMetrics->CountDayFileWrite(false);
+        if (FAlerts) {
+            Notify(FAlerts->NoteDayFiles(e.what(), AlertNow()));
+        }
         if (FFailedSaves++ == 0) {
             PostWebLog(std::string("day files not written: ") + e.what());
         }
         return;
+    }
+    if (FAlerts) {
+        Notify(FAlerts->NoteDayFiles("", AlertNow()));
     }
     if (FFailedSaves > 0) {
         PostWebLog("day files written again after " + std::to_string(FFailedSaves) +

@@ -1,8 +1,9 @@
 // TServiceWorker: the worker thread of the running service. It loads
 // "settings.dat", "monitorlist.json" and the optional "hoxmondata.conf" from
 // the program directory, serves HTTP through a TRequestHandler, runs the
-// logging thread, starts a data poll every ten seconds and, when configured,
-// hands the values to the MQTT publisher; tear-down releases all of it. The service module creates,
+// logging thread, starts a data poll every ten seconds, checks the alert
+// rules after each and, when configured, hands the values to the MQTT
+// publisher; tear-down releases all of it. The service module creates,
 // terminates and destroys it; its web log lines come from the HTTP server's
 // threads too, posted to the main thread without waiting for it.
 #pragma once
@@ -18,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "alerts/alert_engine.h"
 #include "config/service_conf.h"
 #include "http/http_server.h"
 #include "logging/index_builder.h"
@@ -26,6 +28,7 @@
 
 namespace hox {
 
+class TAlertNotifier;
 class TDataPoll;
 class TMonitorList;
 class TMqttPublisher;
@@ -118,6 +121,15 @@ class TServiceWorker {
     // Starts what hoxmondata.conf enables; a file whose text has problems
     // is logged and enables nothing.
     void StartIntegrations(const TConfReading& reading);
+    // Makes the alert engine from the rules of a usable hoxmondata.conf and
+    // the state file of the last run.
+    void StartAlerts(const TConfReading& reading);
+    // Makes the channels of [notify] (after the MQTT publisher) and sends
+    // what the last run owes.
+    void StartNotifier(const TConfReading& reading);
+    // Logs the notifications that are due and hands them to the channels.
+    // This thread and the main thread.
+    void Notify(const std::vector<TAlertChange>& due);
     // Starts the web server with the [http] and [auth] of hoxmondata.conf.
     // One that fails stays off, with FWebServerFailure saying why; so does
     // one whose file has problems and names either section: it must not
@@ -154,6 +166,11 @@ class TServiceWorker {
     std::shared_ptr<TServiceMetrics> FMetrics = std::make_shared<TServiceMetrics>();
     // Made in set-up, destroyed in tear-down after the last delivery.
     std::unique_ptr<TMqttPublisher> FPublisher;
+    // Made in set-up when the configuration is usable; destroyed in
+    // tear-down after the web server, whose /api/alerts reads it.
+    std::unique_ptr<TAlertEngine> FAlerts;
+    // Made after FPublisher, destroyed before it: it offers to it.
+    std::unique_ptr<TAlertNotifier> FNotifier;
     std::string FDataServiceHost = "127.0.0.1";
     int32_t FDataServicePort = 9997;
     // The thread waits this long between polls on FCv, which Terminate

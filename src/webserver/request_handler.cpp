@@ -148,6 +148,13 @@ std::vector<TRoute> TRequestHandler::MakeRoutes() const {
                               AnswerMetrics(*FMetrics, FContext.Monitors, response);
                           }});
     }
+    if (FAlerts) {
+        routes.push_back({.Document = kAlertsApiPath,
+                          .IsQuick = Always,
+                          .Answer = [this](const TRouteRequest&, THttpResponseInfo& response) {
+                              AnswerAlerts(FAlerts, response);
+                          }});
+    }
     routes.push_back({.Path = kHistoryApiPath,
                       .IsQuick = Never,
                       .Answer = [this](const TRouteRequest& request, THttpResponseInfo& response) {
@@ -185,6 +192,11 @@ std::vector<TRoute> TRequestHandler::MakeRoutes() const {
 
 void TRequestHandler::SetMetrics(TServiceMetrics* metrics) {
     FMetrics = metrics;
+    FRoutes = MakeRoutes();
+}
+
+void TRequestHandler::SetAlerts(TAlertsSource source) {
+    FAlerts = std::move(source);
     FRoutes = MakeRoutes();
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "http/http_server.h"
+#include "webserver/alerts_api.h"
 #include "webserver/answer_context.h"
 #include "webserver/text_pages.h"
 
@@ -111,6 +112,10 @@ class TRequestHandler {
     // without, "/metrics" is a document like any other. Set before the
     // server starts; the owner keeps the metrics alive.
     void SetMetrics(TServiceMetrics* metrics);
+    // With a source, "/api/alerts" answers its document; without, it is a
+    // document like any other. Set before the server starts; the owner keeps
+    // what the source reads alive.
+    void SetAlerts(TAlertsSource source);
 
     // See TAnswerContext::TakeMemory. Any thread.
     bool TakeMemory(uint64_t bytes, THttpResponseInfo& response) const {
@@ -137,6 +142,7 @@ class TRequestHandler {
     const TAnswerContext FContext;  // refers to the members above
     const TTextPages FPages;
     TServiceMetrics* FMetrics = nullptr;
+    TAlertsSource FAlerts;
     std::vector<TRoute> FRoutes;
 };
 

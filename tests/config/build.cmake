@@ -1,2 +1,2 @@
-hox_test(config_test SOURCES settings_test.cpp service_conf_test.cpp
+hox_test(config_test SOURCES settings_test.cpp service_conf_test.cpp alert_conf_test.cpp
          LIBS hox_config)

@@ -12,3 +12,7 @@ add_dependencies(hoxmonctl_config_test hoxmonctl)
 hox_test(hoxmonctl_user_test SOURCES user_cmd_test.cpp ${CMAKE_SOURCE_DIR}/tests/support/http_test_client.cpp
          LIBS hox_http)
 add_dependencies(hoxmonctl_user_test hoxmonctl)
+
+# hoxmonctl alert test against a local webhook receiver and mosquitto.
+hox_test(hoxmonctl_alert_test SOURCES alert_cmd_test.cpp LIBS hox_config Boost::boost)
+add_dependencies(hoxmonctl_alert_test hoxmonctl)

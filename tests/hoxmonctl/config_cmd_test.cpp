@@ -55,6 +55,34 @@ TEST_F(ConfigCommand, CheckSaysWhatAFileEnablesOrNamesEveryProblem) {
     EXPECT_EQ(Hoxmonctl({"config", "check", FDir.Dir() + "missing.conf"}).ExitCode, 1);
 }
 
+// Alert rules are checked against the monitor list beside the file.
+TEST_F(ConfigCommand, CheckSaysWhichAlertsGoWhereAndNamesUnknownMonitors) {
+    FDir.Write("monitorlist.json",
+               R"({"SH": [{"Index": 20, "Name": "Puffer", "Faktor": 0.5, "Einheit": 1}]})");
+    const std::string rule = "[[alert]]\nname = \"buffer-cold\"\nmonitor = 20\nbelow = 35.0\n";
+    Write(rule + "[notify]\nwebhook = [\"https://ntfy.example/hox\"]\nformat = \"ntfy\"\n");
+    TProgramResult r = Hoxmonctl({"config", "check", FPath});
+    EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+    EXPECT_NE(r.Stdout.find("alerts: 1 rule (buffer-cold); built in: data service silent, day "
+                            "files unwritten, monitor silent; silent after 5m, at most one "
+                            "notification per alert in 10m\n"),
+              std::string::npos)
+        << r.Stdout;
+    EXPECT_NE(r.Stdout.find("notify: /api/alerts, 1 webhook as ntfy, MQTT off (no [mqtt] host), "
+                            "mail off"),
+              std::string::npos)
+        << r.Stdout;
+
+    Write("[alerts]\nmonitor_silent = false\n" + rule +
+          "[[alert]]\nname = \"b\"\nmonitor = 7\n"
+          "above = 1\n");
+    r = Hoxmonctl({"config", "check", FPath});
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Stderr.find("line 9: alert.b.monitor: monitorlist.json has no monitor 7"),
+              std::string::npos)
+        << r.Stderr;
+}
+
 TEST_F(ConfigCommand, SetKeepsCommentsModeAndOwner) {
     const std::string before = "# where the values go\n[mqtt]\nhost = \"old\" # the NAS\n";
     Write(before);

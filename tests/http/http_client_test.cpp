@@ -187,3 +187,42 @@ TEST(HttpClient, AnswerEndedByClosingIsWhole) {
 
 }  // namespace
 }  // namespace hox
+
+namespace hox {
+namespace {
+
+TEST(ParseHttpUrl, TakesHttpAndHttpsUrlsApart) {
+    struct TCase {
+        const char* Text;
+        bool Tls;
+        const char* Host;
+        uint16_t Port;
+        const char* Target;
+    };
+    const TCase good[] = {
+        {"https://ntfy.sh/kessel", true, "ntfy.sh", 443, "/kessel"},
+        {"http://127.0.0.1:8080/hook?token=a", false, "127.0.0.1", 8080, "/hook?token=a"},
+        {"http://nas.lan", false, "nas.lan", 80, "/"},
+        {"https://nas.lan?x=1", true, "nas.lan", 443, "/?x=1"},
+        {"https://[::1]:8443/a", true, "::1", 8443, "/a"},
+        {"http://[fe80::1]/", false, "fe80::1", 80, "/"},
+    };
+    for (const TCase& c : good) {
+        SCOPED_TRACE(c.Text);
+        const std::optional<THttpUrl> url = ParseHttpUrl(c.Text);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->Tls, c.Tls);
+        EXPECT_EQ(url->Host, c.Host);
+        EXPECT_EQ(url->Port, c.Port);
+        EXPECT_EQ(url->Target, c.Target);
+    }
+    for (const char* bad :
+         {"ftp://x/", "https://", "https:///a", "http://x:0/", "http://x:65536/", "http://x:/",
+          "http://x:8o/", "https://user:pw@x/", "http://x/a b", "http://x/#frag", "http://[::1/",
+          "http://[::1]x/", "HTTP://x/", "http://x/\r\nHost: y"}) {
+        EXPECT_FALSE(ParseHttpUrl(bad)) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace hox

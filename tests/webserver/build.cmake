@@ -2,6 +2,7 @@
 # graph parameters, tested against monitor lists built in the test; PHP pages
 # against Debian's php-cli.
 hox_test(webserver_test SOURCES request_handler_test.cpp page_cache_test.cpp metrics_test.cpp
+         alerts_api_test.cpp
          LIBS hox_webserver)
 hox_test(pages_test SOURCES page_templates_test.cpp values_json_test.cpp monitor_param_test.cpp
          demo_files_test.cpp php_pages_test.cpp

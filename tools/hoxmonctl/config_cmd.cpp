@@ -3,8 +3,10 @@
 
 #include "config_cmd.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "config/conf_edit.h"
 #include "config/service_conf.h"
@@ -21,8 +23,9 @@ constexpr const char* kCheckHelp =
     "certificate and key and the users file it names (relative to FILE's folder),\n"
     "and says what it enables. Exits with 2 and names the line and key of every\n"
     "problem when the service would refuse the file: at start it then runs without\n"
-    "MQTT and /metrics, and without its web server when the file names [http] or\n"
-    "[auth]; on reload it goes on with the configuration it had.\n";
+    "MQTT, /metrics and alerts, and without its web server when the file names\n"
+    "[http] or [auth]; on reload it goes on with the configuration it had. The\n"
+    "monitors of [[alert]] rules are looked up in monitorlist.json beside FILE.\n";
 
 void PrintProblems(const std::string& path, const TConfReading& reading) {
     for (const auto* list : {&reading.Problems, &reading.FileProblems}) {
@@ -56,12 +59,69 @@ void PrintSetHelp() {
 // read it.
 void WarnIfPasswordExposed(const std::string& path, const TServiceConf& conf) {
     const TFileOwnership ownership = FileOwnershipOf(path);
-    if (!conf.Mqtt.Password.empty() && ownership.Known && (ownership.Mode & 0004) != 0) {
+    if (!ownership.Known || (ownership.Mode & 0004) == 0) {
+        return;
+    }
+    if (!conf.Mqtt.Password.empty()) {
         std::fprintf(stderr,
                      "hoxmonctl: %s: warning: holds the MQTT password and every user may read "
                      "it (chmod o-r)\n",
                      path.c_str());
     }
+    if (!conf.Notify.SmtpPassword.empty()) {
+        std::fprintf(stderr,
+                     "hoxmonctl: %s: warning: holds the mail password and every user may read "
+                     "it (chmod o-r)\n",
+                     path.c_str());
+    }
+    if (!conf.Notify.Headers.empty()) {
+        std::fprintf(stderr,
+                     "hoxmonctl: %s: warning: holds the webhook headers, which may carry "
+                     "tokens, and every user may read it (chmod o-r)\n",
+                     path.c_str());
+    }
+}
+
+std::string SecondsText(std::chrono::seconds span) {
+    const int64_t s = span.count();
+    return s % 3600 == 0 && s != 0 ? std::to_string(s / 3600) + "h"
+           : s % 60 == 0 && s != 0 ? std::to_string(s / 60) + "m"
+                                   : std::to_string(s) + "s";
+}
+
+void PrintAlerts(const TServiceConf& conf) {
+    const TAlertsConf& alerts = conf.Alerts;
+    std::string names;
+    for (const TAlertRule& rule : alerts.Rules) {
+        names += (names.empty() ? " (" : ", ") + rule.Name;
+    }
+    std::string builtIn;
+    for (const auto& [on, name] : {std::pair{alerts.DataServiceSilent, "data service silent"},
+                                   std::pair{alerts.DayFilesUnwritten, "day files unwritten"},
+                                   std::pair{alerts.MonitorSilent, "monitor silent"}}) {
+        if (on) {
+            builtIn += (builtIn.empty() ? "" : ", ") + std::string(name);
+        }
+    }
+    std::printf(
+        "alerts: %zu rule%s%s; built in: %s; silent after %s, at most one notification "
+        "per alert in %s\n",
+        alerts.Rules.size(), alerts.Rules.size() == 1 ? "" : "s",
+        names.empty() ? "" : (names + ")").c_str(), builtIn.empty() ? "none" : builtIn.c_str(),
+        SecondsText(alerts.SilentAfter).c_str(), SecondsText(alerts.MinInterval).c_str());
+    const TNotifyConf& notify = conf.Notify;
+    const std::string mail = notify.SmtpHost.empty()
+                                 ? "off"
+                                 : "to " + std::to_string(notify.To.size()) +
+                                       (notify.To.size() == 1 ? " address" : " addresses") +
+                                       " through " + notify.SmtpHost;
+    std::printf("notify: /api/alerts, %zu webhook%s%s, MQTT %s, mail %s\n", notify.Webhooks.size(),
+                notify.Webhooks.size() == 1 ? "" : "s",
+                notify.Webhooks.empty() ? "" : (" as " + notify.Format).c_str(),
+                !notify.Mqtt          ? "off"
+                : conf.Mqtt.Enabled() ? "on"
+                                      : "off (no [mqtt] host)",
+                mail.c_str());
 }
 
 }  // namespace
@@ -101,6 +161,7 @@ int ConfigCheck(const TArgs& args) {
     std::printf("auth: %s\n", conf.Auth.UsersFile.empty()
                                   ? "no login"
                                   : ("logins from " + conf.Auth.UsersFile).c_str());
+    PrintAlerts(conf);
     WarnIfPasswordExposed(path, conf);
     return kExitOk;
 }

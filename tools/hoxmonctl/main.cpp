@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "alert_cmd.h"
 #include "command_line.h"
 #include "config_cmd.h"
 #include "log_cmd.h"
@@ -35,6 +36,8 @@ constexpr const char* kUsage =
     "  config set FILE SECTION.KEY=VALUE...\n"
     "                                  change keys of a hoxmondata.conf, keeping\n"
     "                                  its comments; creates FILE when it is missing\n"
+    "  alert test NAME --dir DIR       send a test notification of an alert through\n"
+    "                                  every channel and say which worked\n"
     "  user add FILE NAME              add a web login to a users file, or give it a\n"
     "                                  new password (read from the terminal or stdin)\n"
     "  user remove FILE NAME           remove a web login\n"
@@ -68,7 +71,7 @@ int main(int argc, char** argv) {
         return Usage(stdout, kExitOk);
     }
     if (all[0] != "settings" && all[0] != "monitors" && all[0] != "log" && all[0] != "config" &&
-        all[0] != "user") {
+        all[0] != "alert" && all[0] != "user") {
         return Unknown(all[0]);
     }
     if (all.size() < 2) {
@@ -101,6 +104,9 @@ int main(int argc, char** argv) {
         }
         if (command == "config set") {
             return ConfigSet(rest);
+        }
+        if (command == "alert test") {
+            return AlertTest(rest);
         }
         if (command == "user add") {
             return UserAdd(rest);
