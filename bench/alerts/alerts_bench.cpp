@@ -57,6 +57,18 @@ void BM_PollQuiet(benchmark::State& state) {
 }
 BENCHMARK(BM_PollQuiet);
 
+// Polls whose first monitor crosses its rule's threshold each time, so that
+// every poll changes the alert's state.
+void Flap(benchmark::State& state, TSetup& setup, TAlertEngine& engine, TAlertTime now) {
+    bool cold = false;
+    for (auto _ : state) {
+        now += std::chrono::seconds(10);
+        cold = !cold;
+        setup.Monitors.MonitorByIndex(0)->SetValue(cold ? 60 : 90);
+        benchmark::DoNotOptimize(engine.NotePoll(setup.Monitors, setup.Logged, now));
+    }
+}
+
 void BM_PollFlapping(benchmark::State& state) {
     TSetup setup;
     setup.Conf.Rules[0].For = std::chrono::seconds(0);
@@ -65,13 +77,7 @@ void BM_PollFlapping(benchmark::State& state) {
     TAlertEngine engine(
         setup.Conf, setup.Monitors, setup.Logged, "", now,
         [&bytes](const std::string& text) { bytes = text.size(); }, [](const std::string&) {});
-    bool cold = false;
-    for (auto _ : state) {
-        now += std::chrono::seconds(10);
-        cold = !cold;
-        setup.Monitors.MonitorByIndex(0)->SetValue(cold ? 60 : 90);
-        benchmark::DoNotOptimize(engine.NotePoll(setup.Monitors, setup.Logged, now));
-    }
+    Flap(state, setup, engine, now);
     state.counters["state_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_PollFlapping);
@@ -86,13 +92,7 @@ void BM_PollFlappingToFile(benchmark::State& state) {
         setup.Conf, setup.Monitors, setup.Logged, "", now,
         [&file](const std::string& text) { ReplaceFileBytes(file, text); },
         [](const std::string&) {});
-    bool cold = false;
-    for (auto _ : state) {
-        now += std::chrono::seconds(10);
-        cold = !cold;
-        setup.Monitors.MonitorByIndex(0)->SetValue(cold ? 60 : 90);
-        benchmark::DoNotOptimize(engine.NotePoll(setup.Monitors, setup.Logged, now));
-    }
+    Flap(state, setup, engine, now);
 }
 BENCHMARK(BM_PollFlappingToFile)->Unit(benchmark::kMillisecond);
 

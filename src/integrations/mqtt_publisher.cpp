@@ -84,17 +84,22 @@ void TMqttPublisher::Stop() {
     }
 }
 
-TMqttOptions TMqttPublisher::Options() const {
+TMqttOptions MqttConnection(const TMqttConf& conf, const std::string& clientId) {
     TMqttOptions options;
-    options.Host = FConf.Host;
-    options.Port = static_cast<uint16_t>(FConf.Port);
-    options.ClientId = FNames.ClientId;
-    options.Username = FConf.Username;
-    options.Password = FConf.Password;
-    options.Tls = FConf.Tls;
-    options.CaFile = FConf.CaFile;
-    options.CertFile = FConf.CertFile;
-    options.KeyFile = FConf.KeyFile;
+    options.Host = conf.Host;
+    options.Port = static_cast<uint16_t>(conf.Port);
+    options.ClientId = clientId;
+    options.Username = conf.Username;
+    options.Password = conf.Password;
+    options.Tls = conf.Tls;
+    options.CaFile = conf.CaFile;
+    options.CertFile = conf.CertFile;
+    options.KeyFile = conf.KeyFile;
+    return options;
+}
+
+TMqttOptions TMqttPublisher::Options() const {
+    TMqttOptions options = MqttConnection(FConf, FNames.ClientId);
     options.WillTopic = StatusTopic(FNames);
     options.WillPayload = "offline";
     options.Qos = FConf.Qos;

@@ -28,6 +28,10 @@ class TMonitorList;
 class TMqttClient;
 struct TMqttOptions;
 
+// The connection settings of [mqtt] for a client called clientId, without a
+// last will.
+TMqttOptions MqttConnection(const TMqttConf& conf, const std::string& clientId);
+
 class TMqttPublisher {
   public:
     // Receives a log line on the publisher's thread; must not throw or wait.

@@ -16,6 +16,7 @@
 #include "integrations/mqtt_publisher.h"
 #include "monitor/monitor_list.h"
 #include "support/certificates.h"
+#include "support/log_lines.h"
 #include "support/monitors.h"
 #include "support/mosquitto_broker.h"
 #include "support/temp_dir.h"
@@ -26,42 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class TLogLines {
-  public:
-    TAlertNotifier::TLog Sink() {
-        return [this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(FMu);
-            FLines.push_back(line);
-            FCv.notify_all();
-        };
-    }
-    bool WaitFor(const std::string& text) {
-        std::unique_lock<std::mutex> lock(FMu);
-        return FCv.wait_for(lock, 20s, [&] { return Count(text) > 0; });
-    }
-    size_t CountOf(const std::string& text) {
-        std::lock_guard<std::mutex> lock(FMu);
-        return Count(text);
-    }
-    std::string All() {
-        std::lock_guard<std::mutex> lock(FMu);
-        std::string all;
-        for (const std::string& line : FLines) {
-            all += line + "\n";
-        }
-        return all;
-    }
-
-  private:
-    size_t Count(const std::string& text) const {
-        return static_cast<size_t>(std::count_if(FLines.begin(), FLines.end(), [&](const auto& l) {
-            return l.find(text) != std::string::npos;
-        }));
-    }
-    std::mutex FMu;
-    std::condition_variable FCv;
-    std::vector<std::string> FLines;
-};
+using test::TLogLines;
 
 TAlertChange BufferCold(bool firing) {
     TAlertChange change;

@@ -12,6 +12,7 @@
 
 #include "formats/json.h"
 #include "monitor/monitor_list.h"
+#include "support/log_lines.h"
 #include "support/monitors.h"
 #include "support/mosquitto_broker.h"
 
@@ -21,44 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::AddMonitor;
 
-// The publisher's log lines, collected from its thread.
-class TLogLines {
-  public:
-    TMqttPublisher::TLog Sink() {
-        return [this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(FMu);
-            FLines.push_back(line);
-            FCv.notify_all();
-        };
-    }
-    // Waits until count lines hold text; false at the deadline.
-    bool WaitFor(const std::string& text, size_t count = 1, std::chrono::seconds timeout = 20s) {
-        std::unique_lock<std::mutex> lock(FMu);
-        return FCv.wait_for(lock, timeout, [&] { return Count(text) >= count; });
-    }
-    size_t CountOf(const std::string& text) {
-        std::lock_guard<std::mutex> lock(FMu);
-        return Count(text);
-    }
-    std::string All() {
-        std::lock_guard<std::mutex> lock(FMu);
-        std::string all;
-        for (const std::string& line : FLines) {
-            all += line + "\n";
-        }
-        return all;
-    }
-
-  private:
-    size_t Count(const std::string& text) const {
-        return static_cast<size_t>(std::count_if(FLines.begin(), FLines.end(), [&](const auto& l) {
-            return l.find(text) != std::string::npos;
-        }));
-    }
-    std::mutex FMu;
-    std::condition_variable FCv;
-    std::vector<std::string> FLines;
-};
+using test::TLogLines;
 
 class MqttPublisher : public ::testing::Test {
   protected:

@@ -13,6 +13,7 @@
 #include "formats/text.h"
 #include "integrations/ha_discovery.h"
 #include "integrations/mqtt_client.h"
+#include "integrations/mqtt_publisher.h"
 #include "monitor/monitor_list.h"
 #include "os/file.h"
 
@@ -33,17 +34,7 @@ constexpr const char* kTestHelp =
 // The broker took the message: connected, published, disconnected in order.
 std::string TryMqtt(const TMqttConf& conf, const std::string& topic, const std::string& payload) {
     try {
-        TMqttOptions options;
-        options.Host = conf.Host;
-        options.Port = static_cast<uint16_t>(conf.Port);
-        options.ClientId = conf.ClientId + "-test";
-        options.Username = conf.Username;
-        options.Password = conf.Password;
-        options.Tls = conf.Tls;
-        options.CaFile = conf.CaFile;
-        options.CertFile = conf.CertFile;
-        options.KeyFile = conf.KeyFile;
-        TMqttClient client(options);
+        TMqttClient client(MqttConnection(conf, conf.ClientId + "-test"));
         client.Connect();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!client.Connected()) {
