@@ -190,6 +190,27 @@ std::string NormalizeLineBreaks(std::string_view text) {
     return out;
 }
 
+bool HasNormalLineBreaks(std::string_view text) {
+    if (text.empty()) {
+        return true;
+    }
+    if (!text.ends_with("\r\n")) {
+        return false;
+    }
+    // Every CR is followed by an LF, and every LF follows a CR.
+    for (size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
+        if (at + 1 == text.size() || text[at + 1] != '\n') {
+            return false;
+        }
+    }
+    for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+        if (at == 0 || text[at - 1] != '\r') {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string HostPortText(const std::string& host, uint16_t port) {
     const bool v6Literal = host.find(':') != std::string::npos;
     return (v6Literal ? "[" + host + "]" : host) + ":" + std::to_string(port);

@@ -46,6 +46,9 @@ std::vector<std::string_view> SplitAtDash(std::string_view text);
 // The text as lines, each ended by CR LF: lines end at CR LF, CR or LF, a last
 // line without an end gets one, and the empty text stays empty.
 std::string NormalizeLineBreaks(std::string_view text);
+// Whether NormalizeLineBreaks would give the text back unchanged; a look at
+// each line break, without a copy.
+bool HasNormalLineBreaks(std::string_view text);
 
 // "host:port", an IPv6 address in brackets ("[::1]:9997").
 std::string HostPortText(const std::string& host, uint16_t port);

@@ -2,6 +2,7 @@
 // http_server.cpp.
 #include "http/http_protocol.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -39,10 +40,11 @@ std::string_view HttpDate() {
 // Header texts come from the handler; a line break in one would let it forge
 // further headers or a second answer.
 void AppendHeaderText(std::string& out, std::string_view text) {
-    for (char c : text) {
-        if (c != '\r' && c != '\n' && c != '\0') {
-            out += c;
-        }
+    auto bad = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
+    for (auto p = text.begin(); p != text.end();) {
+        const auto run = std::find_if(p, text.end(), bad);
+        out.append(p, run);
+        p = run == text.end() ? run : run + 1;
     }
 }
 
@@ -273,10 +275,35 @@ void THttpResponseInfo::AddHeader(std::string name, std::string value) {
     CustomHeaders.emplace_back(std::move(name), std::move(value));
 }
 
+namespace {
+
+void AppendHeader(std::string& head, std::string_view name, std::string_view value) {
+    AppendHeaderText(head, name);
+    head += ": ";
+    AppendHeaderText(head, value);
+    head += "\r\n";
+}
+
+}  // namespace
+
+THttpServerHeaders::THttpServerHeaders(std::vector<std::pair<std::string, std::string>> headers)
+    : FList(std::move(headers)) {
+    for (const auto& [name, value] : FList) {
+        AppendHeader(FLines, name, value);
+    }
+}
+
 std::string BuildResponseHead(const THttpResponseInfo& response, uint64_t contentLength,
                               bool keepAlive, bool http10) {
+    return BuildResponseHead(response, contentLength, keepAlive, http10, THttpServerHeaders());
+}
+
+std::string BuildResponseHead(const THttpResponseInfo& response, uint64_t contentLength,
+                              bool keepAlive, bool http10,
+                              const THttpServerHeaders& serverHeaders) {
+    const auto& own = response.CustomHeaders;
     std::string head;
-    head.reserve(256);
+    head.reserve(256 + serverHeaders.Lines().size());
     head += "HTTP/1.1 ";
     AppendNumber(head, static_cast<uint64_t>(response.ResponseNo));
     head += ' ';
@@ -295,11 +322,20 @@ std::string BuildResponseHead(const THttpResponseInfo& response, uint64_t conten
         }
         head += "\r\n";
     }
-    for (const auto& [name, value] : response.CustomHeaders) {
-        AppendHeaderText(head, name);
-        head += ": ";
-        AppendHeaderText(head, value);
-        head += "\r\n";
+    for (const auto& [name, value] : own) {
+        AppendHeader(head, name, value);
+    }
+    if (own.empty()) {
+        head += serverHeaders.Lines();
+    } else {
+        for (const auto& [name, value] : serverHeaders.List()) {
+            const auto sameName = [&name](const auto& header) {
+                return SameText(header.first, name);
+            };
+            if (std::none_of(own.begin(), own.end(), sameName)) {
+                AppendHeader(head, name, value);
+            }
+        }
     }
     if (StatusHasBody(response.ResponseNo)) {
         if (contentLength != kUnknownContentLength) {

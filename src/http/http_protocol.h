@@ -120,8 +120,29 @@ inline constexpr uint64_t kUnknownContentLength = UINT64_MAX;
 // Texts from the handler lose their line breaks and NUL bytes, so that none
 // can forge a further header. A length of kUnknownContentLength announces a
 // chunked body, or for HTTP/1.0 a body that ends with the connection (the
-// caller must not keep that one alive).
+// caller must not keep that one alive). The server's headers follow the
+// handler's, each unless the handler set one of the same name.
+class THttpServerHeaders;
 std::string BuildResponseHead(const THttpResponseInfo& response, uint64_t contentLength,
                               bool keepAlive, bool http10);
+std::string BuildResponseHead(const THttpResponseInfo& response, uint64_t contentLength,
+                              bool keepAlive, bool http10, const THttpServerHeaders& serverHeaders);
+
+// Headers the server adds to every answer that does not carry one of the same
+// name. Their lines are made once, for the answers that carry none of their
+// own (most). Immutable; any thread.
+class THttpServerHeaders {
+  public:
+    THttpServerHeaders() = default;
+    explicit THttpServerHeaders(std::vector<std::pair<std::string, std::string>> headers);
+
+    const std::vector<std::pair<std::string, std::string>>& List() const { return FList; }
+    // "Name: value\r\n" for each, in order.
+    const std::string& Lines() const { return FLines; }
+
+  private:
+    std::vector<std::pair<std::string, std::string>> FList;
+    std::string FLines;
+};
 
 }  // namespace hox

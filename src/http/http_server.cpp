@@ -101,7 +101,7 @@ struct TListener {
     const THttpSessionShared& Shared;  // of the sessions it accepts
 };
 
-std::vector<std::pair<std::string, std::string>> ServerHeaders(bool tls, const std::string& csp) {
+THttpServerHeaders ServerHeaders(bool tls, const std::string& csp) {
     std::vector<std::pair<std::string, std::string>> headers{{"X-Content-Type-Options", "nosniff"},
                                                              {"Referrer-Policy", "same-origin"}};
     if (tls) {
@@ -110,7 +110,7 @@ std::vector<std::pair<std::string, std::string>> ServerHeaders(bool tls, const s
     if (!csp.empty()) {
         headers.emplace_back("Content-Security-Policy", csp);
     }
-    return headers;
+    return THttpServerHeaders(std::move(headers));
 }
 
 #if HOX_TLS

@@ -452,22 +452,10 @@ void THttpSession::SendError(int no) {
     Send(&THttpSession::Linger);
 }
 
-void THttpSession::AddServerHeaders() {
-    auto& headers = FExchange->Response.CustomHeaders;
-    for (const auto& serverHeader : FServer.Headers) {
-        const std::string& name = serverHeader.first;
-        if (std::none_of(headers.begin(), headers.end(),
-                         [&name](const auto& header) { return SameText(header.first, name); })) {
-            headers.emplace_back(name, serverHeader.second);
-        }
-    }
-}
-
 void THttpSession::Send(void (THttpSession::*then)()) {
     TExchange& x = *FExchange;
-    AddServerHeaders();
     std::string_view body = ResponseBody(x.Response, x.Encoded);
-    x.Head = BuildResponseHead(x.Response, body.size(), x.KeepAlive, x.Http10);
+    x.Head = BuildResponseHead(x.Response, body.size(), x.KeepAlive, x.Http10, FServer.Headers);
     Write(x.Head, x.HeadOnly ? std::string_view() : body, then);
 }
 
@@ -488,8 +476,7 @@ void THttpSession::SendFile() {
             return;
         }
     }
-    AddServerHeaders();
-    x.Head = BuildResponseHead(x.Response, size, x.KeepAlive, x.Http10);
+    x.Head = BuildResponseHead(x.Response, size, x.KeepAlive, x.Http10, FServer.Headers);
     Write(x.Head, std::string_view(x.FilePiece.get(), n), &THttpSession::SendFileRest);
 }
 
@@ -528,14 +515,16 @@ bool THttpSession::ReadFilePiece(size_t n) {
 void THttpSession::SendSource() {
     TExchange& x = *FExchange;
     if (x.HeadOnly || !StatusHasBody(x.Response.ResponseNo)) {
-        x.Head = BuildResponseHead(x.Response, kUnknownContentLength, x.KeepAlive, x.Http10);
+        x.Head = BuildResponseHead(x.Response, kUnknownContentLength, x.KeepAlive, x.Http10,
+                                   FServer.Headers);
         Write(x.Head, {}, &THttpSession::Finished);
         return;
     }
     if (x.Http10) {
         x.KeepAlive = false;
     }
-    x.Head = BuildResponseHead(x.Response, kUnknownContentLength, x.KeepAlive, x.Http10);
+    x.Head = BuildResponseHead(x.Response, kUnknownContentLength, x.KeepAlive, x.Http10,
+                               FServer.Headers);
     Write(x.Head, {}, &THttpSession::MakeSourcePiece);
 }
 

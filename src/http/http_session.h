@@ -50,7 +50,7 @@ struct THttpSessionShared {
     THttpLogin* Login = nullptr;   // none: no login asked
     uint16_t RedirectToPort = 0;   // answers every request with a redirect there
     // Added to every answer that does not carry the header already.
-    std::vector<std::pair<std::string, std::string>> Headers;
+    THttpServerHeaders Headers;
 };
 
 class THttpSession : public std::enable_shared_from_this<THttpSession> {
@@ -103,7 +103,6 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
     void MakeSourcePiece();
     void SendSourcePiece();
     void Write(std::string_view first, std::string_view second, void (THttpSession::*then)());
-    void AddServerHeaders();
     // Calls f with the stream requests and answers travel on: the TLS stream
     // or the plain socket.
     template <class F>

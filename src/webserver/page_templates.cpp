@@ -1,7 +1,10 @@
 #include "webserver/page_templates.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "formats/regional.h"
 #include "formats/text.h"
@@ -29,11 +32,9 @@ std::optional<std::string> IntegerPart(double product) {
     return std::string(buffer, result.ptr);
 }
 
-std::optional<std::string> ValueText(const TMonitor& monitor) {
-    const double value = monitor.Value();
-    const double product = value * monitor.Factor();
-    const char separator = Regional().DecimalSeparator;
-    switch (monitor.Unit()) {
+std::optional<std::string> RenderValue(double value, double factor, TUnit unit, char separator) {
+    const double product = value * factor;
+    switch (unit) {
         case TUnit::Unknown:
             return FloatToStrGeneral(value, separator);
         case TUnit::Degree:
@@ -45,9 +46,40 @@ std::optional<std::string> ValueText(const TMonitor& monitor) {
         case TUnit::BufferPump:
         case TUnit::Pump:
         case TUnit::Door:
-            return StateText(monitor.Unit(), product);
+            return StateText(unit, product);
     }
     return std::nullopt;  // unit bytes past Door have no rendering
+}
+
+// A value's text takes an exact decimal conversion of a few hundred
+// nanoseconds, and a page shows the same values on every request until the
+// next poll: each thread keeps the texts it made last, one per slot of a
+// small table addressed by the value's bits.
+std::optional<std::string> ValueText(const TMonitor& monitor) {
+    struct TSlot {
+        uint64_t Value = 0;
+        uint64_t Factor = 0;
+        TUnit Unit = TUnit::Unknown;
+        char Separator = 0;
+        bool Used = false;
+        std::optional<std::string> Text;
+    };
+    thread_local std::array<TSlot, 64> slots;
+    const double value = monitor.Value();
+    const double factor = monitor.Factor();
+    const TUnit unit = monitor.Unit();
+    const char separator = Regional().DecimalSeparator;
+    const uint64_t valueBits = std::bit_cast<uint64_t>(value);
+    const uint64_t factorBits = std::bit_cast<uint64_t>(factor);
+    const uint64_t mixed =
+        (valueBits ^ (factorBits >> 7) ^ static_cast<uint64_t>(unit)) * 0x9E3779B97F4A7C15ull;
+    TSlot& slot = slots[mixed >> 58];
+    if (!slot.Used || slot.Value != valueBits || slot.Factor != factorBits || slot.Unit != unit ||
+        slot.Separator != separator) {
+        slot = TSlot{valueBits, factorBits, unit,
+                     separator, true,       RenderValue(value, factor, unit, separator)};
+    }
+    return slot.Text;
 }
 
 // The text between the first `open` of tag and the first `close` after it
@@ -145,10 +177,13 @@ std::optional<std::string> ReplaceMonitorTag(std::string_view text, const TMonit
 // replacement can begin a placeholder, except the last few characters before
 // it together with the rendered text or what follows it: only then (rare, a
 // rendered text holding "#[Monitor") is the rest put back into the input.
-std::string ExpandMonitorTags(std::string text, const TMonitorList& monitors) {
+// Such a new beginning needs a "#" in the rendered text or just before it; a
+// page of values has none there, and is filled without a copy of its input.
+std::string ExpandMonitorTags(std::string_view text, const TMonitorList& monitors) {
     const size_t overlap = kTagStart.size() - 1;
-    std::string input = std::move(text);
-    std::string out;  // input[0 .. pos) expanded; begins no placeholder
+    std::string rebuilt;            // the input once a nested placeholder rebuilt it
+    std::string_view input = text;  // text, or rebuilt
+    std::string out;                // input[0 .. pos) expanded; begins no placeholder
     size_t pos = 0;
     int nestedSteps = 0;
     for (;;) {
@@ -157,7 +192,7 @@ std::string ExpandMonitorTags(std::string text, const TMonitorList& monitors) {
             break;
         }
         std::optional<std::string> rendered =
-            RenderTag(std::string_view(input).substr(tag->Begin, tag->End - tag->Begin), monitors);
+            RenderTag(input.substr(tag->Begin, tag->End - tag->Begin), monitors);
         if (!rendered) {
             break;
         }
@@ -168,9 +203,15 @@ std::string ExpandMonitorTags(std::string text, const TMonitorList& monitors) {
         pos = tag->End;
 
         const size_t back = std::min(out.size(), overlap);
-        std::string window = out.substr(out.size() - back);
+        const std::string_view before = std::string_view(out).substr(out.size() - back);
+        if (rendered->find('#') == std::string::npos &&
+            before.find('#') == std::string_view::npos) {
+            out += *rendered;
+            continue;
+        }
+        std::string window(before);
         window += *rendered;
-        window.append(input, pos, overlap);
+        window.append(input.substr(pos, overlap));
         const size_t again = window.find(kTagStart);
         out += *rendered;
         if (again == std::string::npos || again >= back + rendered->size()) {
@@ -180,12 +221,15 @@ std::string ExpandMonitorTags(std::string text, const TMonitorList& monitors) {
             break;
         }
         const size_t restart = out.size() - rendered->size() - back + again;
-        input = out.substr(restart) + input.substr(pos);
+        std::string rest = out.substr(restart);
+        rest.append(input.substr(pos));
+        rebuilt = std::move(rest);
+        input = rebuilt;
         out.resize(restart);
         pos = 0;
     }
     if (pos == 0 && out.empty()) {
-        return input;
+        return std::string(input);
     }
     out.append(input, pos);
     return out;

@@ -22,7 +22,7 @@ std::optional<std::string> ReplaceMonitorTag(std::string_view text, const TMonit
 // rendered texts hold placeholders themselves; at most
 // kMaxNestedPlaceholderSteps of those are expanded, so that a monitor whose
 // name names itself cannot hold the request forever.
-std::string ExpandMonitorTags(std::string text, const TMonitorList& monitors);
+std::string ExpandMonitorTags(std::string_view text, const TMonitorList& monitors);
 
 inline constexpr int kMaxNestedPlaceholderSteps = 1000;
 

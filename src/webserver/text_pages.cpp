@@ -101,9 +101,16 @@ void TTextPages::Answer(const TAnswerContext& context, const TRouteRequest& requ
             NormalizeLineBreaks(DecodeTextFile(ReadTextPage(fileName))));
         FCache.Keep(fileName, look->Stamp, page);
     }
-    std::string text = *page;
-    if (text.find("#[") != std::string::npos) {
-        text = NormalizeLineBreaks(ExpandMonitorTags(std::move(text), context.Monitors));
+    // The kept text has its line breaks made normal already; so has the
+    // filled page, unless a value brought one of its own.
+    std::string text;
+    if (page->find("#[") == std::string::npos) {
+        text = *page;
+    } else {
+        text = ExpandMonitorTags(*page, context.Monitors);
+        if (!HasNormalLineBreaks(text)) {
+            text = NormalizeLineBreaks(text);
+        }
     }
     if (php) {
         // An interpreter stopped at a limit still gives a page; only the log

@@ -141,7 +141,14 @@ TEST(NormalizeLineBreaks, EveryLineEndsInCrLf) {
     };
     for (const TCase& c : cases) {
         EXPECT_EQ(NormalizeLineBreaks(c.in), c.out) << c.in;
+        // Both the inputs and the outputs: the look agrees with a normalization.
+        for (std::string_view text : {std::string_view(c.in), std::string_view(c.out)}) {
+            EXPECT_EQ(HasNormalLineBreaks(text), NormalizeLineBreaks(text) == text) << text;
+        }
     }
+    EXPECT_FALSE(HasNormalLineBreaks("a\r\nb\rc\r\n"));
+    EXPECT_FALSE(HasNormalLineBreaks("a\r\nb\nc\r\n"));
+    EXPECT_TRUE(HasNormalLineBreaks("a\r\nb\r\n"));
 }
 
 }  // namespace
