@@ -4,6 +4,7 @@
 #include "formats/regional.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -32,7 +33,7 @@ struct TDecimal {
     int Exponent = 0;
 };
 
-TDecimal ToDecimal(double value) {
+TDecimal ConvertToDecimal(double value) {
     char buf[64];
     const auto res =
         std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
@@ -47,6 +48,25 @@ TDecimal ToDecimal(double value) {
     if (negativeExponent)
         d.Exponent = -d.Exponent;
     return d;
+}
+
+// The exact conversion costs a few hundred nanoseconds, and the pages and
+// answers of live values convert the same few values on every request until
+// the next poll: each thread keeps the last results, one per slot of a small
+// table addressed by the value's bits.
+TDecimal ToDecimal(double value) {
+    struct TSlot {
+        uint64_t Bits = 0;
+        bool Used = false;
+        TDecimal Decimal;
+    };
+    thread_local std::array<TSlot, 64> slots;
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    TSlot& slot = slots[(bits * 0x9E3779B97F4A7C15ull) >> 58];
+    if (!slot.Used || slot.Bits != bits) {
+        slot = TSlot{bits, true, ConvertToDecimal(value)};
+    }
+    return slot.Decimal;
 }
 
 std::string NonFinite(double value) {

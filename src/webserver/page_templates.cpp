@@ -32,9 +32,11 @@ std::optional<std::string> IntegerPart(double product) {
     return std::string(buffer, result.ptr);
 }
 
-std::optional<std::string> RenderValue(double value, double factor, TUnit unit, char separator) {
-    const double product = value * factor;
-    switch (unit) {
+std::optional<std::string> ValueText(const TMonitor& monitor) {
+    const double value = monitor.Value();
+    const double product = value * monitor.Factor();
+    const char separator = Regional().DecimalSeparator;
+    switch (monitor.Unit()) {
         case TUnit::Unknown:
             return FloatToStrGeneral(value, separator);
         case TUnit::Degree:
@@ -46,40 +48,9 @@ std::optional<std::string> RenderValue(double value, double factor, TUnit unit, 
         case TUnit::BufferPump:
         case TUnit::Pump:
         case TUnit::Door:
-            return StateText(unit, product);
+            return StateText(monitor.Unit(), product);
     }
     return std::nullopt;  // unit bytes past Door have no rendering
-}
-
-// A value's text takes an exact decimal conversion of a few hundred
-// nanoseconds, and a page shows the same values on every request until the
-// next poll: each thread keeps the texts it made last, one per slot of a
-// small table addressed by the value's bits.
-std::optional<std::string> ValueText(const TMonitor& monitor) {
-    struct TSlot {
-        uint64_t Value = 0;
-        uint64_t Factor = 0;
-        TUnit Unit = TUnit::Unknown;
-        char Separator = 0;
-        bool Used = false;
-        std::optional<std::string> Text;
-    };
-    thread_local std::array<TSlot, 64> slots;
-    const double value = monitor.Value();
-    const double factor = monitor.Factor();
-    const TUnit unit = monitor.Unit();
-    const char separator = Regional().DecimalSeparator;
-    const uint64_t valueBits = std::bit_cast<uint64_t>(value);
-    const uint64_t factorBits = std::bit_cast<uint64_t>(factor);
-    const uint64_t mixed =
-        (valueBits ^ (factorBits >> 7) ^ static_cast<uint64_t>(unit)) * 0x9E3779B97F4A7C15ull;
-    TSlot& slot = slots[mixed >> 58];
-    if (!slot.Used || slot.Value != valueBits || slot.Factor != factorBits || slot.Unit != unit ||
-        slot.Separator != separator) {
-        slot = TSlot{valueBits, factorBits, unit,
-                     separator, true,       RenderValue(value, factor, unit, separator)};
-    }
-    return slot.Text;
 }
 
 // The text between the first `open` of tag and the first `close` after it

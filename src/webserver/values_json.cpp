@@ -9,20 +9,29 @@ namespace hox {
 
 namespace {
 
-TJsonValue ValueElement(const TMonitor& monitor) {
+// The element in the compact JSON form, written straight into the answer: a
+// request for the live values is asked every few seconds by every open page,
+// and a document built first would cost an allocation per member.
+void AppendValueElement(std::string& out, const TMonitor& monitor) {
     // One read of Wert, so that "Wert" and "Realwert" agree.
     const double value = monitor.Value();
-    TJsonValue element = TJsonValue::object();
-    element["Index"] = monitor.MIndex();
-    element["Name"] = monitor.Name();
+    out += "{\"Index\":";
+    out += std::to_string(monitor.MIndex());
+    out += ",\"Name\":";
+    out += JsonQuote(monitor.Name());
     if (monitor.Unit() <= TUnit::Door) {
-        element["Einheit"] = UnitText(monitor.Unit());
+        out += ",\"Einheit\":";
+        out += JsonQuote(UnitText(monitor.Unit()));
     }
-    element["Faktor"] = monitor.Factor();
-    element["Wert"] = value;
-    element["Realwert"] = value * monitor.Factor();
-    element["Aboniert"] = monitor.Subscribed();
-    return element;
+    out += ",\"Faktor\":";
+    out += JsonNumber(monitor.Factor());
+    out += ",\"Wert\":";
+    out += JsonNumber(value);
+    out += ",\"Realwert\":";
+    out += JsonNumber(value * monitor.Factor());
+    out += ",\"Aboniert\":";
+    out += monitor.Subscribed() ? "true" : "false";
+    out += '}';
 }
 
 }  // namespace
@@ -33,17 +42,22 @@ void AnswerValuesJson(const THttpRequestInfo& request, THttpResponseInfo& respon
     if (!ParseMonitorParam(GetParamValue(request, "Monitor"), selection, monitors)) {
         return;
     }
-    TJsonValue document = TJsonValue::object();
-    document["Name"] = "ValueArray";
-    document["Count"] = static_cast<int>(selection.size());
-    TJsonValue data = TJsonValue::array();
+    std::string& out = response.ContentText;
+    out.reserve(64 + 160 * selection.size());
+    out += "{\"Name\":\"ValueArray\",\"Count\":";
+    out += std::to_string(selection.size());
+    out += ",\"Data\":[";
+    bool first = true;
     for (const TSelectedMonitor& selected : selection) {
         if (const TMonitor* monitor = monitors.MonitorByIndex(selected.MIndex)) {
-            data.push_back(ValueElement(*monitor));
+            if (!first) {
+                out += ',';
+            }
+            first = false;
+            AppendValueElement(out, *monitor);
         }
     }
-    document["Data"] = std::move(data);
-    response.ContentText = JsonCompact(document);
+    out += "]}";
     response.SetResponseNo(200);
     response.ContentType = "application/json";
     response.CharSet = "UTF-8";
