@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -322,13 +323,17 @@ std::string BuildResponseHead(const THttpResponseInfo& response, uint64_t conten
         }
         head += "\r\n";
     }
+    const auto& list = serverHeaders.List();
+    bool overridden = false;
     for (const auto& [name, value] : own) {
         AppendHeader(head, name, value);
+        const auto sameName = [&name](const auto& header) { return SameText(header.first, name); };
+        overridden = overridden || std::any_of(list.begin(), list.end(), sameName);
     }
-    if (own.empty()) {
+    if (!overridden) {
         head += serverHeaders.Lines();
     } else {
-        for (const auto& [name, value] : serverHeaders.List()) {
+        for (const auto& [name, value] : list) {
             const auto sameName = [&name](const auto& header) {
                 return SameText(header.first, name);
             };
@@ -375,6 +380,55 @@ bool ParseRequestTarget(std::string_view target, std::string_view contentType,
         AddFormParams(target.substr(query + 1), info.Params);
     }
     return true;
+}
+
+std::string BodyETag(std::string_view body) {
+    // FNV-1a over 8 bytes at a time, with a shift to mix the high bits down:
+    // the tag is made for every answer held whole, and must not change
+    // between runs or builds, as a library's own string hash may.
+    uint64_t hash = 14695981039346656037ull;
+    size_t i = 0;
+    for (; i + 8 <= body.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, body.data() + i, 8);
+        hash = (hash ^ word) * 1099511628211ull;
+        hash ^= hash >> 29;
+    }
+    for (; i < body.size(); ++i) {
+        hash = (hash ^ static_cast<unsigned char>(body[i])) * 1099511628211ull;
+    }
+    auto appendHex = [](std::string& out, uint64_t n) {
+        char digits[16];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, n, 16).ptr);
+    };
+    std::string tag = "\"";
+    appendHex(tag, body.size());
+    tag += '-';
+    appendHex(tag, hash);
+    tag += '"';
+    return tag;
+}
+
+bool ETagListMatches(std::string_view ifNoneMatch, std::string_view etag) {
+    while (!ifNoneMatch.empty()) {
+        const size_t comma = ifNoneMatch.find(',');
+        std::string_view tag = ifNoneMatch.substr(0, comma);
+        ifNoneMatch =
+            comma == std::string_view::npos ? std::string_view() : ifNoneMatch.substr(comma + 1);
+        while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t')) {
+            tag.remove_prefix(1);
+        }
+        while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t')) {
+            tag.remove_suffix(1);
+        }
+        if (tag.starts_with("W/")) {
+            tag.remove_prefix(2);
+        }
+        if (tag == "*" || tag == etag) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string_view ResponseBody(const THttpResponseInfo& response, std::string& encoded) {

@@ -455,8 +455,34 @@ void THttpSession::SendError(int no) {
 void THttpSession::Send(void (THttpSession::*then)()) {
     TExchange& x = *FExchange;
     std::string_view body = ResponseBody(x.Response, x.Encoded);
+    if (x.Response.ResponseNo == 200 && (x.HeadOnly || x.Request.Method == "GET")) {
+        body = Validate(body);
+    }
     x.Head = BuildResponseHead(x.Response, body.size(), x.KeepAlive, x.Http10, FServer.Headers);
     Write(x.Head, x.HeadOnly ? std::string_view() : body, then);
+}
+
+// A body held whole gets its entity tag, unless the handler gave one; a
+// client that names it in If-None-Match has the body already and gets 304
+// without it. Returns the body to send.
+std::string_view THttpSession::Validate(std::string_view body) {
+    THttpResponseInfo& response = FExchange->Response;
+    const auto& own = response.CustomHeaders;
+    if (std::any_of(own.begin(), own.end(),
+                    [](const auto& header) { return SameText(header.first, "ETag"); })) {
+        return body;
+    }
+    std::string etag = BodyETag(body);
+    const bool unchanged =
+        ETagListMatches(ToStd(FExchange->Parser.get()[http::field::if_none_match]), etag);
+    response.AddHeader("ETag", std::move(etag));
+    if (!unchanged) {
+        return body;
+    }
+    response.SetResponseNo(304);
+    response.ContentType.clear();
+    response.CharSet.clear();
+    return {};
 }
 
 // The first piece of the file goes out with the header; reading it first

@@ -96,6 +96,7 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
     void Answer();
     void SendError(int no);
     void Send(void (THttpSession::*then)());
+    std::string_view Validate(std::string_view body);
     void SendFile();
     void SendFileRest();
     bool ReadFilePiece(size_t n);

@@ -105,5 +105,42 @@ TEST(ResponseHead, HeadersInOrderAndHandlerTextsCannotBreakLines) {
     EXPECT_TRUE(head.ends_with("\r\nConnection: close\r\n\r\n")) << head;
 }
 
+TEST(ETag, FollowsTheBytesAndStaysTheSameAcrossBuilds) {
+    // A tag sent before an upgrade must still name the same body after it.
+    EXPECT_EQ(BodyETag(""), "\"0-cbf29ce484222325\"");
+    EXPECT_EQ(BodyETag("hello"), BodyETag(std::string("hel") + "lo"));
+    const std::string page(1000, 'x');
+    std::string changed = page;
+    changed[997] = 'y';  // in the tail, past the last whole word
+    std::string early = page;
+    early[3] = 'y';
+    EXPECT_NE(BodyETag(page), BodyETag(changed));
+    EXPECT_NE(BodyETag(page), BodyETag(early));
+    EXPECT_NE(BodyETag(page), BodyETag(page + "x"));
+    EXPECT_TRUE(BodyETag(page).starts_with("\"3e8-")) << BodyETag(page);
+}
+
+TEST(ETag, IfNoneMatchNamesTheTag) {
+    struct TCase {
+        const char* header;
+        bool matches;
+    };
+    const TCase cases[] = {
+        {"\"5-a\"", true},
+        {"W/\"5-a\"", true},
+        {"\"1-b\", \"5-a\"", true},
+        {" \"1-b\" ,\t\"5-a\" ", true},
+        {"*", true},
+        {"", false},
+        {"\"5-b\"", false},
+        {"5-a", false},
+        {"\"5-a", false},
+        {",,", false},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(ETagListMatches(c.header, "\"5-a\""), c.matches) << c.header;
+    }
+}
+
 }  // namespace
 }  // namespace hox

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -195,6 +196,72 @@ TEST_F(HttpServerTest, HeadGetsTheLengthButNoBody) {
     ASSERT_TRUE(get);
     EXPECT_EQ(get->status, 200);
     EXPECT_EQ(get->body, "hello");
+}
+
+TEST_F(HttpServerTest, AnswersHeldWholeCarryATagAndAClientThatHasTheBodyGets304) {
+    std::atomic<int> version = 1;
+    Start([&version](const THttpRequestInfo& request, THttpResponseInfo& response) {
+        if (request.Document == "/own") {
+            response.AddHeader("ETag", "\"mine\"");
+        }
+        if (request.Document == "/source") {
+            struct TOnce : THttpBodySource {
+                void NextPiece(std::string& out) override { out = std::exchange(Piece, ""); }
+                std::string Piece = "streamed";
+            };
+            response.ContentSource = std::make_unique<TOnce>();
+            return;
+        }
+        response.ContentType = "text/plain";
+        response.ContentText = "version " + std::to_string(version.load());
+    });
+    auto first = Exchange("GET /a HTTP/1.1\r\nHost: h\r\n\r\n");
+    ASSERT_TRUE(first);
+    const std::string tag = first->Header("etag");
+    EXPECT_EQ(tag, BodyETag("version 1"));
+
+    // Asked again with the tag: no body, no length, the server's headers still.
+    TestSocket s = Connect();
+    s.Send("GET /a HTTP/1.1\r\nHost: h\r\nIf-None-Match: \"x\", " + tag +
+           "\r\n\r\nHEAD /a HTTP/1.1\r\nHost: h\r\nIf-None-Match: " + tag +
+           "\r\n\r\nGET /a HTTP/1.1\r\nHost: h\r\n\r\n");
+    for (int i = 0; i < 2; ++i) {
+        auto again = s.ReadResponse(i == 1);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->status, 304);
+        EXPECT_EQ(again->reason, "Not Modified");
+        EXPECT_EQ(again->Header("etag"), tag);
+        EXPECT_FALSE(again->HasHeader("content-length"));
+        EXPECT_FALSE(again->HasHeader("content-type"));
+        EXPECT_EQ(again->Header("x-content-type-options"), "nosniff");
+    }
+    // The connection stays usable: the third answer is read whole after them.
+    auto whole = s.ReadResponse();
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_EQ(whole->body, "version 1");
+
+    // A changed body gets a new tag, and the old one no longer matches.
+    version = 2;
+    auto changed = Exchange("GET /a HTTP/1.1\r\nHost: h\r\nIf-None-Match: " + tag + "\r\n\r\n");
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->status, 200);
+    EXPECT_EQ(changed->body, "version 2");
+    EXPECT_EQ(changed->Header("etag"), BodyETag("version 2"));
+
+    // The handler's own tag is kept; POST answers and streamed ones get none.
+    auto own = Exchange("GET /own HTTP/1.1\r\nHost: h\r\nIf-None-Match: \"mine\"\r\n\r\n");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->status, 200);
+    EXPECT_EQ(own->Header("etag"), "\"mine\"");
+    auto post = Exchange("POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, 200);
+    EXPECT_FALSE(post->HasHeader("etag"));
+    auto streamed = Exchange("GET /source HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(streamed);
+    EXPECT_EQ(streamed->status, 200);
+    EXPECT_FALSE(streamed->HasHeader("etag"));
 }
 
 TEST_F(HttpServerTest, OtherMethodsGet405WithoutReachingTheHandler) {
