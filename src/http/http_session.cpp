@@ -463,20 +463,19 @@ void THttpSession::Send(void (THttpSession::*then)()) {
 }
 
 // A body held whole gets its entity tag, unless the handler gave one; a
-// client that names it in If-None-Match has the body already and gets 304
-// without it. Returns the body to send.
+// client that names the tag in If-None-Match has the body already and gets
+// 304 without it. Returns the body to send.
 std::string_view THttpSession::Validate(std::string_view body) {
     THttpResponseInfo& response = FExchange->Response;
-    const auto& own = response.CustomHeaders;
-    if (std::any_of(own.begin(), own.end(),
-                    [](const auto& header) { return SameText(header.first, "ETag"); })) {
-        return body;
+    auto& own = response.CustomHeaders;
+    auto given = std::find_if(own.begin(), own.end(),
+                              [](const auto& header) { return SameText(header.first, "ETag"); });
+    if (given == own.end()) {
+        response.AddHeader("ETag", BodyETag(body));
+        given = own.end() - 1;
     }
-    std::string etag = BodyETag(body);
-    const bool unchanged =
-        ETagListMatches(ToStd(FExchange->Parser.get()[http::field::if_none_match]), etag);
-    response.AddHeader("ETag", std::move(etag));
-    if (!unchanged) {
+    if (!ETagListMatches(ToStd(FExchange->Parser.get()[http::field::if_none_match]),
+                         given->second)) {
         return body;
     }
     response.SetResponseNo(304);

@@ -61,6 +61,13 @@ void TMonitor::SetMIndex(int32_t value) {
         FList->IndexChanged();
     }
     FMIndex = value;
+    Changed();
+}
+
+void TMonitor::Changed() {
+    if (FList != nullptr) {
+        FList->Changed();
+    }
 }
 
 void TMonitor::Assign(const TMonitor* source) {
@@ -93,6 +100,7 @@ TMonitor* TMonitorList::Add(std::unique_ptr<TMonitor> monitor) {
     if (FIndexValid.load(std::memory_order_relaxed)) {
         FByIndex.try_emplace(added->MIndex(), added);
     }
+    Changed();
     return added;
 }
 
@@ -100,6 +108,7 @@ void TMonitorList::Clear() {
     FItems.clear();
     FByIndex.clear();
     FIndexValid.store(true, std::memory_order_relaxed);
+    Changed();
 }
 
 bool TMonitorList::LoadFromJsonFile(const std::string& filename) {

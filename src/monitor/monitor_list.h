@@ -53,17 +53,35 @@ class TMonitor {
 
     // Changing the number of a monitor in a list is a change of the list.
     void SetMIndex(int32_t value);
-    void SetName(std::string value) { FName = std::move(value); }
-    void SetUnit(TUnit value) { FUnit = value; }
-    void SetFactor(double value) { FFactor = value; }
-    void SetValue(double value) { FValue.store(value, std::memory_order_relaxed); }
-    void SetSubscribed(bool value) { FSubscribed = value; }
+    // Each change moves its list's Version on.
+    void SetName(std::string value) {
+        FName = std::move(value);
+        Changed();
+    }
+    void SetUnit(TUnit value) {
+        FUnit = value;
+        Changed();
+    }
+    void SetFactor(double value) {
+        FFactor = value;
+        Changed();
+    }
+    void SetValue(double value) {
+        FValue.store(value, std::memory_order_relaxed);
+        Changed();
+    }
+    void SetSubscribed(bool value) {
+        FSubscribed = value;
+        Changed();
+    }
 
     // Copies all six fields; a null Source changes nothing.
     void Assign(const TMonitor* source);
 
   private:
     friend class TMonitorList;
+
+    void Changed();
 
     TUnit FUnit = TUnit::Unknown;
     std::string FName;  // UTF-8
@@ -118,8 +136,17 @@ class TMonitorList {
     // The monitors with their current values ("SH", indented form).
     std::string ToJson() const;
 
+    // Moves on with every change of the list or of one of its monitors,
+    // values included: a text made from the monitors while it read V is
+    // still right while it reads V. Any thread.
+    uint64_t Version() const { return FVersion.load(std::memory_order_acquire); }
+
   private:
     friend class TMonitor;
+
+    // After the change is made, so that a reader who sees the new version
+    // sees the change.
+    void Changed() { FVersion.fetch_add(1, std::memory_order_release); }
 
     // A monitor's number changed: FByIndex is built afresh on the next lookup.
     void IndexChanged() { FIndexValid.store(false, std::memory_order_relaxed); }
@@ -131,6 +158,7 @@ class TMonitorList {
     mutable std::mutex FIndexLock;
     mutable std::atomic<bool> FIndexValid{true};
     mutable std::unordered_map<int32_t, TMonitor*> FByIndex;
+    std::atomic<uint64_t> FVersion{0};
 };
 
 }  // namespace hox

@@ -48,7 +48,7 @@ std::optional<TPageCache::TLook> TPageCache::Look(const std::string& fileName) {
             TakeChanges();
         }
         if (auto it = FEntries.find(fileName); it != FEntries.end() && it->second.Watch >= 0) {
-            return TLook{it->second.Stamp, it->second.Text};
+            return TLook{it->second.Stamp, it->second.Text, it->second.Filled};
         }
         // Started before the look at the file, so that a change after that
         // look is reported.
@@ -67,14 +67,14 @@ std::optional<TPageCache::TLook> TPageCache::Look(const std::string& fileName) {
     }
     auto it = FEntries.find(fileName);
     if (it == FEntries.end() || !(it->second.Stamp == *stamp)) {
-        return TLook{*stamp, nullptr};
+        return TLook{*stamp, nullptr, nullptr};
     }
     // Any change at all since the watch was asked for leaves the page to the
     // next look: it may have come between the look and now.
     if (watch >= 0 && FChanges == changes && FWatch.Watch(dir) == watch && !IsLink(fileName)) {
         it->second.Watch = watch;
     }
-    return TLook{*stamp, it->second.Text};
+    return TLook{*stamp, it->second.Text, it->second.Filled};
 }
 
 std::shared_ptr<const std::string> TPageCache::Find(const std::string& fileName,
@@ -109,7 +109,23 @@ void TPageCache::Keep(const std::string& fileName, const TFileStamp& stamp,
         Drop(FEntries.begin());
     }
     FTotalBytes += text->size();
-    FEntries.emplace(fileName, TEntry{stamp, std::move(text)});
+    FEntries.emplace(fileName, TEntry{stamp, std::move(text), nullptr});
+}
+
+void TPageCache::KeepFilled(const std::string& fileName, const TFileStamp& stamp,
+                            std::shared_ptr<const TFilled> filled) {
+    std::lock_guard lock(FMutex);
+    auto it = FEntries.find(fileName);
+    if (it == FEntries.end() || !(it->second.Stamp == stamp)) {
+        return;
+    }
+    TEntry& entry = it->second;
+    const size_t before = entry.Filled ? entry.Filled->Text.size() : 0;
+    if (FTotalBytes - before + filled->Text.size() > FMaxTotalBytes) {
+        return;
+    }
+    FTotalBytes = FTotalBytes - before + filled->Text.size();
+    entry.Filled = std::move(filled);
 }
 
 // Events are few (pages change when their owner edits them), so each is
@@ -123,7 +139,7 @@ void TPageCache::TakeChanges() {
                 entry.Watch >= 0 && (watch < 0 || (entry.Watch == watch &&
                                                    (name.empty() || NameOf(it->first) == name)));
             if (hit) {
-                FTotalBytes -= entry.Text->size();
+                FTotalBytes -= Bytes(entry);
                 it = FEntries.erase(it);
             } else {
                 ++it;
@@ -132,8 +148,12 @@ void TPageCache::TakeChanges() {
     });
 }
 
+size_t TPageCache::Bytes(const TEntry& entry) {
+    return entry.Text->size() + (entry.Filled ? entry.Filled->Text.size() : 0);
+}
+
 void TPageCache::Drop(std::unordered_map<std::string, TEntry>::iterator it) {
-    FTotalBytes -= it->second.Text->size();
+    FTotalBytes -= Bytes(it->second);
     FEntries.erase(it);
 }
 

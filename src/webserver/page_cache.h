@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,9 +24,17 @@ class TPageCache {
     // at most maxTotalBytes of text.
     TPageCache(size_t maxPageBytes, size_t maxTotalBytes);
 
+    // A page with its placeholders filled from the monitors at Version (see
+    // TMonitorList::Version), with the entity tag of its text.
+    struct TFilled {
+        uint64_t Version = 0;
+        std::string Text;
+        std::string ETag;
+    };
     struct TLook {
         TFileStamp Stamp;
         std::shared_ptr<const std::string> Text;  // null when none is kept at Stamp
+        std::shared_ptr<const TFilled> Filled;    // the last kept for Text, or null
     };
     // The stamp of the page's file and the text kept for it. A page kept and
     // since found unchanged is taken on the word of its directory's watch;
@@ -46,11 +55,16 @@ class TPageCache {
     // at another stamp goes, also when this one is not kept.
     void Keep(const std::string& fileName, const TFileStamp& stamp,
               std::shared_ptr<const std::string> text);
+    // Keeps the page filled, in place of the one kept before, while the text
+    // at this stamp is kept and the total has room.
+    void KeepFilled(const std::string& fileName, const TFileStamp& stamp,
+                    std::shared_ptr<const TFilled> filled);
 
   private:
     struct TEntry {
         TFileStamp Stamp;
         std::shared_ptr<const std::string> Text;
+        std::shared_ptr<const TFilled> Filled;  // null until a request fills it
         // The watch of the file's directory once a look at the file found
         // it at Stamp with no change reported since the watch began; from
         // then on every change of the file is reported, and drops the entry.
@@ -61,14 +75,16 @@ class TPageCache {
     // Drops the pages that the watch reports changed; FMutex held.
     void TakeChanges();
     void Drop(std::unordered_map<std::string, TEntry>::iterator it);
+    static size_t Bytes(const TEntry& entry);
 
     const size_t FMaxPageBytes;
     const size_t FMaxTotalBytes;
     mutable std::mutex FMutex;
     std::unordered_map<std::string, TEntry> FEntries;  // guarded by FMutex
-    size_t FTotalBytes = 0;  // the sum of the entries' text sizes; guarded by FMutex
-    TFileWatch FWatch;       // guarded by FMutex, but for Pending
-    uint64_t FChanges = 0;   // changes the watch has reported; guarded by FMutex
+    size_t FTotalBytes =
+        0;              // the sum of the entries' text sizes, filled ones too; guarded by FMutex
+    TFileWatch FWatch;  // guarded by FMutex, but for Pending
+    uint64_t FChanges = 0;  // changes the watch has reported; guarded by FMutex
 };
 
 }  // namespace hox

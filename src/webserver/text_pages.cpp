@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "formats/text.h"
+#include "monitor/monitor_list.h"
 #include "os/errors.h"
 #include "os/file.h"
 #include "os/process.h"
@@ -61,6 +62,20 @@ std::string ReadTextPage(const std::string& fileName) {
     return bytes;
 }
 
+// The page with its placeholders filled. The kept text has its line breaks
+// made normal already; so has the filled page, unless a value brought one of
+// its own.
+std::string FillPage(const std::string& page, const TMonitorList& monitors) {
+    if (page.find("#[") == std::string::npos) {
+        return page;
+    }
+    std::string text = ExpandMonitorTags(page, monitors);
+    if (!HasNormalLineBreaks(text)) {
+        text = NormalizeLineBreaks(text);
+    }
+    return text;
+}
+
 }  // namespace
 
 TTextPages::TTextPages(std::string phpPath)
@@ -101,17 +116,25 @@ void TTextPages::Answer(const TAnswerContext& context, const TRouteRequest& requ
             NormalizeLineBreaks(DecodeTextFile(ReadTextPage(fileName))));
         FCache.Keep(fileName, look->Stamp, page);
     }
-    // The kept text has its line breaks made normal already; so has the
-    // filled page, unless a value brought one of its own.
-    std::string text;
-    if (page->find("#[") == std::string::npos) {
-        text = *page;
-    } else {
-        text = ExpandMonitorTags(*page, context.Monitors);
-        if (!HasNormalLineBreaks(text)) {
-            text = NormalizeLineBreaks(text);
+    if (!php && page->find("#[") != std::string::npos) {
+        // Filled once for all the requests until the next change of a monitor.
+        const uint64_t version = context.Monitors.Version();
+        std::shared_ptr<const TPageCache::TFilled> filled = std::move(look->Filled);
+        if (!filled || filled->Version != version) {
+            std::string text = FillPage(*page, context.Monitors);
+            std::string etag = BodyETag(text);
+            filled = std::make_shared<const TPageCache::TFilled>(
+                TPageCache::TFilled{version, std::move(text), std::move(etag)});
+            FCache.KeepFilled(fileName, look->Stamp, filled);
         }
+        response.ContentText = filled->Text;
+        response.AddHeader("ETag", filled->ETag);
+        response.CharSet = "UTF-8";
+        response.ContentType = MimeTypeForFile(fileName);
+        response.SetResponseNo(200);
+        return;
     }
+    std::string text = FillPage(*page, context.Monitors);
     if (php) {
         // An interpreter stopped at a limit still gives a page; only the log
         // tells why it is cut short.

@@ -249,11 +249,15 @@ TEST_F(HttpServerTest, AnswersHeldWholeCarryATagAndAClientThatHasTheBodyGets304)
     EXPECT_EQ(changed->body, "version 2");
     EXPECT_EQ(changed->Header("etag"), BodyETag("version 2"));
 
-    // The handler's own tag is kept; POST answers and streamed ones get none.
-    auto own = Exchange("GET /own HTTP/1.1\r\nHost: h\r\nIf-None-Match: \"mine\"\r\n\r\n");
+    // The handler's own tag is the one sent and matched; POST answers and
+    // streamed ones get none.
+    auto own = Exchange("GET /own HTTP/1.1\r\nHost: h\r\n\r\n");
     ASSERT_TRUE(own);
     EXPECT_EQ(own->status, 200);
     EXPECT_EQ(own->Header("etag"), "\"mine\"");
+    own = Exchange("GET /own HTTP/1.1\r\nHost: h\r\nIf-None-Match: \"mine\"\r\n\r\n");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->status, 304);
     auto post = Exchange("POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n");
     ASSERT_TRUE(post);
     EXPECT_EQ(post->status, 200);

@@ -116,11 +116,29 @@ class CachedPages : public ::testing::Test {
     std::unique_ptr<TRequestHandler> FHandler;
 };
 
-TEST_F(CachedPages, PlaceholdersAreFilledOnEveryRequest) {
-    WritePage("<p>#[Monitor(12)<wert>]#</p>", 1h);
-    EXPECT_EQ(Get().ContentText, "<p>65.50</p>\r\n");
+// A filled page is kept for the requests that follow, and every change of a
+// monitor shows in the next one: its value, its name, its factor, a new list.
+TEST_F(CachedPages, PlaceholdersShowEveryChangeOfTheMonitors) {
+    WritePage("<p>#[Monitor(12)<name>]# #[Monitor(12)<wert>]#</p>", 1h);
+    auto expect = [this](const std::string& text) {
+        for (int i = 0; i < 2; ++i) {  // filled, then kept
+            const THttpResponseInfo response = Get();
+            EXPECT_EQ(response.ContentText, text);
+            ASSERT_EQ(response.CustomHeaders.size(), 1u);
+            EXPECT_EQ(response.CustomHeaders[0].first, "ETag");
+            EXPECT_EQ(response.CustomHeaders[0].second, BodyETag(text));
+        }
+    };
+    expect("<p>Kessel 65.50</p>\r\n");
     FMonitor->SetValue(700);
-    EXPECT_EQ(Get().ContentText, "<p>70.00</p>\r\n");
+    expect("<p>Kessel 70.00</p>\r\n");
+    FMonitor->SetName("Puffer");
+    expect("<p>Puffer 70.00</p>\r\n");
+    FMonitor->SetFactor(1);
+    expect("<p>Puffer 700.00</p>\r\n");
+    FMonitors.Clear();
+    test::AddMonitor(FMonitors, 12, "Neu", TUnit::Degree, 1, 5);
+    expect("<p>Neu 5.00</p>\r\n");
 }
 
 TEST_F(CachedPages, AChangedFileIsReadAnew) {
