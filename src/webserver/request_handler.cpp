@@ -222,7 +222,7 @@ const TRoute* TRequestHandler::RouteOf(const TRouteRequest& request) const {
 void TRequestHandler::AnswerHoxDocument(const TRouteRequest& request,
                                         THttpResponseInfo& response) const {
     if (AsksForValues(request)) {
-        AnswerValuesJson(request.Http, response, FContext.Monitors);
+        FValues.Answer(request.Http, response);
         return;
     }
     AnswerGraph(FContext, request.Http, response);

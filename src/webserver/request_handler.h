@@ -19,6 +19,7 @@
 #include "webserver/alerts_api.h"
 #include "webserver/answer_context.h"
 #include "webserver/text_pages.h"
+#include "webserver/values_json.h"
 
 namespace hox {
 
@@ -141,6 +142,7 @@ class TRequestHandler {
     mutable TMemoryBudget FBudget;
     const TAnswerContext FContext;  // refers to the members above
     const TTextPages FPages;
+    mutable TValueAnswers FValues{FContext.Monitors};
     TServiceMetrics* FMetrics = nullptr;
     TAlertsSource FAlerts;
     std::vector<TRoute> FRoutes;

@@ -63,6 +63,39 @@ void AnswerValuesJson(const THttpRequestInfo& request, THttpResponseInfo& respon
     response.CharSet = "UTF-8";
 }
 
+void TValueAnswers::Answer(const THttpRequestInfo& request, THttpResponseInfo& response) {
+    const std::string param = GetParamValue(request, "Monitor");
+    const uint64_t version = FMonitors.Version();
+    std::shared_ptr<const TKept> kept;
+    {
+        std::lock_guard lock(FMutex);
+        if (auto it = FKept.find(param); it != FKept.end() && it->second->Version == version) {
+            kept = it->second;
+        }
+    }
+    if (!kept) {
+        AnswerValuesJson(request, response, FMonitors);
+        if (response.ContentText.empty()) {
+            return;  // an unusable parameter: the answer is left as it was
+        }
+        std::string etag = BodyETag(response.ContentText);
+        kept = std::make_shared<const TKept>(
+            TKept{version, std::move(response.ContentText), std::move(etag)});
+        std::lock_guard lock(FMutex);
+        // Another client's parameters may differ in every request; then the
+        // answers kept so far go rather than the memory.
+        if (FKept.size() >= kKeptAnswers && !FKept.contains(param)) {
+            FKept.clear();
+        }
+        FKept[param] = kept;
+    }
+    response.ContentText = kept->Text;
+    response.AddHeader("ETag", kept->ETag);
+    response.SetResponseNo(200);
+    response.ContentType = "application/json";
+    response.CharSet = "UTF-8";
+}
+
 void AnswerMonitorListJson(THttpResponseInfo& response, const TMonitorList& monitors) {
     response.SetResponseNo(200);
     response.ContentText = monitors.ToJson();

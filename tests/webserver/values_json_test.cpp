@@ -85,6 +85,47 @@ TEST_F(ValuesJson, AnUnusableMonitorParameterSetsNothing) {
     }
 }
 
+// Kept answers are the answers AnswerValuesJson gives, at every change of
+// the monitors, for each parameter apart.
+TEST_F(ValuesJson, KeptAnswersFollowTheMonitors) {
+    TValueAnswers answers(FList);
+    auto kept = [&answers](std::vector<std::string> params) {
+        THttpResponseInfo response;
+        answers.Answer(RequestWith(std::move(params)), response);
+        EXPECT_EQ(response.ResponseNo, 200);
+        EXPECT_EQ(response.ContentType, "application/json");
+        EXPECT_EQ(response.CharSet, "UTF-8");
+        EXPECT_EQ(response.CustomHeaders, (std::vector<std::pair<std::string, std::string>>{
+                                              {"ETag", BodyETag(response.ContentText)}}));
+        return response.ContentText;
+    };
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(kept({"Monitor=12"}), Answer({"Monitor=12"}));
+        EXPECT_EQ(kept({"Monitor=7-12"}), Answer({"Monitor=7-12"}));
+    }
+    FList.MonitorByIndex(12)->SetValue(700);
+    EXPECT_NE(kept({"Monitor=12"}),
+              std::string("{\"Name\":\"ValueArray\",\"Count\":1,\"Data\":[") + kBoilerJson + "]}");
+    EXPECT_EQ(kept({"Monitor=12"}), Answer({"Monitor=12"}));
+    EXPECT_EQ(kept({"Monitor=7-12"}), Answer({"Monitor=7-12"}));
+    FList.MonitorByIndex(7)->SetName("Gebläse");
+    EXPECT_EQ(kept({"Monitor=7-12"}), Answer({"Monitor=7-12"}));
+
+    // More parameters than are kept: every answer is still right.
+    for (size_t i = 0; i < 2 * TValueAnswers::kKeptAnswers; ++i) {
+        const std::string param = "Monitor=12-" + std::to_string(i);
+        EXPECT_EQ(kept({param}), Answer({param}));
+    }
+    // An unusable parameter sets nothing, asked once or again.
+    for (int i = 0; i < 2; ++i) {
+        THttpResponseInfo response;
+        answers.Answer(RequestWith({"Monitor=abc"}), response);
+        EXPECT_EQ(response.ResponseNo, THttpResponseInfo().ResponseNo);
+        EXPECT_EQ(response.ContentText, "");
+        EXPECT_TRUE(response.CustomHeaders.empty());
+    }
+}
+
 TEST_F(ValuesJson, MonitorListAnswer) {
     THttpResponseInfo response;
     AnswerMonitorListJson(response, FList);
