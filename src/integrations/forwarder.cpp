@@ -287,6 +287,9 @@ bool TForwarder::Pass() {
                    " samples from " + DayText(work.front().first));
     }
 
+    // A batch holds at most a second's worth of the rate.
+    const size_t batchLimit =
+        std::min(FSetup.BatchSamples, static_cast<size_t>(FSetup.Target.MaxRate));
     std::set<int32_t> unread;  // monitors whose later days must wait for an unread day
     try {
         for (const auto& [day, m] : work) {
@@ -331,7 +334,7 @@ bool TForwarder::Pass() {
                         if (r.Sample) {
                             AddSample(m, time, r.Sample->Value());
                         }
-                        if (FBatchCount >= FSetup.BatchSamples && !Send()) {
+                        if (FBatchCount >= batchLimit && !Send()) {
                             throw TStopped{};
                         }
                     });
