@@ -63,6 +63,20 @@ int32_t HeaderCount(const std::string& path) {
     return DayFileCountOf(std::string_view(header, sizeof header));
 }
 
+// An answer's text for one log line: controls become blanks, and invalid
+// UTF-8 is left for the log to cope with.
+std::string Printable(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
 std::string DayText(int64_t day) {
     return FormatDateTime("yyyy-mm-dd", static_cast<TDateTime>(day));
 }
@@ -437,6 +451,9 @@ bool TForwarder::Post(const std::string& body, std::string& failure, int& status
     } catch (const EHttpClientError& e) {
         failure = e.what();
         status = e.StatusCode();
+        if (status >= 400 && status < 500 && !e.Answer().empty()) {
+            failure += ": " + Printable(e.Answer());
+        }
     } catch (const std::exception& e) {
         failure = e.what();
         status = 0;

@@ -1,7 +1,7 @@
 // The forwarder against real databases: Debian's victoria-metrics (remote
-// write and line protocol), started by the test on a free loopback port with
-// temporary storage, and a receiver of the test's own where an answer must
-// be one the database would not give (400). What the database holds is
+// write and line protocol) and influxdb (line protocol), started by the test
+// on free loopback ports with temporary storage, and a receiver of the test's
+// own where an answer must be one the database would not give (400). What the database holds is
 // compared with the day files, sample for sample.
 
 #include "integrations/forwarder.h"
@@ -15,6 +15,7 @@
 #include "os/file.h"
 #include "os/stream.h"
 #include "support/certificates.h"
+#include "support/influxdb.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
 #include "support/victoria_metrics.h"
@@ -203,6 +204,20 @@ TEST_F(Forwarder, TheLineProtocolGivesTheSameSeries) {
     EXPECT_EQ(labels[1]["unit"], "\u00B0C");
 }
 
+TEST_F(Forwarder, InfluxDbHoldsEverySampleWithItsTags) {
+    test::TInfluxDb db;
+    WriteHistory();
+    TForwarder forwarder(Setup(db.Url("/write?db=hox"), "influx"));
+    ASSERT_TRUE(WaitForSent(forwarder, 600));
+    std::map<int32_t, std::map<std::string, std::string>> tags;
+    EXPECT_EQ(db.Select("hoxmon_monitor", &tags), Expected());
+    EXPECT_EQ(tags[2], (std::map<std::string, std::string>{{"index", "2"},
+                                                           {"instance", "keller"},
+                                                           {"name", "Pumpe, links"},
+                                                           {"site", "house-12"},
+                                                           {"unit", "Ein/Aus"}}));
+}
+
 TEST_F(Forwarder, ABatchTheTargetRefusesIsSetAsideAndTheStreamGoesOn) {
     test::TWebhookSink sink;
     sink.SetStatus(400);
@@ -218,7 +233,7 @@ TEST_F(Forwarder, ABatchTheTargetRefusesIsSetAsideAndTheStreamGoesOn) {
     forwarder.reset();
     const std::string aside = ReadFileBytes(
         ForwardFileStem(FTemp.Dir(), sink.Url("/api/v1/write")) + ".rejected");
-    EXPECT_NE(aside.find("answered 400"), std::string::npos);
+    EXPECT_NE(aside.find("answered 400 Bad Request: ok"), std::string::npos);
     EXPECT_NE(aside.find("{__name__=\"hoxmon_monitor_value\",index=\"1\",instance=\"keller\","
                          "name=\"Kessel\",site=\"house-12\",unit=\"\u00B0C\"} 102.25 "),
               std::string::npos);
