@@ -1,5 +1,6 @@
 // The forwarder against real databases: Debian's victoria-metrics (remote
-// write and line protocol) and influxdb (line protocol), started by the test
+// write and line protocol), prometheus (remote write) and influxdb (line
+// protocol), started by the test
 // on free loopback ports with temporary storage, and a receiver of the test's
 // own where an answer must be one the database would not give (400). What the database holds is
 // compared with the day files, sample for sample.
@@ -17,6 +18,7 @@
 #include "support/certificates.h"
 #include "support/influxdb.h"
 #include "support/log_lines.h"
+#include "support/prometheus_server.h"
 #include "support/temp_dir.h"
 #include "support/victoria_metrics.h"
 #include "support/webhook_sink.h"
@@ -216,6 +218,30 @@ TEST_F(Forwarder, InfluxDbHoldsEverySampleWithItsTags) {
                                                            {"name", "Pumpe, links"},
                                                            {"site", "house-12"},
                                                            {"unit", "Ein/Aus"}}));
+}
+
+TEST_F(Forwarder, PrometheusTakesOlderHistoryAfterLiveSamplesWithinItsWindow) {
+    test::TPrometheusServer db;
+    for (int32_t m : {1, 2}) {
+        Append(m, 3, 100);
+        Append(m, 1, 100);
+    }
+    TForwardSetup live = Setup(db.Url("/api/v1/write"));
+    live.Target.History = "new";
+    TForwarder first(live);
+    const std::string cursor = ForwardFileStem(FTemp.Dir(), live.Target.Url) + ".cursor";
+    for (int wait = 0; wait < 1000 && !FileExists(cursor); ++wait) {
+        std::this_thread::sleep_for(10ms);
+    }
+    Append(1, 0, 50);
+    Append(2, 0, 50);
+    first.Wake();
+    ASSERT_TRUE(WaitForSent(first, 100));
+    // The history behind the newest samples: out of order for Prometheus.
+    TForwarder history(Setup(db.Url("/api/v1/write?history")));
+    ASSERT_TRUE(WaitForSent(history, 500));
+    EXPECT_EQ(history.Status().Failures, (std::array<uint64_t, ffKinds>{}));
+    EXPECT_EQ(db.Select("hoxmon_monitor_value", 5), Expected()) << db.Log();
 }
 
 TEST_F(Forwarder, ABatchTheTargetRefusesIsSetAsideAndTheStreamGoesOn) {
