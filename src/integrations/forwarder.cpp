@@ -27,6 +27,7 @@ constexpr std::chrono::seconds kIdlePass{60};
 constexpr std::chrono::seconds kSaveEvery{1};
 constexpr int64_t kDateToUnixDays = 25569;  // 1970-01-01 as a day of the date type
 constexpr int64_t kMsPerHour = 3600000;
+constexpr int64_t kHeaderBytes = 24;  // of a day file
 
 // Thrown through the day-file reader to leave a pass.
 struct TStopped {};
@@ -56,8 +57,9 @@ std::string Base64(const std::string& in) {
 // The record count a day file's header states; 0 for a file without one.
 int32_t HeaderCount(const std::string& path) {
     TNativeFile file;
-    char header[24];
-    if (!file.Open(path, TFileMode::fmOpenRead) || file.ReadFull(header, sizeof header) != 24) {
+    char header[kHeaderBytes];
+    if (!file.Open(path, TFileMode::fmOpenRead) ||
+        file.ReadFull(header, sizeof header) != kHeaderBytes) {
         return 0;
     }
     return DayFileCountOf(std::string_view(header, sizeof header));
@@ -92,6 +94,7 @@ TForwarder::TForwarder(TForwardSetup setup)
     : FSetup(std::move(setup)),
       FName(ForwardTargetName(FSetup.Target.Url)),
       FStem(ForwardFileStem(FSetup.Base, FSetup.Target.Url)),
+      FBatchLimit(std::min(FSetup.BatchSamples, static_cast<size_t>(FSetup.Target.MaxRate))),
       FRetry(FSetup.FirstRetry) {
     FUrl = ParseHttpUrl(FSetup.Target.Url).value_or(THttpUrl{});
     const TForwardTarget& t = FSetup.Target;
@@ -259,8 +262,10 @@ bool TForwarder::Pass() {
     for (int32_t m : monitors) {
         first = std::min(first, fromOf(m));
     }
-    // Monitors no longer logged, or not logged yet, have their history too.
-    if (first < today) {
+    // Monitors no longer logged, or not logged yet, have their history too;
+    // once they have a cursor, the directory need not be read again.
+    if (!FListed) {
+        FListed = true;
         for (const TDayFileKey& key : ListDayFiles(FSetup.Base)) {
             if (key.Day >= FCursor.StartDay && monitors.insert(key.MIndex).second) {
                 first = std::min(first, fromOf(key.MIndex));
@@ -301,77 +306,11 @@ bool TForwarder::Pass() {
                    " samples from " + DayText(work.front().first));
     }
 
-    // A batch holds at most a second's worth of the rate.
-    const size_t batchLimit =
-        std::min(FSetup.BatchSamples, static_cast<size_t>(FSetup.Target.MaxRate));
     std::set<int32_t> unread;  // monitors whose later days must wait for an unread day
     try {
         for (const auto& [day, m] : work) {
-            if (unread.contains(m)) {
-                continue;
-            }
-            const std::string path = DayFileName(FSetup.Base, m, static_cast<TDateTime>(day));
-            if (!FileExists(path)) {
-                continue;
-            }
-            std::string bytes;
-            try {
-                bytes = ReadFileBytes(path);
-            } catch (const std::exception& e) {
-                FSetup.Log("forward to " + FName + ": " + e.what() +
-                           "; the monitor's later samples wait for it");
+            if (!unread.contains(m) && !SendDayFile(m, day, day == today)) {
                 unread.insert(m);
-                continue;
-            }
-            auto it = FCursor.Monitors.find(m);
-            TMonitorCursor resume = it != FCursor.Monitors.end() && it->second.Day == day
-                                        ? it->second
-                                        : TMonitorCursor{day, 0, 0};
-            for (bool again = true; again;) {
-                again = false;
-                int32_t number = 0;
-                try {
-                    ReadDayFile(bytes, [&](const TDayFileRecord& r) {
-                        ++number;
-                        if (number < resume.Count) {
-                            return;
-                        }
-                        if (number == resume.Count) {
-                            if (resume.Last != 0 &&
-                                (!r.Sample || r.Sample->DateTime() != resume.Last)) {
-                                throw TRestartDay{};
-                            }
-                            return;
-                        }
-                        const TDateTime time = r.Sample ? r.Sample->DateTime() : 0;
-                        FBatchCursor[m] = {day, number, time};
-                        if (r.Sample) {
-                            AddSample(m, time, r.Sample->Value());
-                        }
-                        if (FBatchCount >= batchLimit && !Send()) {
-                            throw TStopped{};
-                        }
-                    });
-                } catch (const TRestartDay&) {
-                    again = true;
-                } catch (const TStopped&) {
-                    throw;
-                } catch (const std::exception& e) {
-                    // A header being written (today) is read again at the
-                    // next pass; a damaged one of a past day holds nothing.
-                    if (day == today) {
-                        unread.insert(m);
-                    }
-                    break;
-                }
-                if (!again && number < resume.Count) {
-                    again = true;  // the file holds fewer records than were sent
-                }
-                if (again) {
-                    FSetup.Log("forward to " + FName + ": " + path +
-                               " changed since it was sent; sending it again from its start");
-                    resume = {day, 0, 0};
-                }
             }
         }
         if (!Send()) {
@@ -381,8 +320,17 @@ bool TForwarder::Pass() {
         return false;
     }
     for (int32_t m : monitors) {
-        if (!unread.contains(m) && !FCursor.Monitors.contains(m)) {
-            FCursor.Monitors[m] = {today, 0, 0};
+        if (unread.contains(m)) {
+            continue;
+        }
+        // A monitor without samples since before yesterday is looked for
+        // from yesterday on (yesterday's file may still take the last poll
+        // of the day), not from a day long past.
+        auto it = FCursor.Monitors.find(m);
+        if (it == FCursor.Monitors.end()) {
+            FCursor.Monitors[m] = {today - 1, 0, 0};
+        } else if (it->second.Day < today - 1) {
+            it->second = {today - 1, 0, 0};
         }
     }
     {
@@ -397,6 +345,104 @@ bool TForwarder::Pass() {
                    std::to_string(took.count() % 1000 / 100) + " s");
     }
     return true;
+}
+
+std::string TForwarder::ReadDayFileFrom(const std::string& path, int32_t mindex, int64_t day,
+                                        const TMonitorCursor& resume, int32_t& before,
+                                        int64_t& base) {
+    before = 0;
+    base = 0;
+    const auto tail = FTails.find(mindex);
+    if (tail != FTails.end() && tail->second.Day == day && tail->second.Count == resume.Count &&
+        resume.Count > 0) {
+        TNativeFile file;
+        const int64_t start = tail->second.Start;
+        const int64_t size = file.Open(path, TFileMode::fmOpenRead) ? file.Size() : -1;
+        if (size > start) {
+            std::string bytes(static_cast<size_t>(kHeaderBytes + size - start), '\0');
+            if (file.ReadFullAt(0, bytes.data(), kHeaderBytes) == kHeaderBytes &&
+                file.ReadFullAt(start, bytes.data() + kHeaderBytes, static_cast<size_t>(size - start)) ==
+                    size - start) {
+                // The header counts the records from the last one read on.
+                const int32_t count =
+                    std::max(0, DayFileCountOf(bytes) - (resume.Count - 1));
+                for (int i = 0; i < 4; ++i) {
+                    bytes[TDayLog::kCountOffset + i] = static_cast<char>(count >> (8 * i));
+                }
+                before = resume.Count - 1;
+                base = start - kHeaderBytes;
+                return bytes;
+            }
+        }
+    }
+    FTails.erase(mindex);
+    return ReadFileBytes(path);
+}
+
+bool TForwarder::SendDayFile(int32_t m, int64_t day, bool today) {
+    const std::string path = DayFileName(FSetup.Base, m, static_cast<TDateTime>(day));
+    if (!FileExists(path)) {
+        return true;
+    }
+    auto it = FCursor.Monitors.find(m);
+    TMonitorCursor resume =
+        it != FCursor.Monitors.end() && it->second.Day == day ? it->second : TMonitorCursor{day, 0, 0};
+    for (;;) {
+        std::string bytes;
+        int32_t number = 0;
+        int64_t base = 0;
+        try {
+            bytes = ReadDayFileFrom(path, m, day, resume, number, base);
+        } catch (const std::exception& e) {
+            FSetup.Log("forward to " + FName + ": " + e.what() +
+                       "; the monitor's later samples wait for it");
+            return false;
+        }
+        TFileTail last{day, 0, 0};
+        bool changed = false;
+        try {
+            ReadDayFile(std::move(bytes), [&](const TDayFileRecord& r) {
+                ++number;
+                last = {day, number, base + r.Offset};
+                if (number < resume.Count) {
+                    return;
+                }
+                if (number == resume.Count) {
+                    if (resume.Last != 0 && (!r.Sample || r.Sample->DateTime() != resume.Last)) {
+                        throw TRestartDay{};
+                    }
+                    return;
+                }
+                const TDateTime time = r.Sample ? r.Sample->DateTime() : 0;
+                FBatchCursor[m] = {day, number, time};
+                if (r.Sample) {
+                    AddSample(m, time, r.Sample->Value());
+                }
+                if (FBatchCount >= FBatchLimit && !Send()) {
+                    throw TStopped{};
+                }
+            });
+            changed = number < resume.Count;  // fewer records than were sent
+        } catch (const TRestartDay&) {
+            changed = true;
+        } catch (const TStopped&) {
+            throw;
+        } catch (const std::exception&) {
+            // A header being written (today) is read again at the next pass;
+            // a damaged one of a past day holds nothing.
+            return !today;
+        }
+        if (!changed) {
+            if (last.Count > 0) {
+                FTails[m] = last;
+            }
+            return true;
+        }
+        FSetup.Log("forward to " + FName + ": " + path +
+                   " changed since it was sent; sending it again from its start");
+        FTails.erase(m);
+        resume = {day, 0, 0};
+    }
 }
 
 int64_t TForwarder::UnixMs(TDateTime local) {

@@ -83,6 +83,17 @@ class TForwarder {
     void SaveCursor(bool force);
     // One pass over the day files from the cursor; false when stopped.
     bool Pass();
+    // Adds the samples of one day file behind the cursor to the batch,
+    // sending each batch that is full (throws TStopped when stopped); false
+    // when the file cannot be read now and the monitor's later days must wait.
+    bool SendDayFile(int32_t mindex, int64_t day, bool today);
+    // The bytes of a day file to read from the cursor on: the whole file, or
+    // when the last record read of it is known, its header (counting what
+    // follows) and the bytes from that record on. before is the number of
+    // records ahead of those bytes, base where they start in the file less
+    // the header. EInOutError.
+    std::string ReadDayFileFrom(const std::string& path, int32_t mindex, int64_t day,
+                                const TMonitorCursor& resume, int32_t& before, int64_t& base);
     // Sends the batch until the target takes or refuses it; false when stopped.
     bool Send();
     bool Post(const std::string& body, std::string& failure, int& status);
@@ -107,6 +118,17 @@ class TForwarder {
     std::vector<TForwardSeries> FBatch;
     size_t FBatchCount = 0;
     std::map<int32_t, TMonitorCursor> FBatchCursor;  // where the batch ends per monitor
+    size_t FBatchLimit;  // samples: at most a second's worth of the rate
+    // The last record read of a monitor's day file, so that the next pass
+    // reads the file from there rather than whole: the record's number
+    // (from 1) and where it starts. Lost with the forwarder.
+    struct TFileTail {
+        int64_t Day = 0;
+        int32_t Count = 0;
+        int64_t Start = 0;
+    };
+    std::map<int32_t, TFileTail> FTails;
+    bool FListed = false;  // the directory was read for monitors without a cursor
     std::chrono::milliseconds FRetry;
     int FFailedSends = 0;  // in a row
     std::chrono::steady_clock::time_point FOutageStart;

@@ -158,6 +158,31 @@ TEST_F(Forwarder, SendsTheHistoryThenEachNewSampleAsTheDayFilesHoldThem) {
     EXPECT_EQ(forwarder->Status().Sent, 5u);
 }
 
+TEST_F(Forwarder, ADayFileRewrittenSinceItWasSentGoesAgainFromItsStart) {
+    test::TVictoriaMetrics db;
+    WriteHistory();
+    TForwarder forwarder(Setup(db.Url("/api/v1/write")));
+    ASSERT_TRUE(WaitForSent(forwarder, 600));
+    // As a repair leaves it: the first records gone, others in their place.
+    const TDateTime day = static_cast<TDateTime>(Today());
+    TDayLog log;
+    log.SetDate(day);
+    log.SetMIndex(1);
+    for (int i = 0; i < 103; ++i) {
+        log.Add(TLogSample(day + (i * 60 + 9) / 86400.0, 1, 1000 + i));
+    }
+    log.SaveToFile(DayFileName(FTemp.Dir(), 1, day));
+    forwarder.Wake();
+    ASSERT_TRUE(FLog.WaitFor("changed since it was sent; sending it again from its start"));
+    ASSERT_TRUE(WaitForSent(forwarder, 703));
+    const std::map<int32_t, TSeriesSamples> held = db.WaitForSamples(703);
+    for (const auto& [m, samples] : Expected()) {
+        EXPECT_TRUE(std::includes(held.at(m).begin(), held.at(m).end(), samples.begin(),
+                                  samples.end()))
+            << m;
+    }
+}
+
 TEST_F(Forwarder, FillsTheGapOfAnOutageOnceTheDatabaseIsBack) {
     test::TVictoriaMetrics db;
     WriteHistory();
