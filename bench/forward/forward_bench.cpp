@@ -89,10 +89,10 @@ int main(int argc, char** argv) {
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     const double cpu = CpuSeconds() - cpu0;
-    std::printf("samples %llu  wall %.1f s  %.0f samples/s  cpu %.1f s  %.3f cpu s per million  "
-                "%.0f samples per cpu second\n",
-                static_cast<unsigned long long>(total), wall, static_cast<double>(total) / wall,
-                cpu, cpu / (static_cast<double>(total) / 1e6),
-                static_cast<double>(total) / cpu);
+    std::printf(
+        "samples %llu  wall %.1f s  %.0f samples/s  cpu %.1f s  %.3f cpu s per million  "
+        "%.0f samples per cpu second\n",
+        static_cast<unsigned long long>(total), wall, static_cast<double>(total) / wall, cpu,
+        cpu / (static_cast<double>(total) / 1e6), static_cast<double>(total) / cpu);
     return 0;
 }

@@ -120,9 +120,9 @@ struct TNotifyConf {
 // One [[forward]] table: a time-series database that receives every logged
 // sample, from the day files, through a cursor of its own.
 struct TForwardTarget {
-    std::string Url;                     // http:// or https://
+    std::string Url;                      // http:// or https://
     std::string Protocol = "prometheus";  // remote write 1.0, or "influx" (line protocol)
-    std::string Username;                // with Password: basic auth
+    std::string Username;                 // with Password: basic auth
     std::string Password;
     std::string BearerToken;  // or this, sent as "Authorization: Bearer ..."
     std::string CaFile;       // for https; empty: the system's certificate store
@@ -131,7 +131,7 @@ struct TForwardTarget {
     std::string History = "all";
     int32_t MaxRate = 200000;  // samples per second while a gap is filled
     std::vector<std::pair<std::string, std::string>> Labels;  // extra labels, sorted by name
-    int Line = 0;  // of the [[forward]] header
+    int Line = 0;                                             // of the [[forward]] header
 };
 
 struct TServiceConf {

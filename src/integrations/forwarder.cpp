@@ -5,14 +5,14 @@
 #include <random>
 #include <set>
 
+#include "config/forward_conf.h"
 #include "formats/local_time.h"
+#include "integrations/snappy_block.h"
 #include "logging/day_file.h"
 #include "os/errors.h"
 #include "os/file.h"
 #include "os/stream.h"
 #include "os/thread.h"
-#include "config/forward_conf.h"
-#include "integrations/snappy_block.h"
 
 namespace hox {
 
@@ -155,8 +155,7 @@ void TForwarder::Run() {
             FSetup.Log("forward to " + FName + ": " + e.what() + "; trying again in a minute");
         }
         SaveCursor(true);
-        if (stopped ||
-            WaitUntil(std::chrono::steady_clock::now() + kIdlePass, true)) {
+        if (stopped || WaitUntil(std::chrono::steady_clock::now() + kIdlePass, true)) {
             return;
         }
     }
@@ -272,8 +271,8 @@ bool TForwarder::Pass() {
             }
         }
     }
-    TDayFileCandidates candidates(FSetup.Base, std::vector<int32_t>(monitors.begin(), monitors.end()),
-                                  first, today);
+    TDayFileCandidates candidates(
+        FSetup.Base, std::vector<int32_t>(monitors.begin(), monitors.end()), first, today);
     std::vector<std::pair<int64_t, int32_t>> work;  // day, monitor: oldest first
     for (int32_t m : monitors) {
         const int64_t from = fromOf(m);
@@ -288,9 +287,8 @@ bool TForwarder::Pass() {
     uint64_t waiting = 0;
     for (auto& [day, m] : work) {
         const auto it = FCursor.Monitors.find(m);
-        const int32_t done = it != FCursor.Monitors.end() && it->second.Day == day
-                                 ? it->second.Count
-                                 : 0;
+        const int32_t done =
+            it != FCursor.Monitors.end() && it->second.Day == day ? it->second.Count : 0;
         waiting += static_cast<uint64_t>(std::max(
             0, HeaderCount(DayFileName(FSetup.Base, m, static_cast<TDateTime>(day))) - done));
     }
@@ -361,11 +359,10 @@ std::string TForwarder::ReadDayFileFrom(const std::string& path, int32_t mindex,
         if (size > start) {
             std::string bytes(static_cast<size_t>(kHeaderBytes + size - start), '\0');
             if (file.ReadFullAt(0, bytes.data(), kHeaderBytes) == kHeaderBytes &&
-                file.ReadFullAt(start, bytes.data() + kHeaderBytes, static_cast<size_t>(size - start)) ==
-                    size - start) {
+                file.ReadFullAt(start, bytes.data() + kHeaderBytes,
+                                static_cast<size_t>(size - start)) == size - start) {
                 // The header counts the records from the last one read on.
-                const int32_t count =
-                    std::max(0, DayFileCountOf(bytes) - (resume.Count - 1));
+                const int32_t count = std::max(0, DayFileCountOf(bytes) - (resume.Count - 1));
                 for (int i = 0; i < 4; ++i) {
                     bytes[TDayLog::kCountOffset + i] = static_cast<char>(count >> (8 * i));
                 }
@@ -385,8 +382,9 @@ bool TForwarder::SendDayFile(int32_t m, int64_t day, bool today) {
         return true;
     }
     auto it = FCursor.Monitors.find(m);
-    TMonitorCursor resume =
-        it != FCursor.Monitors.end() && it->second.Day == day ? it->second : TMonitorCursor{day, 0, 0};
+    TMonitorCursor resume = it != FCursor.Monitors.end() && it->second.Day == day
+                                ? it->second
+                                : TMonitorCursor{day, 0, 0};
     for (;;) {
         std::string bytes;
         int32_t number = 0;

@@ -37,8 +37,8 @@ enum TForwardFailure : size_t {
 const char* ForwardFailureName(TForwardFailure kind);
 
 struct TForwardStatus {
-    std::string Target;  // the URL without its query
-    uint64_t Sent = 0;   // samples acknowledged (or set aside) since the start
+    std::string Target;             // the URL without its query
+    uint64_t Sent = 0;              // samples acknowledged (or set aside) since the start
     uint64_t Waiting = 0;           // samples in the day files not yet acknowledged
     double LastAcknowledged = 0.0;  // time of the newest acknowledged sample, s since 1970
     std::array<uint64_t, ffKinds> Failures{};
@@ -139,8 +139,8 @@ class TForwarder {
 
     mutable std::mutex FMu;
     std::condition_variable FCv;
-    bool FStop = false;   // guarded by FMu
-    bool FWoken = false;  // guarded by FMu
+    bool FStop = false;      // guarded by FMu
+    bool FWoken = false;     // guarded by FMu
     TForwardStatus FStatus;  // guarded by FMu
     THttpCancel FCancel;
     std::jthread FThread;  // last: starts after everything above exists

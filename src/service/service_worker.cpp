@@ -272,10 +272,11 @@ void TServiceWorker::StartIntegrations(const TConfReading& reading) {
     FMetrics->ForgetValues();
     const std::string file = FPath + kServiceConfFile;
     if (!reading.Problems.empty()) {
-        DoWebLog(file + ": " + reading.Summary() +
-                 "; MQTT, /metrics, alerts and forwarding stay off until the file is mended and the "
-                 "service "
-                 "reloaded");
+        DoWebLog(
+            file + ": " + reading.Summary() +
+            "; MQTT, /metrics, alerts and forwarding stay off until the file is mended and the "
+            "service "
+            "reloaded");
         return;
     }
     const TServiceConf& conf = reading.Conf;
@@ -334,8 +335,8 @@ void TServiceWorker::StartForwarders(const TConfReading& reading) {
         std::vector<TForwardMetrics> out;
         for (const auto& forwarder : *forwarders) {
             const TForwardStatus status = forwarder->Status();
-            TForwardMetrics m{status.Target, status.Sent, status.Waiting,
-                              status.LastAcknowledged, {}};
+            TForwardMetrics m{
+                status.Target, status.Sent, status.Waiting, status.LastAcknowledged, {}};
             for (size_t kind = 0; kind < ffKinds; ++kind) {
                 m.Failures.emplace_back(ForwardFailureName(static_cast<TForwardFailure>(kind)),
                                         status.Failures[kind]);

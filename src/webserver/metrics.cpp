@@ -192,8 +192,7 @@ void TServiceMetrics::ForwardText(std::string& out) const {
            "refused (401, 403, 404; retried), rejected (other 4xx; set aside).");
     for (const TForwardMetrics& t : targets) {
         for (const auto& [kind, count] : t.Failures) {
-            Sample(out,
-                   "hoxmon_forward_failures_total" + label(t) + ",kind=\"" + kind + "\"}",
+            Sample(out, "hoxmon_forward_failures_total" + label(t) + ",kind=\"" + kind + "\"}",
                    static_cast<double>(count));
         }
     }

@@ -25,7 +25,7 @@ struct TForwardMetrics {
     std::string Target;
     uint64_t Sent = 0;
     uint64_t Waiting = 0;
-    double LastAcknowledged = 0.0;  // seconds since 1970; 0: none yet
+    double LastAcknowledged = 0.0;                           // seconds since 1970; 0: none yet
     std::vector<std::pair<std::string, uint64_t>> Failures;  // kind, count
 };
 
@@ -71,7 +71,7 @@ class TServiceMetrics {
     std::atomic<uint64_t> FIndexesDone = 0;
     std::atomic<uint64_t> FIndexesTotal = 0;
     mutable std::mutex FMu;
-    std::set<int32_t> FValued;  // guarded by FMu
+    std::set<int32_t> FValued;                                     // guarded by FMu
     std::function<std::vector<TForwardMetrics>()> FForwardSource;  // guarded by FMu
 };
 

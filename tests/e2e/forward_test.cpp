@@ -40,8 +40,8 @@ class Forward : public TServiceFixture {
                 log.SetDate(static_cast<TDateTime>(day));
                 log.SetMIndex(m);
                 for (int i = 0; i < count; ++i) {
-                    log.Add(TLogSample(static_cast<TDateTime>(day) + i * 10 / 86400.0, m,
-                                       m + i * 0.5));
+                    log.Add(
+                        TLogSample(static_cast<TDateTime>(day) + i * 10 / 86400.0, m, m + i * 0.5));
                 }
                 log.SaveToFile(DayFileName(Dir(), m, static_cast<TDateTime>(day)));
             }

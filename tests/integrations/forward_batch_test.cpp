@@ -13,27 +13,26 @@ namespace {
 TEST(ForwardBatch, WriteRequestIsTheProtobufOfItsThreeMessages) {
     const std::vector<TForwardSeries> batch = {{{{"a", "b"}}, {{300, 1.0}}}};
     const std::string expected = std::string(
-        "\x0a\x16"                                    // WriteRequest.timeseries, 22 bytes
-        "\x0a\x06"                                    // TimeSeries.labels, 6 bytes
+        "\x0a\x16"  // WriteRequest.timeseries, 22 bytes
+        "\x0a\x06"  // TimeSeries.labels, 6 bytes
         "\x0a\x01"
         "a\x12\x01"
-        "b"                                           // Label{name, value}
-        "\x12\x0c"                                    // TimeSeries.samples, 12 bytes
-        "\x09\x00\x00\x00\x00\x00\x00\xf0\x3f"        // Sample.value: double 1.0
-        "\x10\xac\x02",                               // Sample.timestamp: varint 300
+        "b"                                     // Label{name, value}
+        "\x12\x0c"                              // TimeSeries.samples, 12 bytes
+        "\x09\x00\x00\x00\x00\x00\x00\xf0\x3f"  // Sample.value: double 1.0
+        "\x10\xac\x02",                         // Sample.timestamp: varint 300
         24);
     EXPECT_EQ(EncodeWriteRequest(batch), expected);
     EXPECT_EQ(EncodeWriteRequest({}), "");
 }
 
 TEST(ForwardBatch, LineProtocolEscapesTagsAndSplitsTheName) {
-    const std::vector<TForwardSeries> batch = {
-        {{{"__name__", "hoxmon_monitor_value"},
-          {"index", "2"},
-          {"name", "Pumpe, links"},
-          {"site", ""},
-          {"unit", "a=b c\nd"}},
-         {{1500, 0.25}, {2500, -3.0}}}};
+    const std::vector<TForwardSeries> batch = {{{{"__name__", "hoxmon_monitor_value"},
+                                                 {"index", "2"},
+                                                 {"name", "Pumpe, links"},
+                                                 {"site", ""},
+                                                 {"unit", "a=b c\nd"}},
+                                                {{1500, 0.25}, {2500, -3.0}}}};
     EXPECT_EQ(EncodeLineProtocol(batch),
               "hoxmon_monitor,index=2,name=Pumpe\\,\\ links,unit=a\\=b\\ c\\ d value=0.25 "
               "1500000000\n"

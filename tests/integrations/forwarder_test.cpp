@@ -61,8 +61,8 @@ class Forwarder : public ::testing::Test {
     std::map<int32_t, TSeriesSamples> Expected() const {
         std::map<int32_t, TSeriesSamples> out;
         for (const TDayFileKey& key : ListDayFiles(FTemp.Dir())) {
-            ReadDayFile(ReadFileBytes(DayFileName(FTemp.Dir(), key.MIndex,
-                                                  static_cast<TDateTime>(key.Day))),
+            ReadDayFile(ReadFileBytes(
+                            DayFileName(FTemp.Dir(), key.MIndex, static_cast<TDateTime>(key.Day))),
                         [&](const TDayFileRecord& r) {
                             if (r.Sample) {
                                 out[key.MIndex].emplace_back(LocalToUnixMs(r.Sample->DateTime()),
@@ -146,8 +146,7 @@ TEST_F(Forwarder, SendsTheHistoryThenEachNewSampleAsTheDayFilesHoldThem) {
     EXPECT_EQ(status.Sent, 604u);
     EXPECT_EQ(status.Waiting, 0u);
     EXPECT_EQ(status.Failures, (std::array<uint64_t, ffKinds>{}));
-    EXPECT_EQ(static_cast<int64_t>(status.LastAcknowledged * 1000),
-              Expected()[1].back().first);
+    EXPECT_EQ(static_cast<int64_t>(status.LastAcknowledged * 1000), Expected()[1].back().first);
 
     // A new forwarder of the same target goes on from the cursor.
     forwarder.reset();
@@ -177,8 +176,8 @@ TEST_F(Forwarder, ADayFileRewrittenSinceItWasSentGoesAgainFromItsStart) {
     ASSERT_TRUE(WaitForSent(forwarder, 703));
     const std::map<int32_t, TSeriesSamples> held = db.WaitForSamples(703);
     for (const auto& [m, samples] : Expected()) {
-        EXPECT_TRUE(std::includes(held.at(m).begin(), held.at(m).end(), samples.begin(),
-                                  samples.end()))
+        EXPECT_TRUE(
+            std::includes(held.at(m).begin(), held.at(m).end(), samples.begin(), samples.end()))
             << m;
     }
 }
@@ -282,8 +281,8 @@ TEST_F(Forwarder, ABatchTheTargetRefusesIsSetAsideAndTheStreamGoesOn) {
     ASSERT_TRUE(sink.WaitForRequests(2));
     EXPECT_TRUE(WaitForSent(*forwarder, 12));
     forwarder.reset();
-    const std::string aside = ReadFileBytes(
-        ForwardFileStem(FTemp.Dir(), sink.Url("/api/v1/write")) + ".rejected");
+    const std::string aside =
+        ReadFileBytes(ForwardFileStem(FTemp.Dir(), sink.Url("/api/v1/write")) + ".rejected");
     EXPECT_NE(aside.find("answered 400 Bad Request: ok"), std::string::npos);
     EXPECT_NE(aside.find("{__name__=\"hoxmon_monitor_value\",index=\"1\",instance=\"keller\","
                          "name=\"Kessel\",site=\"house-12\",unit=\"\u00B0C\"} 102.25 "),

@@ -25,16 +25,15 @@ class TInfluxDb {
   public:
     TInfluxDb() : FPort(FreeLoopbackPort()) {
         const std::string d = FDir.Dir();
-        FDir.Write("influxdb.conf", "reporting-disabled = true\nbind-address = \"127.0.0.1:" +
-                                        std::to_string(FreeLoopbackPort()) +
-                                        "\"\n[meta]\n  dir = \"" + d +
-                                        "meta\"\n[data]\n  dir = \"" + d +
-                                        "data\"\n  wal-dir = \"" + d +
-                                        "wal\"\n  query-log-enabled = false\n"
-                                        "[http]\n  bind-address = \"127.0.0.1:" +
-                                        std::to_string(FPort) +
-                                        "\"\n  log-enabled = false\n"
-                                        "[monitor]\n  store-enabled = false\n");
+        FDir.Write("influxdb.conf",
+                   "reporting-disabled = true\nbind-address = \"127.0.0.1:" +
+                       std::to_string(FreeLoopbackPort()) + "\"\n[meta]\n  dir = \"" + d +
+                       "meta\"\n[data]\n  dir = \"" + d + "data\"\n  wal-dir = \"" + d +
+                       "wal\"\n  query-log-enabled = false\n"
+                       "[http]\n  bind-address = \"127.0.0.1:" +
+                       std::to_string(FPort) +
+                       "\"\n  log-enabled = false\n"
+                       "[monitor]\n  store-enabled = false\n");
         FServer.Spawn({"/usr/bin/influxd", "-config", d + "influxdb.conf"});
         if (!FServer.WaitForStderr(std::regex("Listening on HTTP"), 1, std::chrono::seconds(30))) {
             throw std::runtime_error("influxd did not start: " + FServer.Stderr());
@@ -54,9 +53,8 @@ class TInfluxDb {
     std::map<int32_t, TSeriesSamples> Select(
         const std::string& measurement,
         std::map<int32_t, std::map<std::string, std::string>>* tags = nullptr) {
-        const nlohmann::json answer = nlohmann::json::parse(
-            HttpGet("127.0.0.1", FPort,
-                    "/query?db=hox&epoch=ms&q=SELECT%20*%20FROM%20" + measurement));
+        const nlohmann::json answer = nlohmann::json::parse(HttpGet(
+            "127.0.0.1", FPort, "/query?db=hox&epoch=ms&q=SELECT%20*%20FROM%20" + measurement));
         std::map<int32_t, TSeriesSamples> out;
         const nlohmann::json& result = answer["results"][0];
         if (!result.contains("series")) {

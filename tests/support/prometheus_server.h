@@ -25,8 +25,7 @@ namespace hox::test {
 class TPrometheusServer {
   public:
     TPrometheusServer() : FPort(FreeLoopbackPort()) {
-        FDir.Write("prometheus.yml",
-                   "storage:\n  tsdb:\n    out_of_order_time_window: 30d\n");
+        FDir.Write("prometheus.yml", "storage:\n  tsdb:\n    out_of_order_time_window: 30d\n");
         FServer.Spawn({"/usr/bin/prometheus", "--config.file=" + FDir.Dir() + "prometheus.yml",
                        "--storage.tsdb.path=" + FDir.Dir() + "data",
                        "--web.listen-address=127.0.0.1:" + std::to_string(FPort),

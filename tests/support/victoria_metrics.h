@@ -37,8 +37,7 @@ class TVictoriaMetrics {
 
     uint16_t Port() const { return FPort; }
     std::string Url(const std::string& path, bool tls = false) const {
-        return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(FPort) +
-               path;
+        return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(FPort) + path;
     }
 
     // Starts the database on its port (a restart keeps it and the storage)

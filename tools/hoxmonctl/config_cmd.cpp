@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "config/forward_conf.h"
 #include "config/conf_edit.h"
+#include "config/forward_conf.h"
 #include "config/service_conf.h"
 #include "os/file.h"
 #include "os/stream.h"
