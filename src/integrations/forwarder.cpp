@@ -253,9 +253,11 @@ bool TForwarder::Pass() {
     for (const auto& [m, c] : FCursor.Monitors) {
         monitors.insert(m);
     }
+    // A clock set back makes the logging append to a day already sent: that
+    // day goes again from its start (the databases keep each sample once).
     auto fromOf = [&](int32_t m) {
         auto it = FCursor.Monitors.find(m);
-        return it == FCursor.Monitors.end() ? FCursor.StartDay : it->second.Day;
+        return it == FCursor.Monitors.end() ? FCursor.StartDay : std::min(it->second.Day, today);
     };
     int64_t first = today;
     for (int32_t m : monitors) {
@@ -523,6 +525,9 @@ bool TForwarder::Send() {
             int status = 0;
             if (Post(encoded, failure, status)) {
                 break;
+            }
+            if (WaitUntil(start, false)) {
+                return false;  // the stop cancelled the send: no failure to tell
             }
             TForwardFailure kind = status == 0                                       ? ffNetwork
                                    : status >= 500 || status == 429 || status == 408 ? ffServer
