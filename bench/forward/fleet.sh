@@ -17,7 +17,7 @@ work=$(mktemp -d /tmp/hox-fleet.XXXXXX)
 freeport() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 pids=()
 cleanup() {
-    kill "${pids[@]}" 2>/dev/null || true
+    kill "${pids[@]}" $vm 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$work"
 }

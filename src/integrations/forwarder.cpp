@@ -54,14 +54,17 @@ std::string Base64(const std::string& in) {
     return out;
 }
 
-// The record count a day file's header states; 0 for a file without one.
-int32_t HeaderCount(const std::string& path) {
+// The record count a day file's header states (0 for a file without one)
+// and the file's size.
+int32_t HeaderCount(const std::string& path, int64_t& size) {
     TNativeFile file;
     char header[kHeaderBytes];
+    size = 0;
     if (!file.Open(path, TFileMode::fmOpenRead) ||
         file.ReadFull(header, sizeof header) != kHeaderBytes) {
         return 0;
     }
+    size = file.Size();
     return DayFileCountOf(std::string_view(header, sizeof header));
 }
 
@@ -288,11 +291,7 @@ bool TForwarder::Pass() {
 
     uint64_t waiting = 0;
     for (auto& [day, m] : work) {
-        const auto it = FCursor.Monitors.find(m);
-        const int32_t done =
-            it != FCursor.Monitors.end() && it->second.Day == day ? it->second.Count : 0;
-        waiting += static_cast<uint64_t>(std::max(
-            0, HeaderCount(DayFileName(FSetup.Base, m, static_cast<TDateTime>(day))) - done));
+        waiting += Waiting(m, day);
     }
     {
         std::lock_guard<std::mutex> lock(FMu);
@@ -345,6 +344,24 @@ bool TForwarder::Pass() {
                    std::to_string(took.count() % 1000 / 100) + " s");
     }
     return true;
+}
+
+uint64_t TForwarder::Waiting(int32_t mindex, int64_t day) const {
+    const auto it = FCursor.Monitors.find(mindex);
+    const int32_t done =
+        it != FCursor.Monitors.end() && it->second.Day == day ? it->second.Count : 0;
+    int64_t size = 0;
+    int64_t waiting =
+        HeaderCount(DayFileName(FSetup.Base, mindex, static_cast<TDateTime>(day)), size) - done;
+    // The logging writes the count seldom: behind the last record read, the
+    // bytes say more, at the size of the records before it.
+    const auto tail = FTails.find(mindex);
+    if (tail != FTails.end() && tail->second.Day == day && tail->second.Count > 1) {
+        const TFileTail& t = tail->second;
+        const int64_t record = std::max<int64_t>(1, (t.Start - kHeaderBytes) / (t.Count - 1));
+        waiting = std::max(waiting, (size - t.Start) / record - 1 + t.Count - done);
+    }
+    return static_cast<uint64_t>(std::max<int64_t>(0, waiting));
 }
 
 std::string TForwarder::ReadDayFileFrom(const std::string& path, int32_t mindex, int64_t day,

@@ -83,6 +83,8 @@ class TForwarder {
     void SaveCursor(bool force);
     // One pass over the day files from the cursor; false when stopped.
     bool Pass();
+    // About how many samples of a day file are behind the cursor.
+    uint64_t Waiting(int32_t mindex, int64_t day) const;
     // Adds the samples of one day file behind the cursor to the batch,
     // sending each batch that is full (throws TStopped when stopped); false
     // when the file cannot be read now and the monitor's later days must wait.

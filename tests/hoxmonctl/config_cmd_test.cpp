@@ -84,9 +84,10 @@ TEST_F(ConfigCommand, CheckSaysWhichAlertsGoWhereAndNamesUnknownMonitors) {
 }
 
 TEST_F(ConfigCommand, CheckSaysWhereSamplesAreForwardedAndWarnsOfReadableLogins) {
-    Write("[[forward]]\nurl = \"http://db:8428/api/v1/write\"\nlabels = { site = \"h12\" }\n"
-          "[[forward]]\nurl = \"https://influx/write?db=hox&u=a&p=b\"\nprotocol = \"influx\"\n"
-          "history = \"new\"\nbearer_token = \"tk\"\n");
+    Write(
+        "[[forward]]\nurl = \"http://db:8428/api/v1/write\"\nlabels = { site = \"h12\" }\n"
+        "[[forward]]\nurl = \"https://influx/write?db=hox&u=a&p=b\"\nprotocol = \"influx\"\n"
+        "history = \"new\"\nbearer_token = \"tk\"\n");
     ASSERT_EQ(::chmod(FPath.c_str(), 0644), 0);
     TProgramResult r = Hoxmonctl({"config", "check", FPath});
     EXPECT_EQ(r.ExitCode, 0) << r.Stderr;

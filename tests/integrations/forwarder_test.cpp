@@ -38,8 +38,10 @@ class Forwarder : public ::testing::Test {
     }
 
     // Appends count samples to the day file of monitor m, days before today,
-    // one a minute from the file's last one on, through the day-file writer.
-    void Append(int32_t m, int64_t daysAgo, int count) {
+    // one a minute from the file's last one on, through the day-file writer;
+    // without the count in the header unless asked, as the logging does most
+    // of the time.
+    void Append(int32_t m, int64_t daysAgo, int count, bool withCount = true) {
         const TDateTime day = static_cast<TDateTime>(Today() - daysAgo);
         const std::string file = DayFileName(FTemp.Dir(), m, day);
         TDayLog log;
@@ -52,7 +54,11 @@ class Forwarder : public ::testing::Test {
             const int n = log.Count();
             log.Add(TLogSample(day + (n * 60 + 7) / 86400.0, m, m * 100 + n * 0.25));
         }
-        log.SaveChanges(file);
+        if (withCount) {
+            log.SaveChanges(file);
+        } else {
+            log.WriteChanges(file);
+        }
     }
 
     static int64_t Today() { return static_cast<int64_t>(Now()); }
@@ -189,8 +195,8 @@ TEST_F(Forwarder, FillsTheGapOfAnOutageOnceTheDatabaseIsBack) {
     ASSERT_TRUE(WaitForSent(forwarder, 600));
     db.Stop();
     for (int poll = 0; poll < 5; ++poll) {
-        Append(1, 0, 2);
-        Append(2, 0, 2);
+        Append(1, 0, 2, false);
+        Append(2, 0, 2, false);
         forwarder.Wake();
         ASSERT_TRUE(FLog.WaitFor(" failed: "));
     }
@@ -201,6 +207,9 @@ TEST_F(Forwarder, FillsTheGapOfAnOutageOnceTheDatabaseIsBack) {
     db.Start();
     EXPECT_EQ(db.WaitForSamples(620), Expected());
     EXPECT_TRUE(FLog.WaitFor(": back after "));
+    // The samples of the outage, which the headers of the day files do not
+    // count yet, are a gap of their own.
+    EXPECT_TRUE(FLog.WaitFor(": filling a gap of ", 2));
     EXPECT_EQ(FLog.CountOf(" failed: "), 1u);
     EXPECT_EQ(FLog.CountOf(": back after "), 1u);
     EXPECT_GE(forwarder.Status().Failures[ffNetwork], 4u);
