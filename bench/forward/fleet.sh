@@ -77,7 +77,7 @@ curl -s "http://127.0.0.1:$vmport/internal/force_flush" >/dev/null
 curl -s "http://127.0.0.1:$vmport/api/v1/export?match%5B%5D=hoxmon_monitor_value" >"$work/export"
 for i in $(seq "$n"); do
     for m in ${monitors//,/ }; do
-        "$bin/hoxmonctl" log dump --dir "$work/s$i" --monitor "$m" | sed "s/^/s$i,/"
+        "$bin/hoxmonctl" log dump --dir "$work/s$i" --monitor "$m" 2>/dev/null | sed "s/^/s$i,/"
     done
 done >"$work/dump"
 python3 - "$work/dump" "$work/export" <<'PY'
