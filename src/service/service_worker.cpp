@@ -272,11 +272,9 @@ void TServiceWorker::StartIntegrations(const TConfReading& reading) {
     FMetrics->ForgetValues();
     const std::string file = FPath + kServiceConfFile;
     if (!reading.Problems.empty()) {
-        DoWebLog(
-            file + ": " + reading.Summary() +
-            "; MQTT, /metrics, alerts and forwarding stay off until the file is mended and the "
-            "service "
-            "reloaded");
+        DoWebLog(file + ": " + reading.Summary() +
+                 "; MQTT, /metrics, alerts and forwarding stay off until the file is mended "
+                 "and the service reloaded");
         return;
     }
     const TServiceConf& conf = reading.Conf;
