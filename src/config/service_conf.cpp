@@ -4,6 +4,7 @@
 #include <set>
 
 #include "config/alert_conf.h"
+#include "config/forward_conf.h"
 #include "formats/toml.h"
 #include "http/http_address.h"
 #include "http/http_client.h"
@@ -365,7 +366,7 @@ std::string KnownSections() {
             names += (names.empty() ? "[" : ", [") + std::string(key.Info.Section) + "]";
         }
     }
-    return names + ", [[alert]]";
+    return names + ", [[alert]], [[forward]]";
 }
 
 int LineOf(const std::vector<TTomlEntry>& entries, std::string_view table, std::string_view key) {
@@ -443,6 +444,28 @@ void ReadAlertEntry(const TTomlEntry& entry, TConfReading& reading) {
     }
 }
 
+// An entry of a [[forward]] table: its header begins a target, a key goes
+// to the target it stands in.
+void ReadForwardEntry(const TTomlEntry& entry, TConfReading& reading) {
+    std::vector<TForwardTarget>& targets = reading.Conf.Forward;
+    if (entry.Item == 0) {
+        if (entry.Key.empty()) {
+            reading.Problems.push_back(
+                {entry.Line, "[forward]", "each target is a table of its own: write [[forward]]"});
+        }
+        return;
+    }
+    if (entry.Key.empty()) {
+        targets.push_back({});
+        targets.back().Line = entry.Line;
+        return;
+    }
+    const std::string complaint = ApplyForwardKey(targets.back(), entry.Key, entry.Value);
+    if (!complaint.empty()) {
+        reading.Problems.push_back({entry.Line, "forward." + entry.Key, complaint});
+    }
+}
+
 TConfReading ReadEntries(std::string_view text, std::vector<TTomlEntry>& entries) {
     TConfReading reading;
     try {
@@ -457,6 +480,10 @@ TConfReading ReadEntries(std::string_view text, std::vector<TTomlEntry>& entries
         reading.GivesAccess = reading.GivesAccess || entry.Table == "http" || entry.Table == "auth";
         if (entry.Table == "alert") {
             ReadAlertEntry(entry, reading);
+            continue;
+        }
+        if (entry.Table == "forward") {
+            ReadForwardEntry(entry, reading);
             continue;
         }
         if (entry.Table.empty()) {
@@ -489,6 +516,7 @@ TConfReading ReadEntries(std::string_view text, std::vector<TTomlEntry>& entries
     }
     CheckTogether(reading, entries, reading.Problems);
     CheckAlertRules(reading.Conf.Alerts.Rules, reading.Problems);
+    CheckForwardTargets(reading.Conf.Forward, reading.Problems);
     if (!reading.Problems.empty()) {
         // Half a configuration would be a surprise: every key keeps its default.
         reading.Conf = TServiceConf();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formats/toml.h"
@@ -116,6 +117,23 @@ struct TNotifyConf {
     std::vector<std::string> To;
 };
 
+// One [[forward]] table: a time-series database that receives every logged
+// sample, from the day files, through a cursor of its own.
+struct TForwardTarget {
+    std::string Url;                      // http:// or https://
+    std::string Protocol = "prometheus";  // remote write 1.0, or "influx" (line protocol)
+    std::string Username;                 // with Password: basic auth
+    std::string Password;
+    std::string BearerToken;  // or this, sent as "Authorization: Bearer ..."
+    std::string CaFile;       // for https; empty: the system's certificate store
+    // "all": every day file; "new": from the start of forwarding on; or a
+    // day "yyyy-mm-dd" from which on.
+    std::string History = "all";
+    int32_t MaxRate = 200000;  // samples per second while a gap is filled
+    std::vector<std::pair<std::string, std::string>> Labels;  // extra labels, sorted by name
+    int Line = 0;                                             // of the [[forward]] header
+};
+
 struct TServiceConf {
     TMqttConf Mqtt;
     TMetricsConf Metrics;
@@ -124,6 +142,7 @@ struct TServiceConf {
     TLoggingConf Logging;
     TAlertsConf Alerts;
     TNotifyConf Notify;
+    std::vector<TForwardTarget> Forward;
 };
 
 // What is wrong with one key of a file; Line 0 when no line can be named.

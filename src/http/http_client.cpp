@@ -180,7 +180,7 @@ std::string Exchange(asio::io_context& ioc, Stream& stream, THttpCancelLink& lin
     if (status < 200 || status > 299) {
         throw EHttpClientError(
             what + " answered " + std::to_string(status) + " " + response.reason().to_string(),
-            status);
+            status, response.body().substr(0, EHttpClientError::kAnswerKept));
     }
     return parser.release().body();
 }

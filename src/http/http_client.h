@@ -23,13 +23,18 @@ namespace hox {
 // status, one too large, or a transfer that broke off.
 class EHttpClientError : public EError {
   public:
-    explicit EHttpClientError(const std::string& message, int status = 0)
-        : EError(message), FStatus(status) {}
+    explicit EHttpClientError(const std::string& message, int status = 0, std::string answer = {})
+        : EError(message), FStatus(status), FAnswer(std::move(answer)) {}
     // The answer's status when it was not 2xx; 0 when there was none.
     int StatusCode() const { return FStatus; }
+    // The start of that answer's body (up to kAnswerKept bytes), undecoded:
+    // the server's own words on what it refused.
+    const std::string& Answer() const { return FAnswer; }
+    static constexpr size_t kAnswerKept = 300;
 
   private:
     int FStatus;
+    std::string FAnswer;
 };
 
 // A GET's time and size limits, and the name it gives the server.

@@ -5,11 +5,14 @@
 #include "acquisition/data_poll.h"
 #include "alerts/alert_notifier.h"
 #include "alerts/alert_text.h"
+#include "config/forward_conf.h"
 #include "config/service_conf.h"
 #include "config/settings.h"
 #include "formats/text.h"
+#include "integrations/forwarder.h"
 #include "integrations/mqtt_client.h"
 #include "integrations/mqtt_publisher.h"
+#include "integrations/snappy_block.h"
 #include "logging/log_thread.h"
 #include "monitor/data_pairs.h"
 #include "monitor/monitor_list.h"
@@ -188,6 +191,7 @@ void TServiceWorker::SetUp() {
     StartAlerts(conf);
     StartIntegrations(conf);
     StartNotifier(conf);
+    StartForwarders(conf);
     // Graphs are drawn only while the logging runs: it starts first, so that
     // the first requests do not fail.
     StartLogThread(conf.Conf.Logging);
@@ -269,8 +273,8 @@ void TServiceWorker::StartIntegrations(const TConfReading& reading) {
     const std::string file = FPath + kServiceConfFile;
     if (!reading.Problems.empty()) {
         DoWebLog(file + ": " + reading.Summary() +
-                 "; MQTT, /metrics and alerts stay off until the file is mended and the service "
-                 "reloaded");
+                 "; MQTT, /metrics, alerts and forwarding stay off until the file is mended "
+                 "and the service reloaded");
         return;
     }
     const TServiceConf& conf = reading.Conf;
@@ -292,6 +296,59 @@ void TServiceWorker::StartIntegrations(const TConfReading& reading) {
         conf.Mqtt, FInstanceName, *FMonitorList,
         [this](const std::string& text) { PostWebLog(text); },
         FAlerts && conf.Notify.Mqtt ? FAlerts->Names() : std::vector<std::string>());
+}
+
+void TServiceWorker::StartForwarders(const TConfReading& reading) {
+    if (!reading.Problems.empty() || reading.Conf.Forward.empty()) {
+        return;
+    }
+    if (!ForwardAvailable()) {
+        DoWebLog(FPath + kServiceConfFile +
+                 " names [[forward]] targets, but this build cannot forward; forwarding stays "
+                 "off");
+        return;
+    }
+    std::map<int32_t, TForwardMonitor> monitors;
+    for (int i = 0; i < FMonitorList->Count(); ++i) {
+        const TMonitor& m = *FMonitorList->Items(i);
+        monitors.try_emplace(m.MIndex(), TForwardMonitor{m.Name(), UnitLabel(m.Unit())});
+    }
+    for (const TForwardTarget& target : reading.Conf.Forward) {
+        TForwardSetup setup;
+        setup.Target = target;
+        if (!target.CaFile.empty() && !target.CaFile.starts_with('/') &&
+            !(target.CaFile.size() > 1 && target.CaFile[1] == ':')) {
+            setup.Target.CaFile = FPath + target.CaFile;
+        }
+        setup.Base = FPath;
+        setup.Instance = FInstanceName.empty() ? "hoxmondata" : FInstanceName;
+        setup.Monitors = monitors;
+        setup.Logged = FSettings->LoggedMonitors();
+        setup.Log = [this](const std::string& text) { PostWebLog(text); };
+        DoWebLog("forwarding every sample to " + ForwardTargetName(target.Url) + " (" +
+                 target.Protocol + ", history " + target.History + ")");
+        FForwarders.push_back(std::make_unique<TForwarder>(std::move(setup)));
+    }
+    FMetrics->SetForwardSource([forwarders = &FForwarders] {
+        std::vector<TForwardMetrics> out;
+        for (const auto& forwarder : *forwarders) {
+            const TForwardStatus status = forwarder->Status();
+            TForwardMetrics m{
+                status.Target, status.Sent, status.Waiting, status.LastAcknowledged, {}};
+            for (size_t kind = 0; kind < ffKinds; ++kind) {
+                m.Failures.emplace_back(ForwardFailureName(static_cast<TForwardFailure>(kind)),
+                                        status.Failures[kind]);
+            }
+            out.push_back(std::move(m));
+        }
+        return out;
+    });
+}
+
+void TServiceWorker::StopForwarders() {
+    // The request threads stop asking before the forwarders go.
+    FMetrics->SetForwardSource({});
+    FForwarders.clear();
 }
 
 void TServiceWorker::StartAlerts(const TConfReading& reading) {
@@ -393,6 +450,7 @@ void TServiceWorker::TearDown() {
         FLogThread->Terminate();
     }
     DropDataPollDeliveries();
+    StopForwarders();
     if (FDataPoll) {
         FDataPoll->Cancel();
     }
@@ -523,6 +581,9 @@ void TServiceWorker::ApplyDataServiceAnswer(const std::string& dataStr) {
             PostWebLog(std::string("day files not written: ") + e.what());
         }
         return;
+    }
+    for (const auto& forwarder : FForwarders) {
+        forwarder->Wake();
     }
     if (FAlerts) {
         Notify(FAlerts->NoteDayFiles("", AlertNow()));

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "alerts/alert_engine.h"
 #include "config/service_conf.h"
@@ -30,6 +31,7 @@ namespace hox {
 
 class TAlertNotifier;
 class TDataPoll;
+class TForwarder;
 class TMonitorList;
 class TMqttPublisher;
 class TRequestHandler;
@@ -121,6 +123,9 @@ class TServiceWorker {
     // Starts what hoxmondata.conf enables; a file whose text has problems
     // is logged and enables nothing.
     void StartIntegrations(const TConfReading& reading);
+    // Starts a forwarder per [[forward]] table of a usable hoxmondata.conf.
+    void StartForwarders(const TConfReading& reading);
+    void StopForwarders();
     // Makes the alert engine from the rules of a usable hoxmondata.conf and
     // the state file of the last run.
     void StartAlerts(const TConfReading& reading);
@@ -171,6 +176,9 @@ class TServiceWorker {
     std::unique_ptr<TAlertEngine> FAlerts;
     // Made after FPublisher, destroyed before it: it offers to it.
     std::unique_ptr<TAlertNotifier> FNotifier;
+    // Made in set-up, destroyed first in tear-down; woken after each save of
+    // the day files.
+    std::vector<std::unique_ptr<TForwarder>> FForwarders;
     std::string FDataServiceHost = "127.0.0.1";
     int32_t FDataServicePort = 9997;
     // The thread waits this long between polls on FCv, which Terminate

@@ -46,12 +46,16 @@ void Sample(std::string& out, const std::string& name, double value) {
     out += '\n';
 }
 
-// The unit as a label: the pages' text, but degrees are Celsius.
+}  // namespace
+
 std::string UnitLabel(TUnit unit) {
     return unit == TUnit::Degree ? "\u00B0C" : UnitText(unit);
 }
 
-}  // namespace
+void TServiceMetrics::SetForwardSource(std::function<std::vector<TForwardMetrics>()> source) {
+    std::lock_guard<std::mutex> lock(FMu);
+    FForwardSource = std::move(source);
+}
 
 TServiceMetrics::TServiceMetrics() : FStartTime(UnixSeconds()) {}
 
@@ -142,12 +146,56 @@ std::string TServiceMetrics::Text(const TMonitorList& monitors) const {
            "Month indexes of the day files that the current or last background scan found "
            "missing or stale.");
     Sample(out, "hoxmon_summaries_needed", static_cast<double>(FIndexesTotal.load()));
+    ForwardText(out);
     Family(out, "process_resident_memory_bytes", "gauge", "Resident memory size in bytes.");
     Sample(out, "process_resident_memory_bytes", static_cast<double>(ResidentMemoryBytes()));
     Family(out, "process_start_time_seconds", "gauge",
            "Start time of the process since unix epoch in seconds.");
     Sample(out, "process_start_time_seconds", FStartTime);
     return out;
+}
+
+void TServiceMetrics::ForwardText(std::string& out) const {
+    std::vector<TForwardMetrics> targets;
+    {
+        std::lock_guard<std::mutex> lock(FMu);
+        if (FForwardSource) {
+            targets = FForwardSource();
+        }
+    }
+    if (targets.empty()) {
+        return;
+    }
+    auto label = [](const TForwardMetrics& t) {
+        return "{target=\"" + PrometheusLabel(t.Target) + "\"";
+    };
+    Family(out, "hoxmon_forward_samples_sent_total", "counter",
+           "Samples a forwarding target acknowledged (or refused and set aside).");
+    for (const TForwardMetrics& t : targets) {
+        Sample(out, "hoxmon_forward_samples_sent_total" + label(t) + "}",
+               static_cast<double>(t.Sent));
+    }
+    Family(out, "hoxmon_forward_samples_waiting", "gauge",
+           "Samples in the day files not yet acknowledged by a forwarding target.");
+    for (const TForwardMetrics& t : targets) {
+        Sample(out, "hoxmon_forward_samples_waiting" + label(t) + "}",
+               static_cast<double>(t.Waiting));
+    }
+    Family(out, "hoxmon_forward_last_acknowledged_sample_timestamp_seconds", "gauge",
+           "Time of the newest sample a forwarding target acknowledged; 0 before the first.");
+    for (const TForwardMetrics& t : targets) {
+        Sample(out, "hoxmon_forward_last_acknowledged_sample_timestamp_seconds" + label(t) + "}",
+               t.LastAcknowledged);
+    }
+    Family(out, "hoxmon_forward_failures_total", "counter",
+           "Failed sends to a forwarding target by kind: network, server (5xx, 429), "
+           "refused (401, 403, 404; retried), rejected (other 4xx; set aside).");
+    for (const TForwardMetrics& t : targets) {
+        for (const auto& [kind, count] : t.Failures) {
+            Sample(out, "hoxmon_forward_failures_total" + label(t) + ",kind=\"" + kind + "\"}",
+                   static_cast<double>(count));
+        }
+    }
 }
 
 void AnswerMetrics(const TServiceMetrics& metrics, const TMonitorList& monitors,

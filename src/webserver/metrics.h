@@ -6,9 +6,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "http/http_protocol.h"
@@ -16,6 +18,16 @@
 namespace hox {
 
 class TMonitorList;
+enum class TUnit : uint8_t;
+
+// One forwarding target as /metrics shows it.
+struct TForwardMetrics {
+    std::string Target;
+    uint64_t Sent = 0;
+    uint64_t Waiting = 0;
+    double LastAcknowledged = 0.0;                           // seconds since 1970; 0: none yet
+    std::vector<std::pair<std::string, uint64_t>> Failures;  // kind, count
+};
 
 class TServiceMetrics {
   public:
@@ -38,10 +50,16 @@ class TServiceMetrics {
     void NoteValues(const std::vector<int32_t>& indexes);
     void ForgetValues();
 
+    // Where the forwarding targets' figures come from; called on request
+    // threads until it is replaced. An empty function: no targets.
+    void SetForwardSource(std::function<std::vector<TForwardMetrics>()> source);
+
     // The whole answer text; monitors that have a value, then the health.
     std::string Text(const TMonitorList& monitors) const;
 
   private:
+    void ForwardText(std::string& out) const;
+
     const double FStartTime;  // seconds since 1970
     std::atomic<uint64_t> FPollsOk = 0;
     std::atomic<uint64_t> FPollsFailed = 0;
@@ -53,7 +71,8 @@ class TServiceMetrics {
     std::atomic<uint64_t> FIndexesDone = 0;
     std::atomic<uint64_t> FIndexesTotal = 0;
     mutable std::mutex FMu;
-    std::set<int32_t> FValued;  // guarded by FMu
+    std::set<int32_t> FValued;                                     // guarded by FMu
+    std::function<std::vector<TForwardMetrics>()> FForwardSource;  // guarded by FMu
 };
 
 // The document the metrics answer, exactly as a scraper sends it.
@@ -62,6 +81,10 @@ inline constexpr const char* kMetricsPath = "/metrics";
 // Answers a GET of /metrics.
 void AnswerMetrics(const TServiceMetrics& metrics, const TMonitorList& monitors,
                    THttpResponseInfo& response);
+
+// The unit label of a monitor's series: the pages' text, but degrees are
+// Celsius.
+std::string UnitLabel(TUnit unit);
 
 // A label value with the format's escapes: backslash, double quote, line feed.
 std::string PrometheusLabel(std::string_view text);

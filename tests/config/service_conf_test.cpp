@@ -97,10 +97,10 @@ TEST(ServiceConf, NamesTheLineAndKeyOfEveryProblemAndEnablesNothing) {
           "qos"}},
         {"host = \"b\"\n[mqtt]\n",
          {"line 1: host: stands before the first section; keys belong in [mqtt], [metrics], "
-          "[http], [auth], [logging], [alerts], [notify], [[alert]]"}},
+          "[http], [auth], [logging], [alerts], [notify], [[alert]], [[forward]]"}},
         {"[mqtt]\n[web]\nport = 80\nbind = \"::\"\n",
          {"line 2: [web]: unknown section; known are [mqtt], [metrics], [http], [auth], "
-          "[logging], [alerts], [notify], [[alert]]"}},
+          "[logging], [alerts], [notify], [[alert]], [[forward]]"}},
         {"[mqtt.tls]\nca = \"x\"\n",
          {"line 2: mqtt.tls.ca: unknown key; [mqtt] knows host, "
           "port, username, password, tls, ca_file, cert_file, "

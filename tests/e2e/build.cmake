@@ -25,3 +25,8 @@ if(TARGET e2e_history_api)
   target_link_libraries(e2e_history_api PRIVATE hox_logging)
   add_dependencies(e2e_history_api hoxmonctl)
 endif()
+
+# The forwarding test writes day files and reads back a real victoria-metrics.
+if(TARGET e2e_forward)
+  target_link_libraries(e2e_forward PRIVATE hox_logging hox_http)
+endif()

@@ -107,7 +107,7 @@ TEST_F(Integrations, ABadFileIsLoggedAndAReloadTakesTheMendedOne) {
     ASSERT_NE(Start(), 0);
     EXPECT_TRUE(
         WaitForLog("hoxmondata.conf: line 3: mqtt.port: wants an integer from 1 to "
-                   "65535; MQTT, /metrics and alerts stay off"));
+                   "65535; MQTT, /metrics, alerts and forwarding stay off"));
     // The service runs on: pages as ever, /metrics a missing document.
     std::optional<TAnswer> a = Get("/");
     ASSERT_TRUE(a);

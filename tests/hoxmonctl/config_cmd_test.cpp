@@ -83,6 +83,31 @@ TEST_F(ConfigCommand, CheckSaysWhichAlertsGoWhereAndNamesUnknownMonitors) {
         << r.Stderr;
 }
 
+TEST_F(ConfigCommand, CheckSaysWhereSamplesAreForwardedAndWarnsOfReadableLogins) {
+    Write(
+        "[[forward]]\nurl = \"http://db:8428/api/v1/write\"\nlabels = { site = \"h12\" }\n"
+        "[[forward]]\nurl = \"https://influx/write?db=hox&u=a&p=b\"\nprotocol = \"influx\"\n"
+        "history = \"new\"\nbearer_token = \"tk\"\n");
+    ASSERT_EQ(::chmod(FPath.c_str(), 0644), 0);
+    TProgramResult r = Hoxmonctl({"config", "check", FPath});
+    EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+    EXPECT_NE(r.Stdout.find("forward: every sample to http://db:8428/api/v1/write as prometheus, "
+                            "history all, at most 200000 samples/s, labels site=h12\n"),
+              std::string::npos)
+        << r.Stdout;
+    EXPECT_NE(r.Stdout.find("forward: every sample to https://influx/write as influx, history "
+                            "new, at most 200000 samples/s, bearer token\n"),
+              std::string::npos)
+        << r.Stdout;
+    EXPECT_NE(r.Stderr.find("holds the login of a [[forward]] target"), std::string::npos)
+        << r.Stderr;
+
+    Write("[[forward]]\nprotocol = \"influx\"\n");
+    r = Hoxmonctl({"config", "check", FPath});
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Stderr.find("line 1: forward: needs a url"), std::string::npos) << r.Stderr;
+}
+
 TEST_F(ConfigCommand, SetKeepsCommentsModeAndOwner) {
     const std::string before = "# where the values go\n[mqtt]\nhost = \"old\" # the NAS\n";
     Write(before);

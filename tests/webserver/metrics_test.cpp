@@ -71,6 +71,32 @@ TEST(Metrics, ListsTheMonitorsWithAValueAndTheCounters) {
     EXPECT_EQ(metrics.Text(list).find("hoxmon_monitor_value{"), std::string::npos);
 }
 
+TEST(Metrics, ShowEachForwardingTargetWhileItHasASource) {
+    TMonitorList list;
+    TServiceMetrics metrics;
+    EXPECT_EQ(metrics.Text(list).find("hoxmon_forward"), std::string::npos);
+    metrics.SetForwardSource([] {
+        return std::vector<TForwardMetrics>{
+            {"http://a:8428/api/v1/write", 1200, 30, 1797224448.5, {{"network", 2}, {"server", 0}}},
+            {"https://b/write", 0, 7, 0, {{"network", 0}, {"server", 5}}}};
+    });
+    const std::string text = "\n" + metrics.Text(list);
+    for (const char* line :
+         {"# TYPE hoxmon_forward_samples_sent_total counter",
+          "hoxmon_forward_samples_sent_total{target=\"http://a:8428/api/v1/write\"} 1200",
+          "hoxmon_forward_samples_sent_total{target=\"https://b/write\"} 0",
+          "# TYPE hoxmon_forward_samples_waiting gauge",
+          "hoxmon_forward_samples_waiting{target=\"http://a:8428/api/v1/write\"} 30",
+          "hoxmon_forward_last_acknowledged_sample_timestamp_seconds{target=\"http://a:8428/api/"
+          "v1/write\"} 1797224448.5",
+          "hoxmon_forward_failures_total{target=\"http://a:8428/api/v1/write\",kind=\"network\"} 2",
+          "hoxmon_forward_failures_total{target=\"https://b/write\",kind=\"server\"} 5"}) {
+        EXPECT_TRUE(Holds(text, line)) << line << "\n" << text;
+    }
+    metrics.SetForwardSource({});
+    EXPECT_EQ(metrics.Text(list).find("hoxmon_forward"), std::string::npos);
+}
+
 TEST(Metrics, TheHandlerAnswersThemOnlyWhenTheyAreSet) {
     TMonitorList list;
     std::atomic<bool> logging = false;

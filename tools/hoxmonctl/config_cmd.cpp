@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "config/conf_edit.h"
+#include "config/forward_conf.h"
 #include "config/service_conf.h"
 #include "os/file.h"
 #include "os/stream.h"
@@ -23,7 +24,7 @@ constexpr const char* kCheckHelp =
     "certificate and key and the users file it names (relative to FILE's folder),\n"
     "and says what it enables. Exits with 2 and names the line and key of every\n"
     "problem when the service would refuse the file: at start it then runs without\n"
-    "MQTT, /metrics and alerts, and without its web server when the file names\n"
+    "MQTT, /metrics, alerts and forwarding, and without its web server when the file names\n"
     "[http] or [auth]; on reload it goes on with the configuration it had. The\n"
     "monitors of [[alert]] rules are looked up in monitorlist.json beside FILE.\n";
 
@@ -73,6 +74,15 @@ void WarnIfPasswordExposed(const std::string& path, const TServiceConf& conf) {
                      "hoxmonctl: %s: warning: holds the mail password and every user may read "
                      "it (chmod o-r)\n",
                      path.c_str());
+    }
+    for (const TForwardTarget& target : conf.Forward) {
+        if (!target.Password.empty() || !target.BearerToken.empty()) {
+            std::fprintf(stderr,
+                         "hoxmonctl: %s: warning: holds the login of a [[forward]] target and "
+                         "every user may read it (chmod o-r)\n",
+                         path.c_str());
+            break;
+        }
     }
     if (!conf.Notify.Headers.empty()) {
         std::fprintf(stderr,
@@ -124,6 +134,25 @@ void PrintAlerts(const TServiceConf& conf) {
                 mail.c_str());
 }
 
+void PrintForward(const TServiceConf& conf) {
+    if (conf.Forward.empty()) {
+        std::printf("forward: off (no [[forward]] targets)\n");
+    }
+    for (const TForwardTarget& target : conf.Forward) {
+        std::string labels;
+        for (const auto& [name, value] : target.Labels) {
+            labels += (labels.empty() ? ", labels " : ",") + name + "=" + value;
+        }
+        std::printf("forward: every sample to %s as %s, history %s, at most %d samples/s%s%s\n",
+                    ForwardTargetName(target.Url).c_str(), target.Protocol.c_str(),
+                    target.History.c_str(), target.MaxRate,
+                    !target.Username.empty()      ? ", basic login"
+                    : !target.BearerToken.empty() ? ", bearer token"
+                                                  : "",
+                    labels.c_str());
+    }
+}
+
 }  // namespace
 
 int ConfigCheck(const TArgs& args) {
@@ -162,6 +191,7 @@ int ConfigCheck(const TArgs& args) {
                                   ? "no login"
                                   : ("logins from " + conf.Auth.UsersFile).c_str());
     PrintAlerts(conf);
+    PrintForward(conf);
     WarnIfPasswordExposed(path, conf);
     return kExitOk;
 }
