@@ -16,7 +16,9 @@
 # Environment: BUILD (build directory, default build), KINDS (default "page
 # ValueArray static 304 graph"), CONNECTIONS (keep-alive connections of each
 # load, default "50 1000"), DURATION (5s), ROUNDS (3; the
-# servers take turns within each round), SYSCALL_SECONDS (2; 0 leaves the
+# servers take turns within each round), BASELINE (the bin/ directory of
+# another build, e.g. of the main branch, measured the same way in the same
+# rounds), SYSCALL_SECONDS (2; 0 leaves the
 # system calls out). Needs Debian's wrk, nginx and strace.
 set -eu
 
@@ -27,23 +29,27 @@ CONNECTIONS=${CONNECTIONS:-50 1000}
 DURATION=${DURATION:-5s}
 ROUNDS=${ROUNDS:-3}
 SYSCALL_SECONDS=${SYSCALL_SECONDS:-2}
+BASELINE=${BASELINE:-}
 SERVICE_PORT=${SERVICE_PORT:-18491}
 NGINX_PORT=${NGINX_PORT:-18492}
+BASELINE_PORT=${BASELINE_PORT:-18493}
 
 for tool in wrk nginx curl strace; do
     command -v "$tool" >/dev/null 2>&1 || PATH="$PATH:/usr/sbin"
     command -v "$tool" >/dev/null 2>&1 || { echo "cpu.sh: $tool is missing (apt-get install $tool)" >&2; exit 1; }
 done
 [ -x "$BUILD/bin/hoxmondata" ] || { echo "cpu.sh: build $BUILD/bin/hoxmondata first" >&2; exit 1; }
+[ -z "$BASELINE" ] || [ -x "$BASELINE/hoxmondata" ] || { echo "cpu.sh: no $BASELINE/hoxmondata" >&2; exit 1; }
 
 WORK=$(mktemp -d /tmp/hox-cpu-XXXXXX)
 chmod 755 "$WORK"
 . bench/pages/service.sh
 raise_file_limit
 SERVICE=""
+OLD=""
 NGINX=""
 cleanup() {
-    for pid in $SERVICE $NGINX; do
+    for pid in $SERVICE $OLD $NGINX; do
         kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
     done
     rm -rf "$WORK"
@@ -56,6 +62,15 @@ head -c 4096 /dev/urandom >"$WORK/service/www/logo.png"
 start_service "$BUILD/bin/hoxmondata" "$WORK/service" "$SERVICE_PORT" "$WORK/service.log"
 SERVICE=$STARTED
 SERVICE_URL="http://127.0.0.1:$SERVICE_PORT"
+SERVERS="hoxmondata nginx"
+if [ -n "$BASELINE" ]; then
+    prepare_service "$WORK/baseline" "$BASELINE_PORT"
+    cp "$WORK/service/www/logo.png" "$WORK/baseline/www/logo.png"
+    start_service "$BASELINE/hoxmondata" "$WORK/baseline" "$BASELINE_PORT" "$WORK/baseline.log"
+    OLD=$STARTED
+    SERVERS="hoxmondata baseline nginx"
+fi
+BASELINE_URL="http://127.0.0.1:$BASELINE_PORT"
 
 # The kinds of answer: name, the service's path, nginx's path (the file it
 # serves holds what the service answered).
@@ -111,6 +126,8 @@ etag() {
 }
 SERVICE_ETAG=$(etag "$SERVICE_URL/")
 NGINX_ETAG=$(etag "$NGINX_URL/")
+BASELINE_ETAG=""
+[ -z "$BASELINE" ] || BASELINE_ETAG=$(etag "$BASELINE_URL/")
 # status URL ETAG: the status of a request for URL with If-None-Match.
 status() {
     curl -s -o /dev/null -w '%{http_code}' -H "If-None-Match: $2" "$1"
@@ -124,11 +141,11 @@ done
 # pids SERVER: the processes whose time counts: the service, or nginx's
 # master and workers.
 pids() {
-    if [ "$1" = nginx ]; then
-        echo "$NGINX $(pgrep -P "$NGINX" | tr '\n' ' ')"
-    else
-        echo "$SERVICE"
-    fi
+    case $1 in
+    nginx) echo "$NGINX $(pgrep -P "$NGINX" | tr '\n' ' ')" ;;
+    baseline) echo "$OLD" ;;
+    *) echo "$SERVICE" ;;
+    esac
 }
 
 # ticks PIDS: the user and system clock ticks the processes have spent.
@@ -141,7 +158,11 @@ ticks() {
 # header SERVER KIND: the request header the kind needs, for wrk -H.
 header() {
     if [ "$2" = 304 ]; then
-        if [ "$1" = nginx ]; then echo "If-None-Match: $NGINX_ETAG"; else echo "If-None-Match: $SERVICE_ETAG"; fi
+        case $1 in
+        nginx) echo "If-None-Match: $NGINX_ETAG" ;;
+        baseline) echo "If-None-Match: $BASELINE_ETAG" ;;
+        *) echo "If-None-Match: $SERVICE_ETAG" ;;
+        esac
     else
         echo "X-Bench: 1"
     fi
@@ -149,7 +170,11 @@ header() {
 
 # url SERVER KIND
 url() {
-    if [ "$1" = nginx ]; then base=$NGINX_URL; else base=$SERVICE_URL; fi
+    case $1 in
+    nginx) base=$NGINX_URL ;;
+    baseline) base=$BASELINE_URL ;;
+    *) base=$SERVICE_URL ;;
+    esac
     case $2 in
     page | 304) echo "$base/" ;;
     ValueArray) echo "$base$VALUES" ;;
@@ -210,16 +235,16 @@ echo "wrk: 1 thread, keep-alive connections, $DURATION per run, loopback; $(npro
 row load server "req/s" "user µs" "sys µs" "CPU µs" "calls" "bad"
 for connections in $CONNECTIONS; do
     for kind in $KINDS; do
-        rm -f "$WORK/rounds.hoxmondata" "$WORK/rounds.nginx"
+        rm -f "$WORK"/rounds.*
         round=0
         while [ "$round" -lt "$ROUNDS" ]; do
-            for server in hoxmondata nginx; do
+            for server in $SERVERS; do
                 measure "$server" "$kind" "$connections" >>"$WORK/rounds.$server"
             done
             round=$((round + 1))
         done
         name="$kind, $connections conn"
-        for server in hoxmondata nginx; do
+        for server in $SERVERS; do
             f="$WORK/rounds.$server"
             user=$(median "$f" 2)
             system=$(median "$f" 3)
