@@ -255,8 +255,15 @@ bool StatusHasBody(int no) {
 }
 
 int64_t ServeFile(THttpResponseInfo& response, const std::string& path) {
-    if (!FileExists(path)) {
+    if (!TryServeFile(response, path)) {
         throw EInOutError("\"" + path + "\" is not a regular file");
+    }
+    return response.ContentFile->Size;
+}
+
+bool TryServeFile(THttpResponseInfo& response, const std::string& path) {
+    if (!FileExists(path)) {
+        return false;
     }
     response.ContentFile = std::make_unique<THttpFileBody>(path);
     if (response.ContentType.empty()) {
@@ -264,7 +271,7 @@ int64_t ServeFile(THttpResponseInfo& response, const std::string& path) {
     }
     response.AddHeader("Content-Disposition",
                        "attachment; filename=\"" + ExtractFileName(path) + "\";");
-    return response.ContentFile->File.Size();
+    return true;
 }
 
 void THttpResponseInfo::SetResponseNo(int no) {

@@ -29,12 +29,13 @@ struct THttpRequestInfo {
 
 // A file that is an answer's body; the server reads and sends it in pieces.
 struct THttpFileBody {
-    // Opens the file; throws EInOutError when it cannot.
+    // Opens the file and takes its size; throws EInOutError when it cannot.
     explicit THttpFileBody(const std::string& path)
-        : Path(path), File(path, TFileMode::fmOpenRead) {}
+        : Path(path), File(path, TFileMode::fmOpenRead), Size(File.Size()) {}
 
     std::string Path;  // for the log when reading fails
     TFileStream File;
+    int64_t Size;  // when opened: the content length
 };
 
 // A body made piece by piece while it goes out, for answers too large to be
@@ -85,6 +86,9 @@ struct THttpResponseInfo {
 // opened. Where the file cannot be read when the answer goes out, the server
 // answers 500, or closes the connection once the header has gone out.
 int64_t ServeFile(THttpResponseInfo& response, const std::string& path);
+// As ServeFile, but false, with nothing set, when there is no regular file
+// at path.
+bool TryServeFile(THttpResponseInfo& response, const std::string& path);
 
 // The content type for a file name, by its extension in lower case: the
 // built-in entries first, then the system's /etc/mime.types (read once), then

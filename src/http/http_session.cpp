@@ -489,7 +489,7 @@ std::string_view THttpSession::Validate(std::string_view body) {
 // error.
 void THttpSession::SendFile() {
     TExchange& x = *FExchange;
-    const uint64_t size = static_cast<uint64_t>(x.Response.ContentFile->File.Size());
+    const uint64_t size = static_cast<uint64_t>(x.Response.ContentFile->Size);
     x.FileLeft = x.HeadOnly || !StatusHasBody(x.Response.ResponseNo) ? 0 : size;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(x.FileLeft, kFilePiece));
     if (n > 0) {

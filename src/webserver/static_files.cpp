@@ -7,21 +7,18 @@
 namespace hox {
 
 void AnswerPictureFile(const std::string& fileName, THttpResponseInfo& response) {
-    if (!FileStampOf(fileName)) {
+    if (!TryServeFile(response, fileName)) {
         AnswerNotFound(response);
-        return;
     }
-    ServeFile(response, fileName);
 }
 
 void AnswerJsonFile(const std::string& fileName, const TMonitorList& monitors,
                     THttpResponseInfo& response) {
-    if (!FileStampOf(fileName)) {
-        AnswerMonitorListJson(response, monitors);
-        return;
-    }
     response.ContentType = "application/json";
-    ServeFile(response, fileName);
+    if (!TryServeFile(response, fileName)) {
+        response.ContentType.clear();
+        AnswerMonitorListJson(response, monitors);
+    }
 }
 
 void AnswerUnknownFile(const std::string& fileName, THttpResponseInfo& response) {
