@@ -331,21 +331,23 @@ std::string BuildResponseHead(const THttpResponseInfo& response, uint64_t conten
         head += "\r\n";
     }
     const auto& list = serverHeaders.List();
+    // Names compared without regard to case; a structured binding cannot be
+    // captured by clang 14, hence the plain loops.
+    auto named = [](const auto& headers, const std::string& name) {
+        return std::any_of(headers.begin(), headers.end(),
+                           [&name](const auto& header) { return SameText(header.first, name); });
+    };
     bool overridden = false;
-    for (const auto& [name, value] : own) {
-        AppendHeader(head, name, value);
-        const auto sameName = [&name](const auto& header) { return SameText(header.first, name); };
-        overridden = overridden || std::any_of(list.begin(), list.end(), sameName);
+    for (const auto& header : own) {
+        AppendHeader(head, header.first, header.second);
+        overridden = overridden || named(list, header.first);
     }
     if (!overridden) {
         head += serverHeaders.Lines();
     } else {
-        for (const auto& [name, value] : list) {
-            const auto sameName = [&name](const auto& header) {
-                return SameText(header.first, name);
-            };
-            if (std::none_of(own.begin(), own.end(), sameName)) {
-                AppendHeader(head, name, value);
+        for (const auto& header : list) {
+            if (!named(own, header.first)) {
+                AppendHeader(head, header.first, header.second);
             }
         }
     }
