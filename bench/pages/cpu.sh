@@ -82,43 +82,10 @@ curl -fs -o "$WORK/static/values.json" "$SERVICE_URL$VALUES"
 curl -fs -o "$WORK/static/graph.png" "$SERVICE_URL$GRAPH"
 cp "$WORK/service/www/logo.png" "$WORK/static/logo.png"
 
-USER_LINE=""
-[ "$(id -u)" -eq 0 ] && USER_LINE="user root;"
-cat > "$WORK/nginx.conf" <<CONF
-$USER_LINE
-daemon off;
-master_process on;
-worker_processes auto;
-worker_rlimit_nofile $(ulimit -n);
-pid $WORK/nginx.pid;
-error_log $WORK/nginx-error.log;
-events { worker_connections $(ulimit -n); }
-http {
-    access_log off;
-    client_body_temp_path $WORK/tmp-body;
-    proxy_temp_path $WORK/tmp-proxy;
-    fastcgi_temp_path $WORK/tmp-fastcgi;
-    uwsgi_temp_path $WORK/tmp-uwsgi;
-    scgi_temp_path $WORK/tmp-scgi;
-    keepalive_requests 1000000;
-    server {
-        listen 127.0.0.1:$NGINX_PORT backlog=4096;
-        root $WORK/static;
-        location = / { default_type "text/html; charset=UTF-8"; try_files /index.html =404; }
-        location = /values.hox { default_type "application/json; charset=UTF-8"; try_files /values.json =404; }
-        location = /graph.hox { default_type "image/png"; try_files /graph.png =404; }
-    }
-}
-CONF
-nginx -p "$WORK" -c "$WORK/nginx.conf" &
-NGINX=$!
+start_nginx "$NGINX_PORT" \
+    'location = /graph.hox { default_type "image/png"; try_files /graph.png =404; }'
+NGINX=$STARTED
 NGINX_URL="http://127.0.0.1:$NGINX_PORT"
-i=0
-until curl -fs -o /dev/null "$NGINX_URL/"; do
-    i=$((i + 1))
-    [ $i -lt 100 ] || { echo "cpu.sh: nginx did not start:" >&2; cat "$WORK/nginx-error.log" >&2; exit 1; }
-    sleep 0.1
-done
 
 # etag URL: the ETag the answer carries; empty when it carries none.
 etag() {

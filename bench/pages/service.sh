@@ -1,6 +1,7 @@
 # Shared by the load scripts of bench/pages (sourced, not run): a program
 # directory with the demo monitors and a page of ten placeholders, a service
-# started on it, and its resident memory. Expects WORK (a scratch directory)
+# started on it, its resident memory, and nginx serving the service's answers
+# as files. Expects WORK (a scratch directory)
 # and BUILD (the build directory with hoxmonctl).
 
 # prepare_service DIR PORT: the program directory of a service on PORT.
@@ -45,4 +46,58 @@ raise_file_limit() {
         hard=65536
     fi
     ulimit -n "$hard"
+}
+
+# start_nginx PORT [LOCATION...]: nginx as the current user on PORT, serving
+# $WORK/static (the page as index.html at "/", values.json at /values.hox)
+# with a configuration in $WORK; each LOCATION is one more location line.
+# Waits until it answers and sets STARTED to its pid.
+start_nginx() {
+    port=$1
+    shift
+    user_line=""
+    [ "$(id -u)" -eq 0 ] && user_line="user root;"
+    {
+        cat <<CONF
+$user_line
+daemon off;
+master_process on;
+worker_processes auto;
+worker_rlimit_nofile $(ulimit -n);
+pid $WORK/nginx.pid;
+error_log $WORK/nginx-error.log;
+events { worker_connections $(ulimit -n); }
+http {
+    access_log off;
+    client_body_temp_path $WORK/tmp-body;
+    proxy_temp_path $WORK/tmp-proxy;
+    fastcgi_temp_path $WORK/tmp-fastcgi;
+    uwsgi_temp_path $WORK/tmp-uwsgi;
+    scgi_temp_path $WORK/tmp-scgi;
+    keepalive_requests 1000000;
+    server {
+        listen 127.0.0.1:$port backlog=4096;
+        root $WORK/static;
+        location = / { default_type "text/html; charset=UTF-8"; try_files /index.html =404; }
+        location = /values.hox { default_type "application/json; charset=UTF-8"; try_files /values.json =404; }
+CONF
+        for location in "$@"; do
+            echo "        $location"
+        done
+        echo "    }"
+        echo "}"
+    } >"$WORK/nginx.conf"
+    nginx -p "$WORK" -c "$WORK/nginx.conf" &
+    STARTED=$!
+    i=0
+    until curl -fs -o /dev/null "http://127.0.0.1:$port/"; do
+        i=$((i + 1))
+        [ $i -lt 100 ] || {
+            echo "$0: nginx did not start:" >&2
+            cat "$WORK/nginx-error.log" >&2
+            kill "$STARTED" 2>/dev/null
+            exit 1
+        }
+        sleep 0.1
+    done
 }
