@@ -66,9 +66,6 @@ std::string ReadTextPage(const std::string& fileName) {
 // made normal already; so has the filled page, unless a value brought one of
 // its own.
 std::string FillPage(const std::string& page, const TMonitorList& monitors) {
-    if (page.find("#[") == std::string::npos) {
-        return page;
-    }
     std::string text = ExpandMonitorTags(page, monitors);
     if (!HasNormalLineBreaks(text)) {
         text = NormalizeLineBreaks(text);
@@ -116,7 +113,8 @@ void TTextPages::Answer(const TAnswerContext& context, const TRouteRequest& requ
             NormalizeLineBreaks(DecodeTextFile(ReadTextPage(fileName))));
         FCache.Keep(fileName, look->Stamp, page);
     }
-    if (!php && page->find("#[") != std::string::npos) {
+    const bool placeholders = page->find("#[") != std::string::npos;
+    if (placeholders && !php) {
         // Filled once for all the requests until the next change of a monitor.
         const uint64_t version = context.Monitors.Version();
         std::shared_ptr<const TPageCache::TFilled> filled = std::move(look->Filled);
@@ -129,24 +127,21 @@ void TTextPages::Answer(const TAnswerContext& context, const TRouteRequest& requ
         }
         response.ContentText = filled->Text;
         response.AddHeader("ETag", filled->ETag);
-        response.CharSet = "UTF-8";
-        response.ContentType = MimeTypeForFile(fileName);
-        response.SetResponseNo(200);
-        return;
-    }
-    std::string text = FillPage(*page, context.Monitors);
-    if (php) {
-        // An interpreter stopped at a limit still gives a page; only the log
-        // tells why it is cut short.
-        auto log = [&context](const std::string& line) {
-            context.Log.Write("PHP pages cut short", line);
-        };
-        if (std::optional<std::string> output =
-                RunPhpPage(FPhpPath, context.ProgramDir + "www", request.Path, {}, log)) {
-            text = std::move(*output);
+    } else {
+        std::string text = placeholders ? FillPage(*page, context.Monitors) : *page;
+        if (php) {
+            // An interpreter stopped at a limit still gives a page; only the
+            // log tells why it is cut short.
+            auto log = [&context](const std::string& line) {
+                context.Log.Write("PHP pages cut short", line);
+            };
+            if (std::optional<std::string> output =
+                    RunPhpPage(FPhpPath, context.ProgramDir + "www", request.Path, {}, log)) {
+                text = std::move(*output);
+            }
         }
+        response.ContentText = std::move(text);
     }
-    response.ContentText = std::move(text);
     response.CharSet = "UTF-8";
     response.ContentType = MimeTypeForFile(fileName);
     response.SetResponseNo(200);
