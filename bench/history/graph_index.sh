@@ -7,6 +7,8 @@
 # files are history_index_bench's (generated on its first run); the RRD is
 # filled once from the year's samples and kept beside them.
 #   bench/history/graph_index.sh [BUILD_DIR] [DIR]
+# RAW=0 leaves out the raw graphs (they take a minute); BASELINE=BENCH_BINARY
+# times another build's history_index_bench on the indexes too, in the same run.
 set -euo pipefail
 build=${1:-build}
 dir=${2:-/tmp/hox-history-bench}
@@ -14,7 +16,15 @@ command -v rrdtool >/dev/null || apt-get install -y rrdtool >/dev/null
 cmake --build "$build" --target history_index_bench hoxmonctl >/dev/null
 mkdir -p "$dir"
 export TZ=UTC  # both sides read the same local times
-"$build/bin/history_index_bench" "$dir" graphs
+if [[ ${RAW:-1} == 0 ]]; then
+    "$build/bin/history_index_bench" "$dir" indexed-graphs
+else
+    "$build/bin/history_index_bench" "$dir" graphs
+fi
+if [[ -n ${BASELINE:-} ]]; then
+    echo "baseline $BASELINE:"
+    "$BASELINE" "$dir" indexed-graphs
+fi
 
 # The bench's last 365 days, from 3650 days that begin on 2016-01-01.
 from=2024-12-29

@@ -3,12 +3,13 @@
 // the time to build every index. Day files: ten years of three monitors with
 // a sample every ten seconds, generated into DIR when it has none. Beside
 // each time, the most the process's resident memory grew during an answer.
-//   history_index_bench DIR [indexed|warm|graphs]
+//   history_index_bench DIR [indexed|warm|graphs|indexed-graphs]
 // "indexed" times the answers from the indexes present only, "warm" those
 // warm only (for a profiler); "graphs" times 800x400 PNG graphs of monitor 1
 // over the same ranges instead, raw and from the indexes, each range in a
 // fresh process (so that no day file is parsed before its cold graph), with
-// its peak resident memory over the size before.
+// its peak resident memory over the size before; "indexed-graphs" those from
+// the indexes alone.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -215,9 +216,11 @@ void GraphRange(const char* label, const char* name, const std::string& dir, TDa
 
 int main(int argc, char** argv) {
     const std::string mode = argc == 3 ? argv[2] : "";
-    const bool graphs = mode == "graphs";
+    const bool indexedGraphs = mode == "indexed-graphs";
+    const bool graphs = mode == "graphs" || indexedGraphs;
     if (argc < 2 || argc > 3 || (argc == 3 && mode != "indexed" && mode != "warm" && !graphs)) {
-        std::fprintf(stderr, "usage: history_index_bench DIR [indexed|warm|graphs]\n");
+        std::fprintf(stderr,
+                     "usage: history_index_bench DIR [indexed|warm|graphs|indexed-graphs]\n");
         return 2;
     }
     const std::string dir = IncludeTrailingPathDelimiter(argv[1]);
@@ -279,6 +282,12 @@ int main(int argc, char** argv) {
 
     if (mode == "indexed" || mode == "warm") {
         runAll("indexed", mode == "warm" ? 41 : 7, mode == "indexed");
+        return 0;
+    }
+    if (indexedGraphs) {
+        for (const TRange& r : ranges) {
+            GraphRange("indexed", r.name, dir, r.start, end, 7);
+        }
         return 0;
     }
     if (graphs) {

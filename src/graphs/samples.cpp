@@ -60,6 +60,7 @@ class TIndexCursor {
     const std::vector<TSampleBlock>* Groups() { return FIndex.Groups(FDayOfMonth); }
     // The blocks of group g of the day last asked for.
     bool ReadGroup(size_t g, TBlockRun& run) { return FIndex.ReadGroup(FDayOfMonth, g, run); }
+    void WillNeedGroup(size_t g) { FIndex.WillNeedGroup(FDayOfMonth, g); }
 
   private:
     const std::string& FPath;
@@ -187,6 +188,57 @@ class TGraphSamples::TWalker {
     TWalker(const TGraphSamples& samples, TSampleVisitor& visitor)
         : FS(samples), FV(visitor), FIndex(samples.FPath, samples.FMIndex) {
         FDayFiles.Open(DayFileDirectory(samples.FPath));
+    }
+
+    // Cold, a long walk waits for one read after another: the index blocks
+    // and the day file records at each column's edge lie all over the disk.
+    // Asked for first, all at once, they are fetched in parallel. The index
+    // tells where a group's records lie, and its blocks hold kBlockSamples
+    // samples each but the day's last, so where the records of a block lie
+    // is estimated from its position in the group: records differ in length
+    // by a few bytes only, and a block's neighbours are asked for too. Cached,
+    // this costs a few system calls a day with an edge.
+    void Prefetch() {
+        TIndexCursor index(FS.FPath, FS.FMIndex);
+        TNativeFile file;
+        int64_t at = 0;
+        for (const TDayPart& part : FS.FDays) {
+            int64_t groupAt = at;
+            at += part.Count;
+            if (!part.Indexed || Takes(groupAt, part.Count)) {
+                continue;
+            }
+            const TDayIndex* entry = index.Day(part.Day);
+            const std::vector<TSampleBlock>* groups =
+                entry != nullptr && entry->Stamp == part.Stamp ? index.Groups() : nullptr;
+            if (groups == nullptr) {
+                continue;
+            }
+            file.Close();
+            file.Open(DayFileDirectory(FS.FPath) +
+                          DayFileBaseName(FS.FMIndex, static_cast<TDateTime>(part.Day)),
+                      TFileMode::fmOpenRead);
+            for (size_t g = 0; g < groups->size(); ++g) {
+                const TSampleBlock& group = (*groups)[g];
+                const int64_t groupEnd =
+                    g + 1 < groups->size() ? int64_t{(*groups)[g + 1].Offset} : part.Stamp.Size;
+                if (group.Count > 0 && !Takes(groupAt, group.Count)) {
+                    index.WillNeedGroup(g);
+                    const double blockBytes = static_cast<double>(groupEnd - group.Offset) *
+                                              TDayIndex::kBlockSamples / group.Count;
+                    for (int32_t k = 0; k < group.Count; k += TDayIndex::kBlockSamples) {
+                        if (!Takes(groupAt + k,
+                                   std::min(TDayIndex::kBlockSamples, group.Count - k))) {
+                            const auto from = static_cast<int64_t>(
+                                group.Offset + blockBytes * (k / TDayIndex::kBlockSamples - 0.5));
+                            file.WillNeed(std::max<int64_t>(from, group.Offset),
+                                          static_cast<int64_t>(2 * blockBytes));
+                        }
+                    }
+                }
+                groupAt += group.Count;
+            }
+        }
     }
 
     // Reports the day's positions; false when the walk is to stop.
@@ -335,7 +387,19 @@ TGraphSamples::TGraphSamples(const std::string& path, int32_t mIndex, TDateTime 
     TDirectory dayFiles;
     dayFiles.Open(DayFileDirectory(path));
     size_t held = 0;
-    for (int64_t day : GraphDays(path, mIndex, start, end)) {
+    const std::vector<int64_t> days = GraphDays(path, mIndex, start, end);
+    if (days.size() > kPrefetchDays) {
+        // The month indexes' heads, which counting reads one after another.
+        int month = -1;
+        for (int64_t day : days) {
+            const TCalendarDate date = DecodeDate(static_cast<TDateTime>(day));
+            if (date.Year * 12 + date.Month != month) {
+                month = date.Year * 12 + date.Month;
+                WillNeedMonthIndex(MonthIndexName(path, mIndex, static_cast<TDateTime>(day)));
+            }
+        }
+    }
+    for (int64_t day : days) {
         const std::string name = DayFileBaseName(mIndex, static_cast<TDateTime>(day));
         const std::string file = DayFileDirectory(path) + name;
         TDayPart part;
@@ -386,6 +450,9 @@ TGraphSamples::TGraphSamples(const std::string& path, int32_t mIndex, TDateTime 
 
 void TGraphSamples::Walk(TSampleVisitor& visitor) const {
     TWalker walker(*this, visitor);
+    if (FDays.size() > kPrefetchDays) {
+        walker.Prefetch();
+    }
     for (const TDayPart& part : FDays) {
         if (!walker.Day(part)) {
             return;

@@ -68,6 +68,9 @@ class TGraphSamples {
   public:
     // About four months of ten-second samples, 16 MB.
     static constexpr size_t kKeepLimit = size_t{1} << 20;
+    // A curve over more days than this asks for what it will read ahead of
+    // reading it (see TNativeFile::WillNeed).
+    static constexpr size_t kPrefetchDays = 7;
 
     // Counts the samples: from the day indexes, or by reading the day
     // files; what TDayLog::LoadFromFile raises for a file that cannot be

@@ -31,6 +31,9 @@ constexpr size_t kEntryBytes = 48 + kHeadBytes + kBlockBytes;
 constexpr size_t kGroupBytes = kBlockBytes + 8;
 constexpr size_t kDirectoryEnd = kHeaderBytes + kDaysPerMonth * kEntryBytes;
 constexpr size_t kGroupSamples = size_t{TDayIndex::kBlockSamples} * TDayIndex::kGroupBlocks;
+// What a month index's reader reads first: the header, the directory and
+// the groups of 31 days of ten-second samples take some 26 KB.
+constexpr size_t kFirstRead = 32 * 1024;
 constexpr uint32_t kHasFile = 1;
 constexpr uint32_t kBlocked = 2;
 
@@ -296,16 +299,23 @@ void WriteMonthIndex(const std::string& path, int32_t mIndex, int year, int mont
     ReplaceFileBytes(path, out);
 }
 
+void WillNeedMonthIndex(const std::string& path) {
+    TNativeFile file;
+    if (file.Open(path, TFileMode::fmOpenRead)) {
+        file.WillNeed(0, kFirstRead);
+    }
+}
+
 bool TMonthIndex::Open(const std::string& path, int32_t mIndex, int year, int month) {
     FOpen = false;
     FDays.clear();
     FFile.Close();
-    // The directory and the groups in one read where a month's fit (31 days
-    // of ten-second samples take some 26 KB), else a second read.
+    // The directory and the groups in one read where a month's fit, else a
+    // second read.
     if (!FFile.Open(path, TFileMode::fmOpenRead)) {
         return false;
     }
-    FHead.resize(32 * 1024);
+    FHead.resize(kFirstRead);
     const int64_t got = FFile.ReadFullAt(0, FHead.data(), FHead.size());
     if (got < static_cast<int64_t>(kDirectoryEnd) ||
         std::memcmp(FHead.data(), kMagic, sizeof kMagic) != 0) {
@@ -440,10 +450,30 @@ bool TMonthIndex::ReadGroup(int dayOfMonth, size_t g, TBlockRun& run) {
     return true;
 }
 
+void TMonthIndex::WillNeedGroup(int dayOfMonth, size_t g) {
+    if (dayOfMonth < 1 || dayOfMonth > static_cast<int>(FDays.size()) ||
+        !FDays[static_cast<size_t>(dayOfMonth - 1)]) {
+        return;
+    }
+    const TEntry& e = *FDays[static_cast<size_t>(dayOfMonth - 1)];
+    const size_t first = g * TDayIndex::kGroupBlocks;
+    if (first < e.BlockCount) {
+        const size_t count = std::min<size_t>(TDayIndex::kGroupBlocks, e.BlockCount - first);
+        FFile.WillNeed(FBlocksAt + static_cast<int64_t>((e.FirstBlock + first) * kBlockBytes),
+                       static_cast<int64_t>(count * kBlockBytes));
+    }
+}
+
 bool TDayBlockReader::Open(const std::string& path, const TDayIndex& day) {
     FFile.Close();
     FHead = day.Head;
     return FHead.size() == kHeadBytes && FFile.Open(path, TFileMode::fmOpenRead);
+}
+
+void TDayBlockReader::WillNeed(const TBlockRun& run, size_t b) {
+    if (b < run.Blocks.size()) {
+        FFile.WillNeed(run.Blocks[b].Offset, run.EndOf(b) - run.Blocks[b].Offset);
+    }
 }
 
 bool TDayBlockReader::Read(const TBlockRun& run, size_t b, std::vector<TLogSample>& samples) {

@@ -125,6 +125,10 @@ std::string MonthIndexName(const std::string& programDir, int32_t mIndex, TDateT
 void WriteMonthIndex(const std::string& path, int32_t mIndex, int year, int month,
                      const std::vector<std::optional<TDayIndex>>& days);
 
+// Asks the system to fetch what TMonthIndex::Open reads first of the index
+// file at path, so that the heads of many months are read at once.
+void WillNeedMonthIndex(const std::string& path);
+
 // One month's index file as a reader uses it: the directory is read at once,
 // a day's blocks when asked for.
 class TMonthIndex {
@@ -146,6 +150,8 @@ class TMonthIndex {
     // never decrease; false when they cannot be read, do not match their
     // checksum or are not in that shape.
     bool ReadGroup(int dayOfMonth, size_t g, TBlockRun& run);
+    // Asks the system to fetch what ReadGroup(dayOfMonth, g) will read.
+    void WillNeedGroup(int dayOfMonth, size_t g);
 
   private:
     struct TEntry {
@@ -178,6 +184,8 @@ class TDayBlockReader {
     // ReadDayFile delivers at that block's positions. False when the file no
     // longer holds them as indexed.
     bool Read(const TBlockRun& run, size_t b, std::vector<TLogSample>& samples);
+    // Asks the system to fetch what Read(run, b) will read.
+    void WillNeed(const TBlockRun& run, size_t b);
 
   private:
     TNativeFile FFile;

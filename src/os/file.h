@@ -42,6 +42,10 @@ class TNativeFile {
     // ReadFull at an offset, in one system call where one transfer does it
     // (pread); the position afterwards is unspecified.
     int64_t ReadFullAt(int64_t offset, void* buf, size_t n);
+    // Tells the system that bytes offset .. offset + n - 1 will be read soon,
+    // so that it fetches them in the background, many such ranges at once;
+    // a hint only, which does nothing where the system takes none (Windows).
+    void WillNeed(int64_t offset, int64_t n);
 
     int64_t Position() const;
     bool Seek(int64_t position);

@@ -78,6 +78,13 @@ int64_t TNativeFile::ReadAt(int64_t offset, void* buf, size_t n) {
     return got;
 }
 
+void TNativeFile::WillNeed(int64_t offset, int64_t n) {
+    if (FFd >= 0 && n > 0) {
+        ::posix_fadvise(FFd, static_cast<off_t>(offset), static_cast<off_t>(n),
+                        POSIX_FADV_WILLNEED);
+    }
+}
+
 int64_t TNativeFile::Write(const void* buf, size_t n) {
     ssize_t put;
     do {

@@ -69,6 +69,8 @@ int64_t TNativeFile::ReadAt(int64_t offset, void* buf, size_t n) {
     return got;
 }
 
+void TNativeFile::WillNeed(int64_t, int64_t) {}
+
 int64_t TNativeFile::Write(const void* buf, size_t n) {
     DWORD put = 0;
     if (!WriteFile(FHandle, buf, n > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(n), &put,
