@@ -316,7 +316,15 @@ bool TMonthIndex::Open(const std::string& path, int32_t mIndex, int year, int mo
         return false;
     }
     FHead.resize(kFirstRead);
-    const int64_t got = FFile.ReadFullAt(0, FHead.data(), FHead.size());
+    int64_t got = FFile.ReadCachedAt(0, FHead.data(), FHead.size());
+    FCold = false;
+    if (got < 0) {
+        got = FFile.ReadFullAt(0, FHead.data(), FHead.size());
+    } else if (got < static_cast<int64_t>(FHead.size())) {
+        const int64_t rest = FFile.ReadFullAt(got, FHead.data() + got, FHead.size() - got);
+        FCold = rest > 0;
+        got = rest < 0 ? rest : got + rest;
+    }
     if (got < static_cast<int64_t>(kDirectoryEnd) ||
         std::memcmp(FHead.data(), kMagic, sizeof kMagic) != 0) {
         FFile.Close();

@@ -138,6 +138,9 @@ class TMonthIndex {
     // or month.
     bool Open(const std::string& path, int32_t mIndex, int year, int month);
     bool IsOpen() const { return FOpen; }
+    // The file's head had to be read from the device, not from memory: its
+    // other months, and their day files, are likely not in memory either.
+    bool WasCold() const { return FCold; }
     // The day of the month (1..31) without its groups and blocks; null when
     // the index holds none.
     const TDayIndex* Day(int dayOfMonth) const;
@@ -166,6 +169,7 @@ class TMonthIndex {
     };
 
     bool FOpen = false;
+    bool FCold = false;
     TNativeFile FFile;
     std::string FHead;                         // the file's header, directory and groups
     int64_t FBlocksAt = 0;                     // where the blocks start in the file

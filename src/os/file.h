@@ -42,6 +42,10 @@ class TNativeFile {
     // ReadFull at an offset, in one system call where one transfer does it
     // (pread); the position afterwards is unspecified.
     int64_t ReadFullAt(int64_t offset, void* buf, size_t n);
+    // ReadFullAt of what the system holds in memory already, without waiting
+    // for the device: fewer bytes than asked for (0 for none) where some are
+    // not held; -1 on an error or where the system cannot tell (Windows).
+    int64_t ReadCachedAt(int64_t offset, void* buf, size_t n);
     // Tells the system that bytes offset .. offset + n - 1 will be read soon,
     // so that it fetches them in the background, many such ranges at once;
     // a hint only, which does nothing where the system takes none (Windows).

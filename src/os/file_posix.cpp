@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,6 +77,15 @@ int64_t TNativeFile::ReadAt(int64_t offset, void* buf, size_t n) {
         got = ::pread(FFd, buf, n, static_cast<off_t>(offset));
     } while (got < 0 && errno == EINTR);
     return got;
+}
+
+int64_t TNativeFile::ReadCachedAt(int64_t offset, void* buf, size_t n) {
+    iovec part{buf, n};
+    ssize_t got;
+    do {
+        got = ::preadv2(FFd, &part, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+    } while (got < 0 && errno == EINTR);
+    return got < 0 && errno == EAGAIN ? 0 : got;
 }
 
 void TNativeFile::WillNeed(int64_t offset, int64_t n) {

@@ -69,6 +69,10 @@ int64_t TNativeFile::ReadAt(int64_t offset, void* buf, size_t n) {
     return got;
 }
 
+int64_t TNativeFile::ReadCachedAt(int64_t, void*, size_t) {
+    return -1;
+}
+
 void TNativeFile::WillNeed(int64_t, int64_t) {}
 
 int64_t TNativeFile::Write(const void* buf, size_t n) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -24,6 +25,9 @@ namespace {
 constexpr double kUnixEpochDay = 25569.0;
 // A piece of the body as it goes out.
 constexpr size_t kPieceBytes = 64 * 1024;
+// A reduced answer over more days than this asks for what it will read of
+// them ahead of reading it, when it finds them not in memory.
+constexpr size_t kPrefetchDays = 7;
 // The samples of one poll are stamped one after another, a few milliseconds
 // apart; a CSV row takes each monitor's sample stamped within this much of
 // its first one.
@@ -232,9 +236,14 @@ class THistoryBody : public THttpBodySource {
                                 static_cast<int64_t>(FReaders[i].LastDay()));
         }
         const std::vector<int64_t> days = FCandidates->Of(FQuery.Series[i].MIndex);
-        for (const int64_t number : days) {
-            const auto day = static_cast<TDateTime>(number);
-            if (ReduceIndexed(i, day, buckets) || !ReadDay(i, day, samples)) {
+        FPrefetch = days.size() > kPrefetchDays;
+        for (size_t k = 0; k < days.size(); ++k) {
+            const auto day = static_cast<TDateTime>(days[k]);
+            FAhead = std::span(days).subspan(k);
+            if (ReduceIndexed(i, day, buckets)) {
+                continue;
+            }
+            if (!ReadDay(i, day, samples)) {
                 continue;
             }
             for (const TLogSample& s : samples) {
@@ -269,6 +278,10 @@ class THistoryBody : public THttpBodySource {
             FIndexMIndex = mindex;
             FIndexMonth = month;
             FIndex.Open(MonthIndexName(FProgramDir, mindex, day), mindex, date.Year, date.Month);
+            if (FPrefetch && FIndex.WasCold()) {
+                FPrefetch = false;
+                Prefetch(i, buckets);
+            }
         }
         const TDayIndex* entry = FIndex.IsOpen() ? FIndex.Day(date.Day) : nullptr;
         if (entry == nullptr || entry->Stamp != *stamp || !entry->Blocked) {
@@ -353,6 +366,81 @@ class THistoryBody : public THttpBodySource {
         return true;
     }
 
+    // Cold, a long answer waits for one read after another: the index
+    // blocks and the day file records at each bucket's edge lie all over the
+    // disk. Asked for first, all at once, they are fetched in parallel. The
+    // days ahead of series i (FAhead) are planned from their indexes as
+    // ReduceIndexed will read them; where a bucket's edge falls in a split
+    // group, the records at that time are estimated from the group's times
+    // and where its records lie, since its blocks are not read yet. Only a
+    // hint: nothing here decides what the answer holds.
+    void Prefetch(size_t i, const TBuckets& buckets) {
+        const int32_t mindex = FQuery.Series[i].MIndex;
+        int month = -1;
+        for (const int64_t number : FAhead) {
+            const TCalendarDate date = DecodeDate(static_cast<TDateTime>(number));
+            if (date.Year * 12 + date.Month != month) {
+                month = date.Year * 12 + date.Month;
+                WillNeedMonthIndex(
+                    MonthIndexName(FProgramDir, mindex, static_cast<TDateTime>(number)));
+            }
+        }
+        TMonthIndex index;
+        TNativeFile file;
+        month = -1;
+        std::vector<std::optional<size_t>> groupBucket;
+        for (const int64_t number : FAhead) {
+            const auto day = static_cast<TDateTime>(number);
+            const TCalendarDate date = DecodeDate(day);
+            if (date.Year * 12 + date.Month != month) {
+                month = date.Year * 12 + date.Month;
+                index.Open(MonthIndexName(FProgramDir, mindex, day), mindex, date.Year, date.Month);
+            }
+            const TDayIndex* entry = index.IsOpen() ? index.Day(date.Day) : nullptr;
+            if (entry == nullptr || !entry->Blocked || entry->Samples == 0 ||
+                BucketOfBlock(buckets, entry->Total)) {
+                continue;
+            }
+            const std::vector<TSampleBlock>* groups = index.Groups(date.Day);
+            if (groups == nullptr) {
+                continue;
+            }
+            file.Close();
+            file.Open(DayFileDirectory(FProgramDir) + DayFileBaseName(mindex, day),
+                      TFileMode::fmOpenRead);
+            BucketsOf(buckets, *groups, groupBucket);
+            for (size_t g = 0; g < groups->size(); ++g) {
+                if (!groupBucket[g]) {
+                    index.WillNeedGroup(date.Day, g);
+                    WillNeedEdges(buckets, (*groups)[g],
+                                  g + 1 < groups->size() ? int64_t{(*groups)[g + 1].Offset}
+                                                         : entry->Stamp.Size,
+                                  file);
+                }
+            }
+        }
+    }
+
+    // Asks for the records of group (which ends at byte end of the day file)
+    // around each bucket edge within its times.
+    void WillNeedEdges(const TBuckets& buckets, const TSampleBlock& group, int64_t end,
+                       TNativeFile& file) {
+        const int64_t first = FInstants.UnixMs(group.FirstTime);
+        const int64_t last = FInstants.UnixMs(group.LastTime);
+        if (group.Count <= 0 || last <= first || end <= group.Offset) {
+            return;
+        }
+        const double bytes = static_cast<double>(end - group.Offset);
+        const double blockBytes = bytes * TDayIndex::kBlockSamples / group.Count;
+        for (size_t b = buckets.IndexOf(first) + 1; b <= buckets.IndexOf(last); ++b) {
+            const double at =
+                static_cast<double>(buckets.StartMs(b) - first) / static_cast<double>(last - first);
+            const double from = group.Offset + at * bytes - blockBytes;
+            file.WillNeed(std::max<int64_t>(group.Offset, static_cast<int64_t>(from)),
+                          static_cast<int64_t>(2 * blockBytes));
+        }
+    }
+
     // The bucket of each of runs (a day's groups or blocks, in file order),
     // as BucketOfBlock gives it. When the runs lie wholly in the range and
     // in one day of one offset from UTC, their times never decrease and
@@ -431,6 +519,10 @@ class THistoryBody : public THttpBodySource {
 
     THistoryLog FLog;
     bool FDone = false;
+    // Of the series being reduced: whether a cold month index is to start
+    // Prefetch (once), and the days from the one being reduced on.
+    bool FPrefetch = false;
+    std::span<const int64_t> FAhead;
     TDirectory FDayFiles;  // where the day files are, for their stamps
     // The days of the range that may have day files, of every series.
     std::optional<TDayFileCandidates> FCandidates;

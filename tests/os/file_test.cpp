@@ -12,7 +12,8 @@ namespace hox {
 namespace {
 
 // Reads at an offset return the bytes there, short only at the end, and
-// several in a row need no seek between them.
+// several in a row need no seek between them; a file just written is held in
+// memory, where reads of what is held give the same.
 TEST(NativeFileTest, ReadFullAtReadsWhereAskedAndShortOnlyAtTheEnd) {
     test::TempDir dir;
     std::string content;
@@ -36,6 +37,9 @@ TEST(NativeFileTest, ReadFullAtReadsWhereAskedAndShortOnlyAtTheEnd) {
                   content.substr(static_cast<size_t>(std::min<int64_t>(c.offset, 5000)),
                                  static_cast<size_t>(c.got)))
             << c.offset;
+        std::string cached(c.n, '\0');
+        ASSERT_EQ(in.ReadCachedAt(c.offset, cached.data(), c.n), c.got) << c.offset;
+        EXPECT_EQ(cached, buf) << c.offset;
     }
 }
 

@@ -3,12 +3,17 @@
 // relative 1e-12, for random ranges and Points over days with gaps, damaged
 // records, records behind the count, a clock set back and a change to
 // summer time; whether the indexes are there, stale, cut short or of a
-// future version. Europe/Berlin time.
+// future version, and whether the files are in memory or read cold (which
+// asks for them ahead). Europe/Berlin time.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,6 +104,19 @@ class HistoryIndexTest : public DayFilesTest {
         return nlohmann::json::parse(body);
     }
 
+    // Drops the day files and indexes from the page cache (where it holds
+    // them: not on tmpfs).
+    void Evict() const {
+        sync();
+        for (const auto& e : std::filesystem::recursive_directory_iterator(FDir)) {
+            const int fd = open(e.path().c_str(), O_RDONLY);
+            if (fd >= 0) {
+                posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                close(fd);
+            }
+        }
+    }
+
     std::string IndexPath(int32_t mindex, int month) const {
         return MonthIndexName(FDir, mindex, At(2026, month, 1));
     }
@@ -152,9 +170,11 @@ TEST_F(HistoryIndexTest, IndexedAnswersEqualRawOnes) {
     struct TVariant {
         const char* name;
         std::function<void()> apply;
+        bool cold = false;  // each answer reads the files from the device
     };
     const TVariant variants[] = {
         {"built", [] {}},
+        {"not in memory", [] {}, true},
         {"cut short", [&] { WriteFileBytes(IndexPath(12, 3), march.substr(0, march.size() - 7)); }},
         {"future version", [&] { WriteFileBytes(IndexPath(12, 3), future); }},
         {"deleted", [&] { RemoveFile(IndexPath(12, 3)); }},
@@ -180,6 +200,9 @@ TEST_F(HistoryIndexTest, IndexedAnswersEqualRawOnes) {
             WriteFileBytes(IndexPath(12, 3), march);
         }
         for (size_t i = 0; i < queries.size(); ++i) {
+            if (variant.cold) {
+                Evict();
+            }
             ExpectSameAnswer(raw[i], Answer(queries[i].Start, queries[i].End, queries[i].Points),
                              std::string(variant.name) + " query " + std::to_string(i));
         }
