@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "formats/datetime.h"
 
@@ -14,5 +15,10 @@ namespace hox {
 // one of the instants next to it.
 int64_t LocalToUnixMs(TDateTime local);
 TDateTime UnixMsToLocal(int64_t unixMs);
+
+// A text that changes whenever the time zone these follow may have changed,
+// looked up as the C library looks (the TZ variable and the stamp of the
+// system's zone file; on Windows the zone's settings): one system call.
+std::string TimeZoneStamp();
 
 }  // namespace hox

@@ -51,4 +51,20 @@ TDateTime UnixMsToLocal(int64_t unixMs) {
            EncodeTime(local.wHour, local.wMinute, local.wSecond, static_cast<int>(ms));
 }
 
+std::string TimeZoneStamp() {
+    DYNAMIC_TIME_ZONE_INFORMATION zone{};
+    const DWORD id = GetDynamicTimeZoneInformation(&zone);
+    std::string stamp = std::to_string(id) + " " + std::to_string(zone.Bias) + " " +
+                        std::to_string(zone.StandardBias) + " " +
+                        std::to_string(zone.DaylightBias) + " " +
+                        std::to_string(zone.DynamicDaylightTimeDisabled) + " ";
+    for (const WCHAR ch : zone.TimeZoneKeyName) {
+        if (ch == 0) {
+            break;
+        }
+        stamp += std::to_string(ch) + ",";
+    }
+    return stamp;
+}
+
 }  // namespace hox

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "logging/day_stamps.h"
 #include "os/stream.h"
 
 namespace hox {
@@ -186,7 +187,10 @@ std::vector<std::string> GraphDayFiles(const std::string& path, int32_t mIndex, 
 class TGraphSamples::TWalker {
   public:
     TWalker(const TGraphSamples& samples, TSampleVisitor& visitor)
-        : FS(samples), FV(visitor), FIndex(samples.FPath, samples.FMIndex) {
+        : FS(samples),
+          FV(visitor),
+          FIndex(samples.FPath, samples.FMIndex),
+          FStamps(TDayStamps::Of(samples.FPath)) {
         FDayFiles.Open(DayFileDirectory(samples.FPath));
     }
 
@@ -280,11 +284,9 @@ class TGraphSamples::TWalker {
     // The day as a whole run, as block runs and raw blocks, or raw when the
     // index no longer matches it as counted.
     bool Indexed(const TDayPart& part) {
-        const std::string name = DayFileBaseName(FS.FMIndex, static_cast<TDateTime>(part.Day));
-        const std::string file = DayFileDirectory(FS.FPath) + name;
         const TDayIndex* entry = FIndex.Day(part.Day);
         if (entry == nullptr || entry->Stamp != part.Stamp || entry->Samples != part.Count ||
-            !entry->Blocked || FDayFiles.StampOf(name) != part.Stamp) {
+            !entry->Blocked || FStamps->StampOf(FDayFiles, FS.FMIndex, part.Day) != part.Stamp) {
             return Raw(part, 0);
         }
         if (Takes(FJ, part.Count)) {
@@ -353,7 +355,9 @@ class TGraphSamples::TWalker {
                 }
                 FRaw.clear();
                 if (!opened) {
-                    opened = reader.Open(file, *entry);
+                    opened = reader.Open(
+                        DayFileName(FS.FPath, FS.FMIndex, static_cast<TDateTime>(part.Day)),
+                        *entry);
                 }
                 if (!opened || !reader.Read(run, b, FRaw)) {
                     return Raw(part, done);
@@ -373,6 +377,7 @@ class TGraphSamples::TWalker {
     TSampleVisitor& FV;
     TIndexCursor FIndex;
     TDirectory FDayFiles;
+    std::shared_ptr<TDayStamps> FStamps;
     int64_t FJ = 0;  // the next position to report
     // The groups of the day being walked that are split into their blocks,
     // in order; kept for their capacity.
@@ -386,6 +391,8 @@ TGraphSamples::TGraphSamples(const std::string& path, int32_t mIndex, TDateTime 
     TIndexCursor index(FPath, mIndex);
     TDirectory dayFiles;
     dayFiles.Open(DayFileDirectory(path));
+    const std::shared_ptr<TDayStamps> stamps = TDayStamps::Of(path);
+    stamps->Refresh();
     size_t held = 0;
     const std::vector<int64_t> days = GraphDays(path, mIndex, start, end);
     if (days.size() > kPrefetchDays) {
@@ -400,12 +407,10 @@ TGraphSamples::TGraphSamples(const std::string& path, int32_t mIndex, TDateTime 
         }
     }
     for (int64_t day : days) {
-        const std::string name = DayFileBaseName(mIndex, static_cast<TDateTime>(day));
-        const std::string file = DayFileDirectory(path) + name;
         TDayPart part;
         part.Day = day;
         // A day without a file (most days of a short range) costs one stat.
-        const std::optional<TFileStamp> stamp = dayFiles.StampOf(name);
+        const std::optional<TFileStamp> stamp = stamps->StampOf(dayFiles, mIndex, day);
         if (!stamp) {
             continue;
         }
@@ -418,7 +423,8 @@ TGraphSamples::TGraphSamples(const std::string& path, int32_t mIndex, TDateTime 
                 FMaxValue = entry->Total.Max;
             }
         } else {
-            TGraphDayFile samples = GraphDayFile(file);
+            TGraphDayFile samples =
+                GraphDayFile(DayFileName(path, mIndex, static_cast<TDateTime>(day)));
             if (!samples) {
                 continue;
             }

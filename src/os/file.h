@@ -117,8 +117,8 @@ struct TFileStamp {
 std::optional<TFileStamp> FileStampOf(const std::string& path);
 
 // A directory held open, so that the stamps of many files in it cost a
-// lookup of their names alone rather than of the whole path each. One
-// thread at a time.
+// lookup of their names alone rather than of the whole path each. Open and
+// close on one thread; StampOf from any number at once.
 class TDirectory {
   public:
     TDirectory() = default;

@@ -10,10 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "formats/day_offsets.h"
 #include "formats/json.h"
 #include "formats/local_time.h"
 #include "formats/regional.h"
 #include "logging/day_index.h"
+#include "logging/day_stamps.h"
 #include "logging/history_reader.h"
 #include "webserver/answer_context.h"
 
@@ -40,33 +42,38 @@ int64_t AsUtcMs(TDateTime local) {
     return std::llround((local - kUnixEpochDay) * kMSecsPerDay);
 }
 
-// Local times as instants; a day without a clock change costs one lookup of
-// the time zone per answer. The lookup (mktime) reads the time zone's file
-// state each time, and a reduced answer goes through every day once per
-// series, so the days of the range keep what was found.
+// Local times as instants. A day without a clock change costs one lookup of
+// its offset, kept for the process (TDayOffsets); a reduced answer goes
+// through every day once per series, so the days of the range also keep
+// what was found here, without a lock.
 class TInstants {
   public:
     // Days from the one of first to the one of last are remembered.
     TInstants(TDateTime first, TDateTime last)
         : FFirstDay(std::floor(first)),
           FDays(static_cast<size_t>(std::clamp(std::floor(last) - FFirstDay + 1.0, 0.0,
-                                               static_cast<double>(kMaxRememberedDays)))) {}
+                                               static_cast<double>(kMaxRememberedDays)))) {
+        TDayOffsets::Shared().Refresh();
+    }
 
     // Local time less UTC at `local`, in milliseconds.
     int64_t OffsetMs(TDateTime local) {
         const double day = std::floor(local);
         if (day != FDay) {
             FDay = day;
-            TDayOffset found = Remembered(day);
-            if (found.State == TDayOffset::kUnknown) {
-                const int64_t first = AsUtcMs(day) - LocalToUnixMs(day);
-                const TDateTime last = day + 1.0 - 1.0 / kMSecsPerDay;
-                const bool steady = first == AsUtcMs(last) - LocalToUnixMs(last);
-                found = {static_cast<int32_t>(first),
-                         steady ? TDayOffset::kSteady : TDayOffset::kChanging};
-                Remember(day, found);
+            const double i = day - FFirstDay;
+            const bool inRange = i >= 0 && i < static_cast<double>(FDays.size());
+            TKnown* known = inRange ? &FDays[static_cast<size_t>(i)] : nullptr;
+            TDayOffset found;
+            if (known != nullptr && known->Known) {
+                found = known->Offset;
+            } else {
+                found = TDayOffsets::Shared().Of(static_cast<int64_t>(day));
+                if (known != nullptr) {
+                    *known = {found, true};
+                }
             }
-            FSteady = found.State == TDayOffset::kSteady;
+            FSteady = found.Steady;
             FOffset = found.OffsetMs;
         }
         return FSteady ? FOffset : AsUtcMs(local) - LocalToUnixMs(local);
@@ -79,29 +86,16 @@ class TInstants {
     }
 
   private:
-    // A hundred years, the longest range reduced, at 8 bytes a day.
+    // A hundred years, the longest range reduced, at 12 bytes a day.
     static constexpr size_t kMaxRememberedDays = 36600;
 
-    struct TDayOffset {
-        enum : uint8_t { kUnknown, kSteady, kChanging };
-        int32_t OffsetMs = 0;  // at midnight; offsets stay well within a day
-        uint8_t State = kUnknown;
+    struct TKnown {
+        TDayOffset Offset;
+        bool Known = false;
     };
 
-    TDayOffset Remembered(double day) const {
-        const double i = day - FFirstDay;
-        return i >= 0 && i < static_cast<double>(FDays.size()) ? FDays[static_cast<size_t>(i)]
-                                                               : TDayOffset();
-    }
-    void Remember(double day, const TDayOffset& offset) {
-        const double i = day - FFirstDay;
-        if (i >= 0 && i < static_cast<double>(FDays.size())) {
-            FDays[static_cast<size_t>(i)] = offset;
-        }
-    }
-
     const double FFirstDay;
-    std::vector<TDayOffset> FDays;  // [day - FFirstDay]
+    std::vector<TKnown> FDays;  // [day - FFirstDay]
     double FDay = std::numeric_limits<double>::quiet_NaN();
     bool FSteady = false;
     int64_t FOffset = 0;
@@ -188,11 +182,13 @@ class THistoryBody : public THttpBodySource {
         : FQuery(std::move(query)),
           FProgramDir(std::move(programDir)),
           FInstants(FQuery.Start, FQuery.End),
-          FLog(std::move(log)) {
+          FLog(std::move(log)),
+          FStamps(TDayStamps::Of(FProgramDir)) {
         for (const THistorySeries& series : FQuery.Series) {
             FReaders.emplace_back(FProgramDir, series.MIndex, FQuery.Start, FQuery.End);
         }
         FDayFiles.Open(DayFileDirectory(FProgramDir));
+        FStamps->Refresh();
     }
 
     void NextPiece(std::string& out) override {
@@ -266,9 +262,9 @@ class THistoryBody : public THttpBodySource {
     // longer matches the day file, or the day has no blocks.
     bool ReduceIndexed(size_t i, TDateTime day, TBuckets& buckets) {
         const int32_t mindex = FQuery.Series[i].MIndex;
-        const std::string name = DayFileBaseName(mindex, day);
-        const std::optional<TFileStamp> stamp = FDayFiles.StampOf(name);
-        const auto path = [&] { return DayFileDirectory(FProgramDir) + name; };
+        const std::optional<TFileStamp> stamp =
+            FStamps->StampOf(FDayFiles, mindex, static_cast<int64_t>(day));
+        const auto path = [&] { return DayFileName(FProgramDir, mindex, day); };
         if (!stamp) {
             return !FileExists(path());
         }
@@ -524,6 +520,7 @@ class THistoryBody : public THttpBodySource {
     bool FPrefetch = false;
     std::span<const int64_t> FAhead;
     TDirectory FDayFiles;  // where the day files are, for their stamps
+    std::shared_ptr<TDayStamps> FStamps;
     // The days of the range that may have day files, of every series.
     std::optional<TDayFileCandidates> FCandidates;
     // The month index last opened, of monitor FIndexMIndex and month

@@ -1,6 +1,6 @@
 set(here ${CMAKE_CURRENT_LIST_DIR})
 hox_test(logging_test SOURCES day_file_test.cpp day_summary_test.cpp log_thread_test.cpp
-         history_reader_test.cpp day_index_test.cpp day_file_replay_test.cpp
+         history_reader_test.cpp day_index_test.cpp day_file_replay_test.cpp day_stamps_test.cpp
          LIBS hox_logging)
 
 # The crash test kills a real logging process; this is that process.
