@@ -1,6 +1,7 @@
 #include "formats/day_offsets.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "formats/datetime.h"
 #include "formats/local_time.h"
@@ -21,7 +22,41 @@ TDayOffset Find(int64_t day) {
     const TDateTime last = first + 1.0 - 1.0 / kMSecsPerDay;
     const int64_t atFirst = AsUtcMs(first) - LocalToUnixMs(first);
     const int64_t atLast = AsUtcMs(last) - LocalToUnixMs(last);
-    return {static_cast<int32_t>(atFirst), atFirst == atLast};
+    TDayOffset found{static_cast<int32_t>(atFirst), atFirst == atLast};
+    if (found.Steady) {
+        return found;
+    }
+    // Offsets change on whole seconds (the day's last millisecond may show
+    // one a millisecond off, in the rounding of its time). The first second
+    // with another offset than the first is found by bisection, which is
+    // right where the day has one change; that is checked every half hour,
+    // and a day that fails is left to be looked up time by time.
+    const int64_t firstMs = AsUtcMs(first);
+    const auto offsetAt = [&](int32_t second) {
+        return firstMs + int64_t{second} * 1000 - LocalToUnixMs(first + second / 86400.0);
+    };
+    int32_t early = 0;
+    int32_t late = 86399;
+    while (late - early > 1) {
+        const int32_t mid = early + (late - early) / 2;
+        (offsetAt(mid) == atFirst ? early : late) = mid;
+    }
+    found.ChangeSecond = late;
+    found.LaterMs = static_cast<int32_t>(offsetAt(86399));
+    // Local times the change skips or repeats name one of the instants next
+    // to them; which one, the C library's mktime decides by what it was
+    // asked before. Only the times outside that stretch are checked.
+    const int64_t stretch = std::llabs(int64_t{found.LaterMs} - found.OffsetMs) / 1000;
+    bool placed = true;
+    for (int32_t second = 0; placed && second < 86400; second += 1800) {
+        if (std::llabs(int64_t{second} - late) > stretch) {
+            placed = offsetAt(second) == found.At(second);
+        }
+    }
+    if (!placed) {
+        found.ChangeSecond = -1;
+    }
+    return found;
 }
 
 int64_t FloorDiv(int64_t a, int64_t b) {

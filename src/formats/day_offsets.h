@@ -15,6 +15,18 @@ namespace hox {
 struct TDayOffset {
     int32_t OffsetMs = 0;  // local time less UTC at the day's first millisecond
     bool Steady = false;   // the same at its last: no clock change that day
+    // Of a day with one clock change, found second by second to the one
+    // where the offset becomes LaterMs; -1 where the change could not be
+    // placed so (each time of that day is then looked up on its own).
+    int32_t ChangeSecond = -1;
+    int32_t LaterMs = 0;
+
+    // The offset at second `second` of the day (0 .. 86399) of a steady day
+    // or one whose change is placed.
+    int32_t At(int32_t second) const {
+        return Steady || second < ChangeSecond ? OffsetMs : LaterMs;
+    }
+    bool Known() const { return Steady || ChangeSecond >= 0; }
 };
 
 class TDayOffsets {

@@ -73,16 +73,31 @@ class TInstants {
                     *known = {found, true};
                 }
             }
-            FSteady = found.Steady;
-            FOffset = found.OffsetMs;
+            FFound = found;
         }
-        return FSteady ? FOffset : AsUtcMs(local) - LocalToUnixMs(local);
+        if (FFound.Steady) {
+            return FFound.OffsetMs;
+        }
+        if (const std::optional<int32_t> second = SecondOfDay(local); second && FFound.Known()) {
+            return FFound.At(*second);
+        }
+        return AsUtcMs(local) - LocalToUnixMs(local);
     }
     int64_t UnixMs(TDateTime local) { return AsUtcMs(local) - OffsetMs(local); }
-    // The whole day of `local` has one offset: UnixMs grows with local time.
-    bool Steady(TDateTime local) {
-        OffsetMs(local);
-        return FSteady;
+    // Local times first .. last (first <= last) of one day have one offset
+    // from UTC: UnixMs grows with local time between them.
+    bool OneOffset(TDateTime first, TDateTime last) {
+        if (std::floor(first) != std::floor(last)) {
+            return false;
+        }
+        OffsetMs(first);
+        if (FFound.Steady) {
+            return true;
+        }
+        const std::optional<int32_t> a = SecondOfDay(first);
+        const std::optional<int32_t> b = SecondOfDay(last);
+        return FFound.Known() && a && b && FFound.At(*a) == FFound.At(*b) &&
+               (*a < FFound.ChangeSecond) == (*b < FFound.ChangeSecond);
     }
 
   private:
@@ -94,11 +109,21 @@ class TInstants {
         bool Known = false;
     };
 
+    // The second of the day FDay that LocalToUnixMs reads local as, none
+    // where it rounds local to another day.
+    std::optional<int32_t> SecondOfDay(TDateTime local) const {
+        const int64_t ms = std::llround(local * kMSecsPerDay) -
+                           static_cast<int64_t>(FDay) * static_cast<int64_t>(kMSecsPerDay);
+        if (ms < 0 || ms >= static_cast<int64_t>(kMSecsPerDay)) {
+            return std::nullopt;
+        }
+        return static_cast<int32_t>(ms / 1000);
+    }
+
     const double FFirstDay;
     std::vector<TKnown> FDays;  // [day - FFirstDay]
     double FDay = std::numeric_limits<double>::quiet_NaN();
-    bool FSteady = false;
-    int64_t FOffset = 0;
+    TDayOffset FFound;  // of FDay
 };
 
 std::string IsoTime(TDateTime local, int64_t offsetMs) {
@@ -439,7 +464,8 @@ class THistoryBody : public THttpBodySource {
 
     // The bucket of each of runs (a day's groups or blocks, in file order),
     // as BucketOfBlock gives it. When the runs lie wholly in the range and
-    // in one day of one offset from UTC, their times never decrease and
+    // in one stretch of a day with one offset from UTC (on a day with a
+    // clock change, all on one side of it), their times never decrease and
     // neither do their buckets: the runs between two bucket edges are then
     // found by bisection instead of one by one.
     void BucketsOf(const TBuckets& buckets, const std::vector<TSampleBlock>& runs,
@@ -452,8 +478,7 @@ class THistoryBody : public THttpBodySource {
         const TSampleBlock& back = runs.back();
         if (back.Count == 0 || !(front.FirstTime >= FQuery.Start) ||
             !(back.LastTime <= FQuery.End) ||
-            std::floor(front.FirstTime) != std::floor(back.LastTime) ||
-            !FInstants.Steady(front.FirstTime)) {
+            !FInstants.OneOffset(front.FirstTime, back.LastTime)) {
             for (size_t r = 0; r < runs.size(); ++r) {
                 out[r] = BucketOfBlock(buckets, runs[r]);
             }
@@ -491,13 +516,13 @@ class THistoryBody : public THttpBodySource {
 
     // The one bucket that every sample of a block of a blocked day falls
     // into, with the range holding them all; none otherwise. The block's
-    // first and last time are its least and greatest, and within a day of
-    // one offset from UTC a later local time never gets an earlier bucket.
+    // first and last time are its least and greatest, and within a stretch
+    // of a day with one offset from UTC a later local time never gets an
+    // earlier bucket.
     std::optional<size_t> BucketOfBlock(const TBuckets& buckets, const TSampleBlock& block) {
         if (block.Count == 0 || !(block.FirstTime >= FQuery.Start) ||
             !(block.LastTime <= FQuery.End) ||
-            std::floor(block.FirstTime) != std::floor(block.LastTime) ||
-            !FInstants.Steady(block.FirstTime)) {
+            !FInstants.OneOffset(block.FirstTime, block.LastTime)) {
             return std::nullopt;
         }
         const size_t first = buckets.IndexOf(FInstants.UnixMs(block.FirstTime));
