@@ -75,6 +75,26 @@ bool SameName(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
+// The services `service` starts after, from the registry, where the manager
+// keeps them: Wine's QueryServiceConfigW leaves them out. (Load order groups,
+// which live apart, are left alone.)
+std::vector<std::wstring> DependenciesOf(const std::string& service) {
+    const std::wstring key = L"SYSTEM\\CurrentControlSet\\Services\\" + win32::Widen(service);
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"DependOnService", RRF_RT_REG_MULTI_SZ,
+                     nullptr, nullptr, &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    // Room for the closing nulls, which a value written by hand may lack.
+    std::vector<wchar_t> list(size / sizeof(wchar_t) + 2, L'\0');
+    size = static_cast<DWORD>((list.size() - 2) * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"DependOnService", RRF_RT_REG_MULTI_SZ,
+                     nullptr, list.data(), &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    return SplitNames(list.data());
+}
+
 bool IsInstalled(SC_HANDLE manager, const std::string& name) {
     TServiceHandle service{OpenServiceW(manager, win32::Widen(name).c_str(), SERVICE_QUERY_STATUS)};
     return service.Handle != nullptr;
@@ -85,23 +105,15 @@ bool IsInstalled(SC_HANDLE manager, const std::string& name) {
 // changed; throws EError when it cannot be read or written.
 bool ChangeDependency(SC_HANDLE manager, const std::string& dependent, const std::string& name,
                       bool add) {
-    TServiceHandle service{OpenServiceW(manager, win32::Widen(dependent).c_str(),
-                                        SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG)};
+    TServiceHandle service{
+        OpenServiceW(manager, win32::Widen(dependent).c_str(), SERVICE_CHANGE_CONFIG)};
     if (service.Handle == nullptr) {
         if (GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
             return false;
         }
         throw EError("cannot open " + dependent + ": " + win32::LastErrorText());
     }
-    DWORD needed = 0;
-    QueryServiceConfigW(service.Handle, nullptr, 0, &needed);
-    std::vector<BYTE> buffer(std::max<DWORD>(needed, sizeof(QUERY_SERVICE_CONFIGW)));
-    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
-    if (!QueryServiceConfigW(service.Handle, config, static_cast<DWORD>(buffer.size()), &needed)) {
-        throw EError("cannot read the configuration of " + dependent + ": " +
-                     win32::LastErrorText());
-    }
-    std::vector<std::wstring> names = SplitNames(config->lpDependencies);
+    std::vector<std::wstring> names = DependenciesOf(dependent);
     const std::wstring wide = win32::Widen(name);
     const auto found = std::find_if(names.begin(), names.end(),
                                     [&](const std::wstring& n) { return SameName(n, wide); });

@@ -18,6 +18,7 @@ gone a new pair is linked. Writes STATE_DIR/ready once linked the first time.
 Runs until SIGTERM, which removes LINK.
 """
 
+import fcntl
 import json
 import os
 import select
@@ -43,6 +44,10 @@ def value_frame(values):
 def plug(link):
     master, slave = os.openpty()
     tty.setraw(slave)
+    # The slave becomes this session's terminal, so that it cannot become
+    # wineserver's when Wine opens it (whose SIGHUP on an unplug would make
+    # it dump its state to its error output).
+    fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
     fresh = link + ".new"
     if os.path.lexists(fresh):
         os.unlink(fresh)
@@ -88,6 +93,9 @@ def main():
     frame = value_frame(values)
     stop = []
     signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
+    signal.signal(signal.SIGHUP, signal.SIG_IGN)
+    if os.getsid(0) != os.getpid():
+        os.setsid()
     unplug_file = os.path.join(state, "unplug")
     fds = None
     next_frame = time.monotonic()
