@@ -36,20 +36,25 @@ sanitize-test: deps $(ASAN_BUILD)/build.ninja
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The Windows build: cross build with mingw-w64, tests under Wine.
+# The Windows build: cross build with mingw-w64, tests under Wine; then the
+# installer installed, upgraded and removed under Wine (msi-test reuses the
+# cross build and the Wine of windows-test, so it runs here).
 windows-test:
 	scripts/windows-test
+	scripts/msi-test
 
 # The fuzz targets (clang, libFuzzer), each run for FUZZ_SECONDS on a copy of
 # its seed corpus.
 fuzz:
 	BUILD_FUZZ=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/run-fuzz
 
-# The Debian packages for amd64, arm64 and armhf in dist/; package-test builds,
-# installs, upgrades and purges them, and runs the arm ones under qemu.
+# The Debian packages for amd64, arm64 and armhf and the Windows installer in
+# dist/; package-test builds, installs, upgrades and purges the Debian ones,
+# and runs the arm ones under qemu (make windows-test tests the installer).
 package:
 	scripts/install-deps --package
 	JOBS=$(JOBS) scripts/build-packages
+	scripts/build-msi
 
 package-test:
 	JOBS=$(JOBS) scripts/package-test

@@ -1,5 +1,6 @@
 // The command line of hoxmon-comsvr: the service host's switches (-dir,
-// --help) and the bridge's own options, and its --help text. Plain values and
+// --help; on Windows also -install, -uninstall, -silent), the instance name
+// (Windows), the bridge's own options, and its --help text. Plain values and
 // pure functions, safe on any thread.
 #pragma once
 
@@ -15,6 +16,12 @@ namespace hox::bridge {
 
 struct TBridgeOptions {
     TServiceOptions Host;
+    // Windows: the instance name of -name, for a bridge beside the hoxmondata
+    // instance of the same name; empty when none was given.
+    std::string Name;
+    // The bridge's own parameters as given, without -name: what an installed
+    // service's command line carries.
+    std::vector<std::string> Params;
     // Where GET / is answered: a loopback address or 0.0.0.0 / ::.
     std::string ListenHost = "127.0.0.1";
     uint16_t ListenPort = 9997;
@@ -28,7 +35,8 @@ struct TBridgeOptions {
 };
 
 // Throws hox::EError, whose text names the mistake, for wrong usage: an
-// unknown option, a value missing or out of range, -install or -uninstall.
+// unknown option, a value missing or out of range; on Linux -install,
+// -uninstall and -name, which are for the Windows service.
 TBridgeOptions ParseBridgeOptions(const std::vector<std::string>& params);
 
 // "localhost", an address of 127.0.0.0/8 or ::1: only local clients reach it.

@@ -19,12 +19,33 @@ TServiceNames BridgeServiceNames() {
     TServiceNames names;
     names.Program = "hoxmon-comsvr";
     names.ServiceThread = "comsvr-service";
+    names.ManagerThread = "comsvr-scm";
+    names.EventSource = kBridgeServiceName;
     return names;
 }
 
 TBridgeServer::TBridgeServer(TBridgeOptions options)
     : TService("hoxmon-comsvr", "hoxmon-comsvr"), FOptions(std::move(options)) {
     SetStartStopOnly(true);
+#ifdef _WIN32
+    SetName(kBridgeServiceName);
+    SetDisplayName("HOX-Mon-ComSvr");
+    if (!FOptions.Name.empty()) {
+        SetName(Name() + "_" + FOptions.Name);
+        SetDisplayName(DisplayName() + "(" + FOptions.Name + ")");
+    }
+#endif
+}
+
+void TBridgeServer::ServiceAfterInstall(TServiceUnit& unit) {
+    if (!FOptions.Name.empty()) {
+        unit.ExecStart.push_back("-name");
+        unit.ExecStart.push_back(FOptions.Name);
+    }
+    unit.ExecStart.insert(unit.ExecStart.end(), FOptions.Params.begin(), FOptions.Params.end());
+    // hoxmondata polls the bridge from its start on.
+    unit.Before.push_back(std::string(kDataServiceName) +
+                          (FOptions.Name.empty() ? "" : "_" + FOptions.Name));
 }
 
 TBridgeServer::~TBridgeServer() {

@@ -26,6 +26,11 @@ void BridgeLog(const std::string& text);
 // The names the service host shows the program by.
 TServiceNames BridgeServiceNames();
 
+// The Windows services of the bridge and of hoxmondata, each followed by
+// "_NAME" for an instance; hoxmondata starts after the bridge of its instance.
+constexpr const char* kBridgeServiceName = "HOXMonComSvr";
+constexpr const char* kDataServiceName = "HOXMonData";
+
 class TBridgeServer final : public TService {
   public:
     explicit TBridgeServer(TBridgeOptions options);
@@ -36,6 +41,9 @@ class TBridgeServer final : public TService {
     void ServiceStart() override;
     // The value source stops (and cancels the subscription) before the server.
     void ServiceStop() override;
+    // Windows: the instance name and the bridge's options on the service's
+    // command line, and hoxmondata's service of the instance after it.
+    void ServiceAfterInstall(TServiceUnit& unit) override;
 
   private:
     void StartServer();

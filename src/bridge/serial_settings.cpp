@@ -1,6 +1,5 @@
 #include "bridge/serial_settings.h"
 
-#include <cctype>
 #include <cstdint>
 
 #include "formats/regional.h"
@@ -10,25 +9,11 @@ namespace hox::bridge {
 
 namespace {
 
-// "COM3", "com12:", "\\.\COM10": names of the Windows port namespace, which
-// has no counterpart on Linux.
-bool IsWindowsPortName(std::string_view name) {
-    if (name.substr(0, 4) == "\\\\.\\") {
-        name.remove_prefix(4);
-    }
-    if (!name.empty() && name.back() == ':') {
-        name.remove_suffix(1);
-    }
-    if (name.size() < 4 || !SameText(name.substr(0, 3), "COM")) {
-        return false;
-    }
-    for (char c : name.substr(3)) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) {
-            return false;
-        }
-    }
-    return true;
-}
+#ifdef _WIN32
+constexpr const char* kExamplePort = "COM3";
+#else
+constexpr const char* kExamplePort = "/dev/ttyUSB0";
+#endif
 
 std::string Named(std::span<const TEnumName> names, std::string_view setting, uint8_t ordinal) {
     std::string_view name = EnumName(names, ordinal);
@@ -41,16 +26,11 @@ void MapComport(const TSettings& s, TSerialSetup& setup) {
     const std::string& port = s.Comport();
     if (port.empty()) {
         setup.Problems.push_back(
-            "Comport is not set: name the boiler's serial device, for instance "
-            "hoxmonctl settings set settings.dat Comport=/dev/ttyUSB0");
-    } else if (IsWindowsPortName(port)) {
-        setup.Problems.push_back("Comport \"" + port +
-                                 "\" is a Windows port name and names no device on Linux: set "
-                                 "the device path, for instance /dev/ttyUSB0 or /dev/ttyS0");
-    } else if (port.front() != '/') {
-        setup.Problems.push_back("Comport \"" + port +
-                                 "\" is not a device path: set the whole path, for instance /dev/" +
-                                 port);
+            "Comport is not set: name the boiler's serial port, for instance "
+            "hoxmonctl settings set settings.dat Comport=" +
+            std::string(kExamplePort));
+    } else if (std::string problem = SerialPortNameProblem(port); !problem.empty()) {
+        setup.Problems.push_back(problem);
     }
     setup.Config.Device = port;
 }
@@ -71,7 +51,7 @@ void MapBaudrate(const TSettings& s, TSerialSetup& setup) {
     if (!IsSerialBaudRateSupported(bits)) {
         setup.Problems.push_back(Named(BaudRateNames(), "Baudrate", ordinal) + " (" +
                                  std::to_string(bits) +
-                                 " baud) is not a rate the Linux serial drivers can set");
+                                 " baud) is not a rate the serial drivers of this system can set");
         return;
     }
     setup.Config.BaudRate = bits;
@@ -121,9 +101,13 @@ void MapCharacterFormat(const TSettings& s, TSerialSetup& setup) {
             setup.Config.StopBits = 2;
             break;
         case sbOne5StopBits:
-            setup.Problems.push_back(
-                "Stopbits sbOne5StopBits (1.5 stop bits) cannot be set through termios; choose 1 "
-                "or 2");
+            if (IsSerialOneAndHalfStopBitsSupported()) {
+                setup.Config.StopBits = kOneAndHalfStopBits;
+            } else {
+                setup.Problems.push_back(
+                    "Stopbits sbOne5StopBits (1.5 stop bits) cannot be set through termios; "
+                    "choose 1 or 2");
+            }
             break;
         default:
             setup.Problems.push_back(Named(StopBitsNames(), "Stopbits", s.Stopbits()));
@@ -202,7 +186,7 @@ std::string DescribeSerialConfig(const TSerialConfig& config) {
     std::string text = config.Device + ", " + std::to_string(config.BaudRate) + " baud, ";
     text += std::to_string(config.DataBits);
     text += kParityLetters[static_cast<int>(config.Parity)];
-    text += std::to_string(config.StopBits);
+    text += config.StopBits == kOneAndHalfStopBits ? "1.5" : std::to_string(config.StopBits);
     if (config.CheckParity) {
         text += " (parity checked)";
     }

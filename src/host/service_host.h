@@ -43,6 +43,11 @@ struct TServiceUnit {
     std::vector<std::string> ExecStart;
     std::string ProgramDir;  // the directory the service reads and writes
     std::string User;        // empty: the unit names no user
+    // Windows: the services this one starts after, and those that start after
+    // it, each as far as it is installed; installing either side later adds
+    // the dependency, uninstalling this one removes it from the others.
+    std::vector<std::string> After;
+    std::vector<std::string> Before;
 };
 
 // The unit file text (Linux): the service restarted on failure, reloaded by

@@ -5,11 +5,13 @@
 // manager's connection lives on a thread of its own.
 #include <windows.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "host/service_host.h"
 #include "os/errors.h"
@@ -47,6 +49,90 @@ std::wstring CommandLineOf(const TServiceUnit& unit) {
         }
     }
     return line;
+}
+
+// A list of names as the manager keeps dependencies: each name ends with a
+// null, and the list with one more.
+std::vector<std::wstring> SplitNames(const wchar_t* list) {
+    std::vector<std::wstring> names;
+    for (; list != nullptr && *list != L'\0'; list += names.back().size() + 1) {
+        names.emplace_back(list);
+    }
+    return names;
+}
+
+std::wstring JoinNames(const std::vector<std::wstring>& names) {
+    std::wstring list;
+    for (const std::wstring& name : names) {
+        list += name;
+        list += L'\0';
+    }
+    // c_str() adds the list's closing null.
+    return list;
+}
+
+bool SameName(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// The services `service` starts after, from the registry, where the manager
+// keeps them: Wine's QueryServiceConfigW leaves them out. (Load order groups,
+// which live apart, are left alone.)
+std::vector<std::wstring> DependenciesOf(const std::string& service) {
+    const std::wstring key = L"SYSTEM\\CurrentControlSet\\Services\\" + win32::Widen(service);
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"DependOnService", RRF_RT_REG_MULTI_SZ,
+                     nullptr, nullptr, &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    // Room for the closing nulls, which a value written by hand may lack.
+    std::vector<wchar_t> list(size / sizeof(wchar_t) + 2, L'\0');
+    size = static_cast<DWORD>((list.size() - 2) * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"DependOnService", RRF_RT_REG_MULTI_SZ,
+                     nullptr, list.data(), &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    return SplitNames(list.data());
+}
+
+bool IsInstalled(SC_HANDLE manager, const std::string& name) {
+    TServiceHandle service{OpenServiceW(manager, win32::Widen(name).c_str(), SERVICE_QUERY_STATUS)};
+    return service.Handle != nullptr;
+}
+
+// Adds `name` to the services `dependent` starts after, or removes it. A
+// dependent that is not installed is left alone. Returns whether its list
+// changed; throws EError when it cannot be read or written.
+bool ChangeDependency(SC_HANDLE manager, const std::string& dependent, const std::string& name,
+                      bool add) {
+    TServiceHandle service{
+        OpenServiceW(manager, win32::Widen(dependent).c_str(), SERVICE_CHANGE_CONFIG)};
+    if (service.Handle == nullptr) {
+        if (GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
+            return false;
+        }
+        throw EError("cannot open " + dependent + ": " + win32::LastErrorText());
+    }
+    std::vector<std::wstring> names = DependenciesOf(dependent);
+    const std::wstring wide = win32::Widen(name);
+    const auto found = std::find_if(names.begin(), names.end(),
+                                    [&](const std::wstring& n) { return SameName(n, wide); });
+    if (add == (found != names.end())) {
+        return false;
+    }
+    if (add) {
+        names.push_back(wide);
+    } else {
+        names.erase(found);
+    }
+    const std::wstring list = JoinNames(names);
+    if (!ChangeServiceConfigW(service.Handle, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                              SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, list.c_str(), nullptr,
+                              nullptr, nullptr)) {
+        throw EError("cannot change the dependencies of " + dependent + ": " +
+                     win32::LastErrorText());
+    }
+    return true;
 }
 
 // The manager's side of the control loop: its control handler queues the
@@ -239,10 +325,19 @@ int TServiceApplication::Install(TService& module) {
                      win32::LastErrorText().c_str());
         return 1;
     }
+    // Only installed services can be depended on: the manager would not start
+    // this one while one it depends on is missing.
+    std::vector<std::wstring> after;
+    for (const std::string& other : unit.After) {
+        if (IsInstalled(manager.Handle, other)) {
+            after.push_back(win32::Widen(other));
+        }
+    }
+    const std::wstring dependencies = JoinNames(after);
     TServiceHandle service{CreateServiceW(
         manager.Handle, name.c_str(), win32::Widen(unit.DisplayName).c_str(), SERVICE_ALL_ACCESS,
         SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, commandLine.c_str(),
-        nullptr, nullptr, nullptr, nullptr, nullptr)};
+        nullptr, nullptr, dependencies.c_str(), nullptr, nullptr)};
     if (service.Handle == nullptr) {
         std::fprintf(stderr, "cannot install %s: %s\n", unit.Name.c_str(),
                      win32::LastErrorText().c_str());
@@ -263,8 +358,22 @@ int TServiceApplication::Install(TService& module) {
     }
     Report("installed " + unit.Name + " (" + unit.DisplayName + ") as " +
            win32::Narrow(commandLine));
+    for (const std::wstring& other : after) {
+        Report(unit.Name + " starts after " + win32::Narrow(other));
+    }
+    int result = 0;
+    for (const std::string& other : unit.Before) {
+        try {
+            if (ChangeDependency(manager.Handle, other, unit.Name, true)) {
+                Report(other + " starts after " + unit.Name);
+            }
+        } catch (const EError& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            result = 1;
+        }
+    }
     Report("start it with: sc start " + unit.Name);
-    return 0;
+    return result;
 }
 
 int TServiceApplication::Uninstall(TService& module) {
@@ -276,7 +385,26 @@ int TServiceApplication::Uninstall(TService& module) {
     }
     TServiceHandle service{
         OpenServiceW(manager.Handle, win32::Widen(module.Name()).c_str(), DELETE)};
-    if (service.Handle == nullptr || !DeleteService(service.Handle)) {
+    if (service.Handle == nullptr) {
+        std::fprintf(stderr, "cannot remove %s: %s\n", module.Name().c_str(),
+                     win32::LastErrorText().c_str());
+        return 1;
+    }
+    // A service whose dependency is gone would no longer start.
+    TServiceUnit unit;
+    if (UnitOf(module, unit)) {
+        module.ServiceAfterInstall(unit);
+    }
+    for (const std::string& other : unit.Before) {
+        try {
+            if (ChangeDependency(manager.Handle, other, module.Name(), false)) {
+                Report(other + " no longer starts after " + module.Name());
+            }
+        } catch (const EError& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
+    }
+    if (!DeleteService(service.Handle)) {
         std::fprintf(stderr, "cannot remove %s: %s\n", module.Name().c_str(),
                      win32::LastErrorText().c_str());
         return 1;

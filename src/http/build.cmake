@@ -31,14 +31,10 @@ if(SODIUM_FOUND)
   target_link_libraries(hox_http PRIVATE PkgConfig::SODIUM)
 endif()
 if(WIN32)
-  # Asio's select reactor in place of I/O completion ports. A socket bound to
-  # a completion port cannot move to another io_context (Wine cannot unbind
-  # it); the server no longer moves sockets, as it accepts each one into the
-  # io_context of the I/O thread that serves it, and the Wine run passes on
-  # completion ports too. The select reactor stays because the client's
-  # cancellation (a local io_context stopped from another thread) has only
-  # been tested on it, and a boiler's server on Windows has tens of
-  # connections, where select costs nothing.
-  target_compile_definitions(hox_http PRIVATE BOOST_ASIO_DISABLE_IOCP)
+  # I/O completion ports (Asio's default on Windows): every socket operation
+  # completes through the port, none goes through a select reactor (see
+  # THttpSession::WaitForRequest). A socket is accepted into the io_context
+  # of the I/O thread that serves it and never moves to another: a socket
+  # bound to a port cannot.
   target_link_libraries(hox_http PRIVATE ws2_32 mswsock)
 endif()

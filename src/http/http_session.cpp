@@ -27,6 +27,10 @@ namespace {
 // Room for a browser's request header in one read. More would cost every
 // connection in the middle of a request, trickling ones included.
 constexpr size_t kReadBytes = 1024;
+#ifdef _WIN32
+// What the wait for a request reads on Windows, and holds while it waits.
+constexpr size_t kWaitBytes = 16;
+#endif
 constexpr size_t kFilePiece = 64 << 10;
 // After an error answer the rest of the client's request is read and dropped
 // for a while, so that closing does not reset the connection before the
@@ -161,9 +165,9 @@ void THttpSession::Close() {
     FTimer.cancel();
 }
 
-// Waits for the first byte of a request without a buffer: an idle connection
-// holds no memory but the session itself. A kept-alive connection may be
-// evicted for a new one meanwhile.
+// Waits for the first byte of a request without a buffer (on Windows with one
+// of kWaitBytes): an idle connection holds no memory but the session itself.
+// A kept-alive connection may be evicted for a new one meanwhile.
 void THttpSession::WaitForRequest(bool keptAlive) {
     FPhase = TPhase::Waiting;
     if (keptAlive) {
@@ -184,10 +188,21 @@ void THttpSession::WaitForRequest(bool keptAlive) {
         return;
     }
 #endif
+#ifdef _WIN32
+    // With completion ports Asio still waits for readiness through a select
+    // reactor: one more thread, calling select over every waiting socket at
+    // each change. A read completes through the port like every other step.
+    FSocket.async_read_some(FBuffer.prepare(kWaitBytes),
+                            [self = shared_from_this(), keptAlive](const error_code& ec, size_t n) {
+                                self->FBuffer.commit(n);
+                                self->Readable(ec, keptAlive);
+                            });
+#else
     FSocket.async_wait(tcp::socket::wait_read,
                        [self = shared_from_this(), keptAlive](const error_code& ec) {
                            self->Readable(ec, keptAlive);
                        });
+#endif
 }
 
 void THttpSession::Readable(const error_code& ec, bool keptAlive) {

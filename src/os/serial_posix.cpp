@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -55,6 +56,31 @@ tcflag_t CharacterSize(int dataBits) {
     }
 }
 
+// "COM3", "com12:", "\\.\COM10": names of the Windows port namespace, which
+// has no counterpart on Linux.
+bool IsWindowsPortName(std::string_view name) {
+    if (name.substr(0, 4) == "\\\\.\\") {
+        name.remove_prefix(4);
+    }
+    if (!name.empty() && name.back() == ':') {
+        name.remove_suffix(1);
+    }
+    if (name.size() < 4) {
+        return false;
+    }
+    for (size_t i = 0; i < 3; ++i) {
+        if (std::tolower(static_cast<unsigned char>(name[i])) != "com"[i]) {
+            return false;
+        }
+    }
+    for (char c : name.substr(3)) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int PollTimeout(TClock::time_point deadline) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now());
     return static_cast<int>(std::max<int64_t>(left.count(), 0));
@@ -64,6 +90,27 @@ int PollTimeout(TClock::time_point deadline) {
 
 bool IsSerialBaudRateSupported(int baudRate) {
     return FindBaudRate(baudRate) != nullptr;
+}
+
+bool IsSerialOneAndHalfStopBitsSupported() {
+    return false;
+}
+
+std::string SerialPortNameProblem(const std::string& name) {
+    if (IsWindowsPortName(name)) {
+        return "Comport \"" + name +
+               "\" is a Windows port name and names no device on Linux: set the device path, "
+               "for instance /dev/ttyUSB0 or /dev/ttyS0";
+    }
+    if (name.front() != '/') {
+        return "Comport \"" + name +
+               "\" is not a device path: set the whole path, for instance /dev/" + name;
+    }
+    return {};
+}
+
+bool TSerialPort::IsOpen() const {
+    return FFd >= 0;
 }
 
 void TSerialPort::Fail(const std::string& what, int error) {

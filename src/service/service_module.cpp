@@ -124,6 +124,9 @@ void TServiceModule::ServiceAfterInstall(TServiceUnit& unit) {
         unit.ExecStart.push_back("-name");
         unit.ExecStart.push_back(FParams.Name);
     }
+    // The first poll finds the bridge of the instance answering (Windows).
+    unit.After.push_back(std::string(kComSvrServiceName) +
+                         (FParams.Name.empty() ? "" : "_" + FParams.Name));
     if (FParams.ComSvrGiven) {
         unit.ExecStart.push_back("-comsvr");
         unit.ExecStart.push_back(

@@ -82,5 +82,7 @@ TServiceNames HOXMonDataServiceNames();
 constexpr const char* kNameSwitch = "name";
 // The data service's address: "comsvr" with a value, in the same forms.
 constexpr const char* kComSvrSwitch = "comsvr";
+// The Windows service of hoxmon-comsvr, followed by "_NAME" for an instance.
+constexpr const char* kComSvrServiceName = "HOXMonComSvr";
 
 }  // namespace hox

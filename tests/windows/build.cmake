@@ -34,6 +34,20 @@ add_executable(windows_test
   ${portable}/webserver/metrics_test.cpp
   ${here}/platform_win_test.cpp
   ${here}/process_win_test.cpp)
+# The bridge (hoxmon-comsvr): its portable tests, and the COM port on a line
+# that scripts/windows-test plugs in; HTTP on completion ports.
+target_sources(windows_test PRIVATE
+  ${portable}/bridge/boiler_frames_test.cpp
+  ${portable}/bridge/boiler_model_test.cpp
+  ${portable}/bridge/current_values_test.cpp
+  ${portable}/bridge/frame_splitter_test.cpp
+  ${portable}/bridge/subscription_test.cpp
+  ${here}/serial_win_test.cpp
+  ${here}/http_win_test.cpp)
+target_link_libraries(windows_test PRIVATE hox_bridge nlohmann_json::nlohmann_json Boost::boost
+                      ws2_32 mswsock)
+# Wine reaches the source tree's demo files by their Linux path (drive Z:).
+target_compile_definitions(windows_test PRIVATE HOX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 target_link_libraries(windows_test PRIVATE hox_webserver hox_config hox_host PNG::PNG JPEG::JPEG
                       ZLIB::ZLIB GTest::gtest GTest::gtest_main)
 target_include_directories(windows_test PRIVATE ${portable})

@@ -1,7 +1,10 @@
 // hoxmon-comsvr: the companion data service of hoxmondata. Owns the boiler's
 // serial link (or simulates a boiler) and answers GET "/" with the latest
 // values as the data-service document that the service polls. The service
-// host runs it until SIGTERM or SIGINT.
+// host runs it until SIGTERM or SIGINT, or on Windows as a service until the
+// service control manager stops it.
+#include "comsvr_main.h"
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -21,12 +24,12 @@ constexpr int kExitUsage = 2;
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int RunComsvr(const std::vector<std::string>& params) {
     using namespace hox;
     using namespace hox::bridge;
     TBridgeOptions options;
     try {
-        options = ParseBridgeOptions(std::vector<std::string>(argv + 1, argv + argc));
+        options = ParseBridgeOptions(params);
     } catch (const EError& e) {
         std::fprintf(stderr, "hoxmon-comsvr: %s (see --help)\n", e.what());
         return kExitUsage;
