@@ -124,13 +124,6 @@ std::string BodyETag(std::string_view body);
 // tag (W/"...") names the tag of the same value.
 bool ETagListMatches(std::string_view ifNoneMatch, std::string_view etag);
 
-// The entity tag of a body held whole: its length and a hash of its bytes,
-// in quotes. Equal bodies get equal tags in every run of the program.
-std::string BodyETag(std::string_view body);
-// Whether an If-None-Match header's value names the tag, or is "*". A weak
-// tag (W/"...") names the tag of the same value.
-bool ETagListMatches(std::string_view ifNoneMatch, std::string_view etag);
-
 // The content length of a body made while it goes out (ContentSource).
 inline constexpr uint64_t kUnknownContentLength = UINT64_MAX;
 
