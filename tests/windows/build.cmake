@@ -1,6 +1,7 @@
 # The Windows build's test programs, run under Wine by scripts/windows-test:
 # the service controller, a child for the process tests, and one unit-test
-# program of the portable test files plus the tests of the Windows halves.
+# program of the portable test files plus the tests of the Windows halves
+# (the MQTT ones against the broker that scripts/windows-test starts).
 set(here ${CMAKE_CURRENT_LIST_DIR})
 add_executable(hoxsvcctl ${here}/hoxsvcctl.cpp)
 target_link_libraries(hoxsvcctl PRIVATE hox_formats)
@@ -17,6 +18,7 @@ add_executable(windows_test
   ${portable}/formats/json_test.cpp
   ${portable}/http/http_protocol_test.cpp
   ${portable}/http/worker_pool_test.cpp
+  ${portable}/http/login_test.cpp
   ${portable}/formats/field_codec_test.cpp
   ${portable}/config/settings_test.cpp
   ${portable}/config/service_conf_test.cpp
@@ -33,8 +35,9 @@ add_executable(windows_test
   ${portable}/webserver/request_handler_test.cpp
   ${portable}/webserver/metrics_test.cpp
   ${here}/platform_win_test.cpp
-  ${here}/process_win_test.cpp)
-target_link_libraries(windows_test PRIVATE hox_webserver hox_config hox_host PNG::PNG JPEG::JPEG
+  ${here}/process_win_test.cpp
+  ${here}/mqtt_win_test.cpp)
+target_link_libraries(windows_test PRIVATE hox_webserver hox_config hox_host hox_integrations PNG::PNG JPEG::JPEG
                       ZLIB::ZLIB GTest::gtest GTest::gtest_main)
 target_include_directories(windows_test PRIVATE ${portable})
 add_dependencies(windows_test hoxchild)
