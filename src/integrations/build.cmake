@@ -2,19 +2,12 @@
 # MQTT publisher with Home Assistant discovery, on the MQTT client, and the
 # forwarding of every logged sample to time-series databases.
 #
-# The MQTT client speaks through libmosquitto (Debian's libmosquitto-dev, or
-# the static library of scripts/windows-deps); remote write bodies are
-# compressed with libsnappy (libsnappy-dev), which the Windows build lacks:
-# there snappy_block_none.cpp says so to whoever asks.
-set(HOX_MQTT_DEFAULT ON)
-if(WIN32)
-  set(HOX_FORWARD_DEFAULT OFF)
-else()
-  set(HOX_FORWARD_DEFAULT ON)
-endif()
-option(HOX_MQTT "Build the MQTT client (needs libmosquitto)" ${HOX_MQTT_DEFAULT})
-option(HOX_FORWARD "Forward samples to time-series databases (needs libsnappy)"
-       ${HOX_FORWARD_DEFAULT})
+# The MQTT client speaks through libmosquitto, remote write bodies are
+# compressed with libsnappy: Debian's libmosquitto-dev and libsnappy-dev, or
+# the static libraries of scripts/windows-deps. A build without one has
+# mqtt_client_none.cpp or snappy_block_none.cpp, which say so to whoever asks.
+option(HOX_MQTT "Build the MQTT client (needs libmosquitto)" ON)
+option(HOX_FORWARD "Forward samples to time-series databases (needs libsnappy)" ON)
 hox_sources(integrations_sources)
 if(HOX_MQTT)
   list(FILTER integrations_sources EXCLUDE REGEX "mqtt_client_none\\.cpp$")
@@ -24,7 +17,7 @@ endif()
 if(HOX_FORWARD)
   list(FILTER integrations_sources EXCLUDE REGEX "snappy_block_none\\.cpp$")
 else()
-  list(FILTER integrations_sources EXCLUDE REGEX "snappy_block_posix\\.cpp$")
+  list(FILTER integrations_sources EXCLUDE REGEX "snappy_block_snappy\\.cpp$")
 endif()
 add_library(hox_integrations STATIC ${integrations_sources})
 target_link_libraries(hox_integrations PUBLIC hox_config hox_monitor hox_logging hox_http)
