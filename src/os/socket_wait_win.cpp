@@ -68,8 +68,7 @@ TSocketWait::~TSocketWait() = default;
 
 TSocketWait::TReady TSocketWait::Wait(int socket, bool wantWrite,
                                       std::chrono::milliseconds timeout) {
-    WSAPOLLFD fds[2] = {{static_cast<SOCKET>(socket), POLLRDNORM, 0},
-                        {FImpl->Wake, POLLRDNORM, 0}};
+    WSAPOLLFD fds[2] = {{static_cast<SOCKET>(socket), POLLRDNORM, 0}, {FImpl->Wake, POLLRDNORM, 0}};
     if (wantWrite) {
         fds[0].events |= POLLWRNORM;
     }
@@ -95,12 +94,10 @@ void TSocketWait::Wake() {
 
 bool WaitWritable(int socket, std::chrono::milliseconds timeout) {
     WSAPOLLFD fd = {static_cast<SOCKET>(socket), POLLWRNORM, 0};
-    return WSAPoll(&fd, 1, static_cast<INT>(timeout.count())) > 0 &&
-           (fd.revents & POLLWRNORM) != 0;
+    return WSAPoll(&fd, 1, static_cast<INT>(timeout.count())) > 0 && (fd.revents & POLLWRNORM) != 0;
 }
 
-void FailWritesToClosedSockets() {
-}
+void FailWritesToClosedSockets() {}
 
 std::string SocketErrorText(int code) {
     // Winsock's codes start at 10000; below are the C runtime's.

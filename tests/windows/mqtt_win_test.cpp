@@ -4,11 +4,11 @@
 // HOX_TEST_MQTT_PORT. Without it the tests are skipped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,9 +80,14 @@ TEST_F(WindowsMqtt, PublishesToASubscriberAndTheWillFollowsALostConnection) {
     int sent = 0;
     ASSERT_TRUE(StepUntil({&subscriber, publisher.get()}, [&] {
         if (sent++ % 20 == 0) {
-            publisher->Publish("hox-win/value", "42,5 \xC2\xB0" "C", 1, false);
+            publisher->Publish("hox-win/value",
+                               "42,5 \xC2\xB0"
+                               "C",
+                               1, false);
         }
-        return has("hox-win/value|42,5 \xC2\xB0" "C");
+        return has(
+            "hox-win/value|42,5 \xC2\xB0"
+            "C");
     }));
 
     // Gone without a DISCONNECT: the broker sends the last will.

@@ -291,7 +291,8 @@ TEST(WindowsHttpServer, HasHttpsAndLoginsAndNamesFilesItCannotUse) {
     const std::string notPem = (dir / "not.pem").string();
     const std::string users = (dir / "users").string();
     std::ofstream(notPem, std::ios::binary) << "this is no certificate\r\n";
-    std::ofstream(users, std::ios::binary) << "owner:$argon2id$v=19$m=8,t=1,p=1$a$b\nno colon here\n";
+    std::ofstream(users, std::ios::binary)
+        << "owner:$argon2id$v=19$m=8,t=1,p=1$a$b\nno colon here\n";
     struct TCase {
         std::string Cert, Key, Users, Says;
     };
