@@ -37,7 +37,7 @@ add_executable(windows_test
   ${here}/platform_win_test.cpp
   ${here}/process_win_test.cpp
   ${here}/mqtt_win_test.cpp)
-target_link_libraries(windows_test PRIVATE hox_webserver hox_config hox_host hox_integrations PNG::PNG JPEG::JPEG
+target_link_libraries(windows_test PRIVATE hox_webserver hox_config hox_host hox_integrations OpenSSL::SSL OpenSSL::Crypto PNG::PNG JPEG::JPEG
                       ZLIB::ZLIB GTest::gtest GTest::gtest_main)
 target_include_directories(windows_test PRIVATE ${portable})
 add_dependencies(windows_test hoxchild)

@@ -6,6 +6,8 @@
 #undef TextOut
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include "graphs/samples.h"
 #include "host/service_host.h"
 #include "http/http_server.h"
+#include "http/tls_roots.h"
 #include "logging/day_file.h"
 #include "os/durable_file.h"
 #include "os/errors.h"
@@ -315,6 +318,18 @@ TEST(WindowsHttpServer, HasHttpsAndLoginsAndNamesFilesItCannotUse) {
         EXPECT_FALSE(server.Active());
     }
     std::filesystem::remove_all(dir);
+}
+
+// HTTPS clients (webhooks, forwarding) with no ca_file trust the Windows
+// "ROOT" store, which OpenSSL itself never reads; Wine fills it with the
+// host's authorities.
+TEST(WindowsTls, ClientsTrustTheSystemStore) {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(UseSystemCertificates(context), "");
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(SSL_CTX_get_cert_store(context));
+    EXPECT_GT(sk_X509_OBJECT_num(objects), 10);
+    SSL_CTX_free(context);
 }
 
 }  // namespace
