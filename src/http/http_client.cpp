@@ -206,8 +206,8 @@ std::string PostTls(asio::io_context& ioc, THttpCancelLink& link,
     if (caFile.empty()) {
         const std::string failed = UseSystemCertificates(context.native_handle());
         if (!failed.empty()) {
-            throw EHttpClientError(what + ": cannot read the CA certificates of the system: " +
-                                   failed);
+            throw EHttpClientError(what +
+                                   ": cannot read the CA certificates of the system: " + failed);
         }
     } else {
         context.load_verify_file(caFile, ec);
