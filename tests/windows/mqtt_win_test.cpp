@@ -1,7 +1,9 @@
 // The MQTT client's Windows half (its wait on the socket, the wake-up from
-// another thread) against a real broker: Debian's mosquitto, which
-// scripts/windows-test starts on the Linux side of Wine and names in
-// HOX_TEST_MQTT_PORT. Without it the tests are skipped.
+// another thread) and libmosquitto's TLS over the cross-built OpenSSL
+// against a real broker: Debian's mosquitto, which scripts/windows-test starts
+// on the Linux side of Wine and names in HOX_TEST_MQTT_PORT, its TLS port in
+// HOX_TEST_MQTT_TLS_PORT with its CA in HOX_TEST_MQTT_CA and a CA that signed
+// nothing in HOX_TEST_MQTT_OTHER_CA. Without them the tests are skipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,9 +22,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? "" : value;
+}
+
 uint16_t BrokerPort() {
-    const char* port = std::getenv("HOX_TEST_MQTT_PORT");
-    return port == nullptr ? 0 : static_cast<uint16_t>(std::atoi(port));
+    return static_cast<uint16_t>(std::atoi(Env("HOX_TEST_MQTT_PORT").c_str()));
 }
 
 TMqttOptions Options(const std::string& clientId) {
@@ -134,6 +140,46 @@ TEST_F(WindowsMqtt, ABrokerThatIsNotThereIsAnErrorWithAReason) {
         EXPECT_EQ(says.find("Unknown error"), std::string::npos) << says;
     }
     EXPECT_FALSE(client.Connected());
+}
+
+TEST_F(WindowsMqtt, TlsTrustsTheBrokersCaAndNoOther) {
+    if (Env("HOX_TEST_MQTT_TLS_PORT").empty()) {
+        GTEST_SKIP() << "HOX_TEST_MQTT_TLS_PORT names no TLS port";
+    }
+    TMqttOptions options = Options("hox-win-tls");
+    options.Port = static_cast<uint16_t>(std::atoi(Env("HOX_TEST_MQTT_TLS_PORT").c_str()));
+    options.Tls = true;
+    options.CaFile = Env("HOX_TEST_MQTT_CA");
+    {
+        TMqttClient client(options);
+        std::vector<std::string> received;
+        client.SetOnMessage([&](const std::string& topic, const std::string& payload) {
+            received.push_back(topic + "|" + payload);
+        });
+        client.Connect();
+        ASSERT_TRUE(StepUntil({&client}, [&] { return client.Connected(); }));
+        client.Subscribe("hox-win-tls/#", 1);
+        int sent = 0;
+        EXPECT_TRUE(StepUntil({&client}, [&] {
+            if (sent++ % 20 == 0) {
+                client.Publish("hox-win-tls/value", "over TLS", 1, false);
+            }
+            return !received.empty();
+        }));
+        EXPECT_EQ(received.at(0), "hox-win-tls/value|over TLS");
+        client.Disconnect(2s);
+    }
+
+    options.CaFile = Env("HOX_TEST_MQTT_OTHER_CA");
+    TMqttClient stranger(options);
+    try {
+        stranger.Connect();
+        StepUntil({&stranger}, [] { return false; });
+        ADD_FAILURE() << "a broker whose CA is not trusted was taken";
+    } catch (const EMqttError& e) {
+        EXPECT_NE(std::string(e.what()).find("TLS"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(stranger.Connected());
 }
 
 }  // namespace
