@@ -14,4 +14,8 @@ std::string UseSystemCertificates(SSL_CTX* context) {
     return text;
 }
 
+std::string SystemCertificateDirectory() {
+    return "/etc/ssl/certs";
+}
+
 }  // namespace hox

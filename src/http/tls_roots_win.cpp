@@ -32,4 +32,8 @@ std::string UseSystemCertificates(SSL_CTX* context) {
     return added > 0 ? "" : "the Windows certificate store holds no root certificates";
 }
 
+std::string SystemCertificateDirectory() {
+    return "";
+}
+
 }  // namespace hox

@@ -6,6 +6,7 @@
 
 #include <mosquitto.h>
 
+#include "http/tls_roots.h"
 #include "os/socket_wait.h"
 
 namespace hox {
@@ -108,8 +109,13 @@ TMqttClient::TMqttClient(const TMqttOptions& options) {
     }
     if (options.Tls) {
         auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-        const char* caPath = options.CaFile.empty() ? "/etc/ssl/certs" : nullptr;
-        impl.Check(mosquitto_tls_set(impl.Mosq, orNull(options.CaFile), caPath,
+        const std::string caPath = options.CaFile.empty() ? SystemCertificateDirectory() : "";
+        if (options.CaFile.empty() && caPath.empty()) {
+            throw EMqttError(
+                "TLS to the broker needs ca_file here: the system's certificate store is no "
+                "directory that libmosquitto could read");
+        }
+        impl.Check(mosquitto_tls_set(impl.Mosq, orNull(options.CaFile), orNull(caPath),
                                      orNull(options.CertFile), orNull(options.KeyFile), nullptr),
                    "TLS set-up (ca_file, cert_file, key_file)");
     }

@@ -170,6 +170,15 @@ TEST_F(WindowsMqtt, TlsTrustsTheBrokersCaAndNoOther) {
         client.Disconnect(2s);
     }
 
+    // Windows keeps its authorities in no directory libmosquitto could read.
+    options.CaFile = "";
+    try {
+        TMqttClient unverifiable(options);
+        ADD_FAILURE() << "TLS without ca_file was taken";
+    } catch (const EMqttError& e) {
+        EXPECT_NE(std::string(e.what()).find("needs ca_file"), std::string::npos) << e.what();
+    }
+
     options.CaFile = Env("HOX_TEST_MQTT_OTHER_CA");
     TMqttClient stranger(options);
     try {
