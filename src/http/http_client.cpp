@@ -20,6 +20,7 @@
 
 #include "formats/text.h"
 #include "http/beast_names.h"
+#include "http/tls_roots.h"
 
 namespace hox {
 
@@ -203,13 +204,17 @@ std::string PostTls(asio::io_context& ioc, THttpCancelLink& link,
     context.set_verify_mode(ssl::verify_peer);
     error_code ec;
     if (caFile.empty()) {
-        context.set_default_verify_paths(ec);
+        const std::string failed = UseSystemCertificates(context.native_handle());
+        if (!failed.empty()) {
+            throw EHttpClientError(what +
+                                   ": cannot read the CA certificates of the system: " + failed);
+        }
     } else {
         context.load_verify_file(caFile, ec);
-    }
-    if (ec) {
-        throw EHttpClientError(what + ": cannot read the CA certificates " +
-                               (caFile.empty() ? "of the system" : caFile) + ": " + ec.message());
+        if (ec) {
+            throw EHttpClientError(what + ": cannot read the CA certificates " + caFile + ": " +
+                                   ec.message());
+        }
     }
     ssl::stream<beast::tcp_stream> stream(ioc, context);
     asio::ip::make_address(url.Host, ec);

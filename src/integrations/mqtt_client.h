@@ -2,8 +2,8 @@
 // The thread that owns the object drives it: Connect, then Step in a loop,
 // Publish and Subscribe in between; only Wake may be called from any other
 // thread. A connection that fails is not revived: the owner makes a new
-// client. Builds without libmosquitto (Windows) have the type, but
-// constructing it throws.
+// client. Builds without libmosquitto have the type, but constructing it
+// throws.
 #pragma once
 
 #include <chrono>
@@ -30,7 +30,7 @@ struct TMqttOptions {
     std::string Username;  // empty: no login
     std::string Password;
     bool Tls = false;
-    std::string CaFile;  // empty: the system's certificate directory
+    std::string CaFile;  // empty: the system's certificate directory (none on Windows)
     std::string CertFile;
     std::string KeyFile;
     // The broker publishes the will (retained) when the connection ends

@@ -1,6 +1,7 @@
 # The Windows build's test programs, run under Wine by scripts/windows-test:
 # the service controller, a child for the process tests, and one unit-test
-# program of the portable test files plus the tests of the Windows halves.
+# program of the portable test files plus the tests of the Windows halves
+# (the MQTT ones against the broker that scripts/windows-test starts).
 set(here ${CMAKE_CURRENT_LIST_DIR})
 add_executable(hoxsvcctl ${here}/hoxsvcctl.cpp)
 target_link_libraries(hoxsvcctl PRIVATE hox_formats)
@@ -17,6 +18,7 @@ add_executable(windows_test
   ${portable}/formats/json_test.cpp
   ${portable}/http/http_protocol_test.cpp
   ${portable}/http/worker_pool_test.cpp
+  ${portable}/http/login_test.cpp
   ${portable}/formats/field_codec_test.cpp
   ${portable}/config/settings_test.cpp
   ${portable}/config/service_conf_test.cpp
@@ -33,7 +35,8 @@ add_executable(windows_test
   ${portable}/webserver/request_handler_test.cpp
   ${portable}/webserver/metrics_test.cpp
   ${here}/platform_win_test.cpp
-  ${here}/process_win_test.cpp)
+  ${here}/process_win_test.cpp
+  ${here}/mqtt_win_test.cpp)
 # The bridge (hoxmon-comsvr): its portable tests, and the COM port on a line
 # that scripts/windows-test plugs in; HTTP on completion ports.
 target_sources(windows_test PRIVATE
@@ -48,7 +51,8 @@ target_link_libraries(windows_test PRIVATE hox_bridge nlohmann_json::nlohmann_js
                       ws2_32 mswsock)
 # Wine reaches the source tree's demo files by their Linux path (drive Z:).
 target_compile_definitions(windows_test PRIVATE HOX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-target_link_libraries(windows_test PRIVATE hox_webserver hox_config hox_host PNG::PNG JPEG::JPEG
+target_link_libraries(windows_test PRIVATE hox_webserver hox_config hox_host hox_integrations
+                      OpenSSL::SSL OpenSSL::Crypto PNG::PNG JPEG::JPEG
                       ZLIB::ZLIB GTest::gtest GTest::gtest_main)
 target_include_directories(windows_test PRIVATE ${portable})
 add_dependencies(windows_test hoxchild)

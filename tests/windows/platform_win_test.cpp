@@ -6,9 +6,12 @@
 #undef TextOut
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +24,7 @@
 #include "graphs/samples.h"
 #include "host/service_host.h"
 #include "http/http_server.h"
+#include "http/tls_roots.h"
 #include "logging/day_file.h"
 #include "os/durable_file.h"
 #include "os/errors.h"
@@ -279,23 +283,31 @@ TEST_F(WindowsFiles, GraphsReadDayFilesUnderUtf8Paths) {
     EXPECT_EQ((*samples)[0].Value, 65.5);
 }
 
-// This build has neither OpenSSL nor libsodium: a server asked for HTTPS or
-// logins refuses to start, rather than serve without them.
-TEST(WindowsHttpServer, RefusesHttpsAndLoginsItCannotServe) {
-    EXPECT_FALSE(THttpServer::TlsAvailable());
-    EXPECT_FALSE(THttpServer::LoginAvailable());
+// This build has OpenSSL and libsodium: files it cannot use stop the start
+// with a reason that names them, as on Linux. (HTTPS and logins themselves
+// are tested against the installed service.)
+TEST(WindowsHttpServer, HasHttpsAndLoginsAndNamesFilesItCannotUse) {
+    EXPECT_TRUE(THttpServer::TlsAvailable());
+    EXPECT_TRUE(THttpServer::LoginAvailable());
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "hox-tls-test";
+    std::filesystem::create_directories(dir);
+    const std::string notPem = (dir / "not.pem").string();
+    const std::string users = (dir / "users").string();
+    std::ofstream(notPem, std::ios::binary) << "this is no certificate\r\n";
+    std::ofstream(users, std::ios::binary)
+        << "owner:$argon2id$v=19$m=8,t=1,p=1$a$b\nno colon here\n";
     struct TCase {
-        bool Tls;
-        const char* Says;
+        std::string Cert, Key, Users, Says;
     };
-    for (const TCase& c : {TCase{true, "no TLS support"}, TCase{false, "no login support"}}) {
+    for (const TCase& c :
+         {TCase{(dir / "missing.pem").string(), notPem, "", "missing.pem cannot be read"},
+          TCase{notPem, notPem, "", "not.pem"}, TCase{"", "", users, "line 2"}}) {
         THttpServer server;
         server.SetBindAddress("127.0.0.1");
         server.SetHandler([](const THttpRequestInfo&, THttpResponseInfo&) {});
-        if (c.Tls) {
-            server.SetTls("cert.pem", "key.pem");
-        } else {
-            server.SetLogin({"users", "Heizung", {}, false});
+        server.SetTls(c.Cert, c.Key);
+        if (!c.Users.empty()) {
+            server.SetLogin({c.Users, "Heizung", {}, true});
         }
         try {
             server.Start();
@@ -305,6 +317,19 @@ TEST(WindowsHttpServer, RefusesHttpsAndLoginsItCannotServe) {
         }
         EXPECT_FALSE(server.Active());
     }
+    std::filesystem::remove_all(dir);
+}
+
+// HTTPS clients (webhooks, forwarding) with no ca_file trust the Windows
+// "ROOT" store, which OpenSSL itself never reads; Wine fills it with the
+// host's authorities.
+TEST(WindowsTls, ClientsTrustTheSystemStore) {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(UseSystemCertificates(context), "");
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(SSL_CTX_get_cert_store(context));
+    EXPECT_GT(sk_X509_OBJECT_num(objects), 10);
+    SSL_CTX_free(context);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "config_cmd.h"
 #include "log_cmd.h"
 #include "monitors_cmd.h"
+#include "os/arguments.h"
 #include "settings_cmd.h"
 #include "summaries_cmd.h"
 #include "user_cmd.h"
@@ -63,7 +64,7 @@ int Unknown(std::string_view what) {
 
 int main(int argc, char** argv) {
     using namespace hox::ctl;
-    const TArgs all(argv + 1, argv + argc);
+    const TArgs all = hox::ProgramArguments(argc, argv);
     if (all.empty()) {
         return Usage(stderr, kExitUsage);
     }

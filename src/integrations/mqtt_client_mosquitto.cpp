@@ -1,15 +1,13 @@
 #include "integrations/mqtt_client.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
 #include <mosquitto.h>
+
+#include "http/tls_roots.h"
+#include "os/socket_wait.h"
 
 namespace hox {
 
@@ -20,20 +18,10 @@ void InitLibrary() {
     std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
-// A write to a socket the broker has closed raises SIGPIPE, which would end
-// the process; blocked on the owning thread, the write fails with EPIPE
-// instead, and the other threads and child processes keep the default.
-void BlockSigPipe() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
 std::string Describe(int rc, int savedErrno) {
     switch (rc) {
         case MOSQ_ERR_ERRNO:
-            return std::strerror(savedErrno);
+            return SocketErrorText(savedErrno);
         case MOSQ_ERR_CONN_LOST:
             return "the broker closed the connection";
         case MOSQ_ERR_NO_CONN:
@@ -52,8 +40,7 @@ std::string Describe(int rc, int savedErrno) {
 struct TMqttClient::TImpl {
     TMqttOptions Options;
     mosquitto* Mosq = nullptr;
-    int WakeRead = -1;
-    int WakeWrite = -1;
+    TSocketWait Waiting;
     int Connack = -1;  // -1 until the broker answers, then its return code
     bool Lost = false;
     TOnMessage OnMessage;
@@ -61,11 +48,6 @@ struct TMqttClient::TImpl {
     ~TImpl() {
         if (Mosq != nullptr) {
             mosquitto_destroy(Mosq);
-        }
-        for (int fd : {WakeRead, WakeWrite}) {
-            if (fd >= 0) {
-                close(fd);
-            }
         }
     }
 
@@ -97,21 +79,18 @@ bool MqttAvailable() {
     return true;
 }
 
-TMqttClient::TMqttClient(const TMqttOptions& options) : FImpl(std::make_unique<TImpl>()) {
+TMqttClient::TMqttClient(const TMqttOptions& options) {
     InitLibrary();
-    BlockSigPipe();
+    try {
+        FImpl = std::make_unique<TImpl>();
+    } catch (const EInOutError& e) {
+        throw EMqttError(e.what());
+    }
+    // A write to a socket the broker has closed fails with an error instead
+    // of ending the process.
+    FailWritesToClosedSockets();
     TImpl& impl = *FImpl;
     impl.Options = options;
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
-        throw EMqttError(std::string("no wake-up pipe: ") + std::strerror(errno));
-    }
-    impl.WakeRead = pipeFds[0];
-    impl.WakeWrite = pipeFds[1];
-    for (int fd : pipeFds) {
-        fcntl(fd, F_SETFL, O_NONBLOCK);
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
     impl.Mosq = mosquitto_new(options.ClientId.c_str(), true, &impl);
     if (impl.Mosq == nullptr) {
         throw EMqttError(std::string("no MQTT client: ") + std::strerror(errno));
@@ -130,8 +109,13 @@ TMqttClient::TMqttClient(const TMqttOptions& options) : FImpl(std::make_unique<T
     }
     if (options.Tls) {
         auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-        const char* caPath = options.CaFile.empty() ? "/etc/ssl/certs" : nullptr;
-        impl.Check(mosquitto_tls_set(impl.Mosq, orNull(options.CaFile), caPath,
+        const std::string caPath = options.CaFile.empty() ? SystemCertificateDirectory() : "";
+        if (options.CaFile.empty() && caPath.empty()) {
+            throw EMqttError(
+                "TLS to the broker needs ca_file here: the system's certificate store is no "
+                "directory that libmosquitto could read");
+        }
+        impl.Check(mosquitto_tls_set(impl.Mosq, orNull(options.CaFile), orNull(caPath),
                                      orNull(options.CertFile), orNull(options.KeyFile), nullptr),
                    "TLS set-up (ca_file, cert_file, key_file)");
     }
@@ -186,19 +170,13 @@ void TMqttClient::Step(std::chrono::milliseconds timeout) {
     if (sock < 0) {
         impl.Settle(MOSQ_ERR_NO_CONN, 0);
     }
-    pollfd fds[2] = {{sock, POLLIN, 0}, {impl.WakeRead, POLLIN, 0}};
-    if (mosquitto_want_write(impl.Mosq)) {
-        fds[0].events |= POLLOUT;
+    TSocketWait::TReady ready;
+    try {
+        ready = impl.Waiting.Wait(sock, mosquitto_want_write(impl.Mosq), timeout);
+    } catch (const EInOutError& e) {
+        throw EMqttError(e.what());
     }
-    if (poll(fds, 2, static_cast<int>(timeout.count())) < 0 && errno != EINTR) {
-        throw EMqttError(std::string("poll: ") + std::strerror(errno));
-    }
-    if (fds[1].revents != 0) {
-        char drain[64];
-        while (read(impl.WakeRead, drain, sizeof drain) > 0) {
-        }
-    }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    if (ready.Readable) {
         const int rc = mosquitto_loop_read(impl.Mosq, 1);
         impl.Settle(rc, errno);
     }
@@ -223,8 +201,7 @@ void TMqttClient::Disconnect(std::chrono::milliseconds timeout) {
         if (left.count() <= 0) {
             return;
         }
-        pollfd fd = {mosquitto_socket(impl.Mosq), POLLOUT, 0};
-        if (poll(&fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+        if (!WaitWritable(mosquitto_socket(impl.Mosq), left)) {
             return;
         }
         if (mosquitto_loop_write(impl.Mosq, 1) != MOSQ_ERR_SUCCESS) {
@@ -234,9 +211,7 @@ void TMqttClient::Disconnect(std::chrono::milliseconds timeout) {
 }
 
 void TMqttClient::Wake() {
-    const char byte = 1;
-    // A full pipe already holds a wake-up.
-    [[maybe_unused]] const ssize_t written = write(FImpl->WakeWrite, &byte, 1);
+    FImpl->Waiting.Wake();
 }
 
 }  // namespace hox
