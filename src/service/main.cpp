@@ -30,7 +30,8 @@ constexpr const char* kDirHelp =
 constexpr const char* kInstallHelp =
     R"(  -install        register the service HOXMonData[_NAME] with the service control
                   manager, its command line carrying -dir, -name and -comsvr
-                  (when given)
+                  (when given); it starts after the bridge's service
+                  HOXMonComSvr[_NAME] when that is installed (hoxmon-comsvr.exe)
   -uninstall      remove that service (give the same -name)
   -silent         no messages from -install and -uninstall
   --help          this text

@@ -80,7 +80,8 @@ check "bridge stop: $state" test "$state" = STOPPED
 "$BUILD/bin/hoxmonctl" settings set "$DIR/settings.dat" Comport=COM5 >/dev/null
 python3 tests/windows/serial_line.py "$WINEPREFIX/dosdevices/com5" "$BOILER" boiler \
     12=61.5 13=140.2 &
-LINES="$LINES $!"
+BOILER_LINE=$!
+LINES="$LINES $BOILER_LINE"
 
 wine "$DIR/hoxmondata.exe" -install -name "$BRIDGE" -comsvr "$BRIDGE_ADDR" \
     >"$WORK/install-data.log" 2>>"$WORK/wine.log" &&
@@ -158,6 +159,7 @@ state=$(ctl stop "$BRIDGE_SERVICE")
 check "bridge stop: $state" test "$state" = STOPPED
 check "the boiler got the cancel command last" \
     eval 'tail -c 6 "$BOILER/received" | od -An -c | tr -d " \n" | grep -q "{ME\\\\0\\\\0}"'
+kill "$BOILER_LINE" && wait "$BOILER_LINE" || true
 
 wine "$DIR/hoxmon-comsvr.exe" -uninstall -name "$BRIDGE" >"$WORK/uninstall-bridge.log" \
     2>>"$WORK/wine.log" &&

@@ -51,6 +51,15 @@ check "1,000 trickling and 1,000 kept-alive clients: the owner was answered ever
 
 state=$(ctl stop "$CROWD_SERVICE")
 check "stop $CROWD_SERVICE: $state" test "$state" = STOPPED
+if [ "$state" != STOPPED ]; then
+    # How long the stop took after all, for the failure's report.
+    i=0
+    until state=$(ctl state "$CROWD_SERVICE") && [ "${state%% *}" = STOPPED ] || [ $i -ge 60 ]; do
+        sleep 1
+        i=$((i + 1))
+    done
+    echo "     $CROWD_SERVICE: $state about $((20 + i)) s after the stop request"
+fi
 wine "$DIR/hoxmondata.exe" -uninstall -silent -name "$CROWD" >>"$WORK/install.log" \
     2>>"$WORK/wine.log" &&
     removed=true || removed=false
