@@ -37,9 +37,13 @@ TEST(NativeFileTest, ReadFullAtReadsWhereAskedAndShortOnlyAtTheEnd) {
                   content.substr(static_cast<size_t>(std::min<int64_t>(c.offset, 5000)),
                                  static_cast<size_t>(c.got)))
             << c.offset;
+        // -1 where the system cannot tell what it holds (Windows, an emulator).
         std::string cached(c.n, '\0');
-        ASSERT_EQ(in.ReadCachedAt(c.offset, cached.data(), c.n), c.got) << c.offset;
-        EXPECT_EQ(cached, buf) << c.offset;
+        const int64_t got = in.ReadCachedAt(c.offset, cached.data(), c.n);
+        if (got != -1) {
+            ASSERT_EQ(got, c.got) << c.offset;
+            EXPECT_EQ(cached, buf) << c.offset;
+        }
     }
 }
 
