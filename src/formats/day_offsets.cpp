@@ -10,13 +10,6 @@ namespace hox {
 
 namespace {
 
-// Days from 30 December 1899 to 1 January 1970.
-constexpr double kUnixEpochDay = 25569.0;
-
-int64_t AsUtcMs(TDateTime local) {
-    return std::llround((local - kUnixEpochDay) * kMSecsPerDay);
-}
-
 TDayOffset Find(int64_t day) {
     const auto first = static_cast<TDateTime>(day);
     const TDateTime last = first + 1.0 - 1.0 / kMSecsPerDay;

@@ -26,7 +26,7 @@ struct TDayOffset {
     int32_t At(int32_t second) const {
         return Steady || second < ChangeSecond ? OffsetMs : LaterMs;
     }
-    bool Known() const { return Steady || ChangeSecond >= 0; }
+    bool Placed() const { return Steady || ChangeSecond >= 0; }
 };
 
 class TDayOffsets {

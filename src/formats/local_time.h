@@ -3,6 +3,7 @@
 // their argument and the time zone; safe on any thread.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,13 @@ namespace hox {
 // one of the instants next to it.
 int64_t LocalToUnixMs(TDateTime local);
 TDateTime UnixMsToLocal(int64_t unixMs);
+
+// What a local time's clock shows, in milliseconds since 1970-01-01 as if it
+// were UTC: LocalToUnixMs(local) differs from it by the zone's offset there.
+inline int64_t AsUtcMs(TDateTime local) {
+    constexpr double kUnixEpochDay = 25569.0;  // 1970-01-01 as a day number
+    return std::llround((local - kUnixEpochDay) * kMSecsPerDay);
+}
 
 // A text that changes whenever the time zone these follow may have changed,
 // looked up as the C library looks (the TZ variable and the stamp of the

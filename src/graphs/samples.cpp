@@ -397,14 +397,7 @@ TGraphSamples::TGraphSamples(const std::string& path, int32_t mIndex, TDateTime 
     const std::vector<int64_t> days = GraphDays(path, mIndex, start, end);
     if (days.size() > kPrefetchDays) {
         // The month indexes' heads, which counting reads one after another.
-        int month = -1;
-        for (int64_t day : days) {
-            const TCalendarDate date = DecodeDate(static_cast<TDateTime>(day));
-            if (date.Year * 12 + date.Month != month) {
-                month = date.Year * 12 + date.Month;
-                WillNeedMonthIndex(MonthIndexName(path, mIndex, static_cast<TDateTime>(day)));
-            }
-        }
+        WillNeedMonthIndexes(path, mIndex, days);
     }
     for (int64_t day : days) {
         TDayPart part;

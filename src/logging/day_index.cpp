@@ -299,10 +299,20 @@ void WriteMonthIndex(const std::string& path, int32_t mIndex, int year, int mont
     ReplaceFileBytes(path, out);
 }
 
-void WillNeedMonthIndex(const std::string& path) {
-    TNativeFile file;
-    if (file.Open(path, TFileMode::fmOpenRead)) {
-        file.WillNeed(0, kFirstRead);
+void WillNeedMonthIndexes(const std::string& programDir, int32_t mIndex,
+                          std::span<const int64_t> days) {
+    int month = -1;
+    for (const int64_t number : days) {
+        const auto day = static_cast<TDateTime>(number);
+        const TCalendarDate date = DecodeDate(day);
+        if (date.Year * 12 + date.Month == month) {
+            continue;
+        }
+        month = date.Year * 12 + date.Month;
+        TNativeFile file;
+        if (file.Open(MonthIndexName(programDir, mIndex, day), TFileMode::fmOpenRead)) {
+            file.WillNeed(0, kFirstRead);
+        }
     }
 }
 

@@ -39,6 +39,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -125,9 +126,11 @@ std::string MonthIndexName(const std::string& programDir, int32_t mIndex, TDateT
 void WriteMonthIndex(const std::string& path, int32_t mIndex, int year, int month,
                      const std::vector<std::optional<TDayIndex>>& days);
 
-// Asks the system to fetch what TMonthIndex::Open reads first of the index
-// file at path, so that the heads of many months are read at once.
-void WillNeedMonthIndex(const std::string& path);
+// Asks the system to fetch what TMonthIndex::Open reads first of monitor
+// mIndex's month indexes for days (day numbers, ascending), so that the heads
+// of many months are read at once.
+void WillNeedMonthIndexes(const std::string& programDir, int32_t mIndex,
+                          std::span<const int64_t> days);
 
 // One month's index file as a reader uses it: the directory is read at once,
 // a day's blocks when asked for.

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <iostream>
 
 #include "os/errors.h"
 
@@ -35,17 +34,6 @@ class TNoEcho {
     termios FSaved{};
 };
 
-std::optional<std::string> ReadLine() {
-    std::string line;
-    if (!std::getline(std::cin, line)) {
-        return std::nullopt;
-    }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return line;
-}
-
 }  // namespace
 
 bool StdinIsTerminal() {
@@ -58,12 +46,12 @@ bool StderrIsTerminal() {
 
 std::optional<std::string> ReadSecretLine(const std::string& prompt) {
     if (!StdinIsTerminal()) {
-        return ReadLine();
+        return ReadInputLine();
     }
     std::fputs(prompt.c_str(), stderr);
     std::fflush(stderr);
     TNoEcho quiet;
-    return ReadLine();
+    return ReadInputLine();
 }
 
 }  // namespace hox

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <iostream>
 
 #include "os/errors.h"
 #include "os/win32_util.h"
@@ -65,17 +64,6 @@ std::optional<std::string> ReadConsoleLine(HANDLE input) {
     return win32::Narrow(line);
 }
 
-std::optional<std::string> ReadLine() {
-    std::string line;
-    if (!std::getline(std::cin, line)) {
-        return std::nullopt;
-    }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return line;
-}
-
 }  // namespace
 
 bool StdinIsTerminal() {
@@ -88,7 +76,7 @@ bool StderrIsTerminal() {
 
 std::optional<std::string> ReadSecretLine(const std::string& prompt) {
     if (!StdinIsTerminal()) {
-        return ReadLine();
+        return ReadInputLine();
     }
     std::fputs(prompt.c_str(), stderr);
     std::fflush(stderr);

@@ -23,8 +23,6 @@ namespace hox {
 
 namespace {
 
-// Days from 30 December 1899 to 1 January 1970.
-constexpr double kUnixEpochDay = 25569.0;
 // A piece of the body as it goes out.
 constexpr size_t kPieceBytes = 64 * 1024;
 // A reduced answer over more days than this asks for what it will read of
@@ -37,10 +35,6 @@ constexpr TDateTime kRowWindow = 1000.0 / kMSecsPerDay;
 // What the budget is charged for one day of one series: ten-second samples
 // twice over, 32 bytes each.
 constexpr uint64_t kDayBytes = 2 * 8640 * 32;
-
-int64_t AsUtcMs(TDateTime local) {
-    return std::llround((local - kUnixEpochDay) * kMSecsPerDay);
-}
 
 // Local times as instants. A day without a clock change costs one lookup of
 // its offset, kept for the process (TDayOffsets); a reduced answer goes
@@ -78,7 +72,7 @@ class TInstants {
         if (FFound.Steady) {
             return FFound.OffsetMs;
         }
-        if (const std::optional<int32_t> second = SecondOfDay(local); second && FFound.Known()) {
+        if (const std::optional<int32_t> second = SecondOfDay(local); second && FFound.Placed()) {
             return FFound.At(*second);
         }
         return AsUtcMs(local) - LocalToUnixMs(local);
@@ -96,7 +90,7 @@ class TInstants {
         }
         const std::optional<int32_t> a = SecondOfDay(first);
         const std::optional<int32_t> b = SecondOfDay(last);
-        return FFound.Known() && a && b && FFound.At(*a) == FFound.At(*b) &&
+        return FFound.Placed() && a && b &&
                (*a < FFound.ChangeSecond) == (*b < FFound.ChangeSecond);
     }
 
@@ -397,18 +391,10 @@ class THistoryBody : public THttpBodySource {
     // hint: nothing here decides what the answer holds.
     void Prefetch(size_t i, const TBuckets& buckets) {
         const int32_t mindex = FQuery.Series[i].MIndex;
-        int month = -1;
-        for (const int64_t number : FAhead) {
-            const TCalendarDate date = DecodeDate(static_cast<TDateTime>(number));
-            if (date.Year * 12 + date.Month != month) {
-                month = date.Year * 12 + date.Month;
-                WillNeedMonthIndex(
-                    MonthIndexName(FProgramDir, mindex, static_cast<TDateTime>(number)));
-            }
-        }
+        WillNeedMonthIndexes(FProgramDir, mindex, FAhead);
         TMonthIndex index;
         TNativeFile file;
-        month = -1;
+        int month = -1;
         std::vector<std::optional<size_t>> groupBucket;
         for (const int64_t number : FAhead) {
             const auto day = static_cast<TDateTime>(number);

@@ -18,8 +18,6 @@ namespace hox {
 namespace {
 
 constexpr TDateTime kOneMs = 1.0 / kMSecsPerDay;
-// Days from 30 December 1899 to 1 January 1970.
-constexpr double kUnixEpochDay = 25569.0;
 // Unix milliseconds of 0001-01-02 and 9999-12-31, both 00:00 UTC.
 constexpr int64_t kFirstInstantMs = -62135510400000;
 constexpr int64_t kLastDayMs = 253402214400000;
@@ -124,7 +122,7 @@ bool ParseIsoTime(std::string_view text, TDateTime& out, bool& dateOnly) {
     // Its local time must fall in years 1 to 9999 as well; a local time lies
     // less than a day from UTC, so an instant on the first or last day of
     // that calendar is refused (a local time there is not).
-    const int64_t asUtc = std::llround((local - kUnixEpochDay) * kMSecsPerDay);
+    const int64_t asUtc = AsUtcMs(local);
     const int64_t instant = asUtc - int64_t{offsetMinutes} * 60000;
     if (instant < kFirstInstantMs || instant >= kLastDayMs) {
         return false;

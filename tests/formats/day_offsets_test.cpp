@@ -88,7 +88,7 @@ TEST(DayOffsetsTest, ClockChangesArePlacedToTheSecond) {
         const TDateTime day = EncodeDate(c.year, c.month, c.day);
         const TDayOffset found = offsets.Of(static_cast<int64_t>(day));
         ASSERT_FALSE(found.Steady) << c.zone;
-        ASSERT_TRUE(found.Known()) << c.zone;
+        ASSERT_TRUE(found.Placed()) << c.zone;
         const int64_t dayMs = std::llround((day - 25569.0) * kMSecsPerDay);
         // Times the change skips or repeats may name either instant next to
         // them (the C library's choice depends on what it was asked before);
