@@ -115,6 +115,19 @@ class HttpServerWinTest : public ::testing::Test {
         asio::read_until(socket, asio::dynamic_buffer(answer), "hello " + path);
         return answer.substr(0, answer.find("\r\n"));
     }
+    // Opens n connections to the server, each answered once for path and
+    // kept alive.
+    std::vector<std::unique_ptr<tcp::socket>> KeptAlive(int n, const std::string& path) {
+        const tcp::endpoint server(kLoopback, FServer.Port());
+        std::vector<std::unique_ptr<tcp::socket>> clients;
+        for (int i = 0; i < n; ++i) {
+            auto socket = std::make_unique<tcp::socket>(FIoc);
+            socket->connect(server);
+            EXPECT_EQ(Ask(*socket, path), "HTTP/1.1 200 OK") << i;
+            clients.push_back(std::move(socket));
+        }
+        return clients;
+    }
 
     asio::io_context FIoc;
     THttpServer FServer;
@@ -125,14 +138,8 @@ class HttpServerWinTest : public ::testing::Test {
 // byte the wait itself read.
 TEST_F(HttpServerWinTest, ManyKeptAliveConnectionsAnsweredAfterTheirWait) {
     FServer.Start();
-    const tcp::endpoint server(kLoopback, FServer.Port());
-    std::vector<std::unique_ptr<tcp::socket>> clients;
-    for (int i = 0; i < 300; ++i) {
-        auto socket = std::make_unique<tcp::socket>(FIoc);
-        socket->connect(server);
-        ASSERT_EQ(Ask(*socket, "/first"), "HTTP/1.1 200 OK") << i;
-        clients.push_back(std::move(socket));
-    }
+    std::vector<std::unique_ptr<tcp::socket>> clients = KeptAlive(300, "/first");
+    ASSERT_FALSE(HasFailure());
     for (size_t i = 0; i < clients.size(); ++i) {
         ASSERT_EQ(Ask(*clients[i], "/second"), "HTTP/1.1 200 OK") << i;
     }
@@ -151,16 +158,10 @@ TEST_F(HttpServerWinTest, BudgetEvictsTheLongestIdle) {
     limits.IdleTimeout = 120s;
     FServer.SetLimits(limits);
     FServer.Start();
-    const tcp::endpoint server(kLoopback, FServer.Port());
-    std::vector<std::unique_ptr<tcp::socket>> clients;
-    for (int i = 0; i < 100; ++i) {
-        auto socket = std::make_unique<tcp::socket>(FIoc);
-        socket->connect(server);
-        ASSERT_EQ(Ask(*socket, "/idle"), "HTTP/1.1 200 OK") << i;
-        clients.push_back(std::move(socket));
-    }
+    std::vector<std::unique_ptr<tcp::socket>> clients = KeptAlive(100, "/idle");
+    ASSERT_FALSE(HasFailure());
     tcp::socket newcomer(FIoc);
-    newcomer.connect(server);
+    newcomer.connect(tcp::endpoint(kLoopback, FServer.Port()));
     EXPECT_EQ(Ask(newcomer, "/new"), "HTTP/1.1 200 OK");
     // A connection left open would run into the receive time limit.
     using TReceiveLimit = asio::detail::socket_option::integer<SOL_SOCKET, SO_RCVTIMEO>;
