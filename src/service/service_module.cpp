@@ -1,6 +1,7 @@
 #include "service/service_module.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "config/service_conf.h"
 #include "formats/text.h"
@@ -10,8 +11,10 @@ namespace hox {
 
 namespace {
 
-// How long a stop waits for the web server thread before leaving it to finish.
+// How long a pause or reload waits for the web server thread before leaving
+// it to finish; a stop waits to the end, and says so this often.
 constexpr std::chrono::milliseconds kStopWait{500};
+constexpr std::chrono::seconds kStillEndingEvery{5};
 
 // The host goes into the poll's request line and Host header: printable ASCII
 // only, and nothing that would read as part of a URL.
@@ -179,14 +182,39 @@ void TServiceModule::ServiceReload() {
     StartWorker(nextPoll.time_since_epoch().count() != 0 ? std::optional(nextPoll) : std::nullopt);
 }
 
+void TServiceModule::ServiceStop() {
+    if (FWorker) {
+        FWorker->Terminate();
+        WaitToTheEnd(*FWorker);
+        FWorker.reset();
+    }
+    for (const std::unique_ptr<TServiceWorker>& worker : FFinishing) {
+        WaitToTheEnd(*worker);
+    }
+    FFinishing.clear();
+}
+
+void TServiceModule::WaitToTheEnd(TServiceWorker& worker) {
+    std::chrono::milliseconds waited{0};
+    std::chrono::milliseconds next = kStopWait;
+    while (!worker.WaitFor(next - waited)) {
+        waited = next;
+        next += kStillEndingEvery;
+        char after[32];
+        std::snprintf(after, sizeof after, ") after %.1f s", waited.count() / 1000.0);
+        ServiceLog(DisplayName() + ": the web server thread is still ending (" + worker.Step() +
+                   after);
+    }
+}
+
 void TServiceModule::StopWorker() {
     if (!FWorker) {
         return;
     }
     FWorker->Terminate();
     if (!FWorker->WaitFor(kStopWait)) {
-        ServiceLog(DisplayName() +
-                   ": the web server thread is still ending; it finishes on its own");
+        ServiceLog(DisplayName() + ": the web server thread is still ending (" + FWorker->Step() +
+                   "); it finishes on its own");
         FFinishing.push_back(std::move(FWorker));
     }
     FWorker.reset();

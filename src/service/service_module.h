@@ -48,7 +48,10 @@ class TServiceModule : public TService {
 
     void ServiceStart() override { StartWorker(); }
     void ServiceContinue() override { StartWorker(); }
-    void ServiceStop() override { StopWorker(); }
+    // Returns once every web server thread has ended: a stopped service has
+    // closed its port and written its day files, which the service manager
+    // and an installer replacing the program rely on.
+    void ServiceStop() override;
     void ServicePause() override { StopWorker(); }
     // Re-reads the TLS certificate and key and the users file in place, the
     // port staying open, when the configuration files are as they were;
@@ -64,6 +67,9 @@ class TServiceModule : public TService {
     void StartWorker(std::optional<std::chrono::steady_clock::time_point> firstPoll = {});
     void StopWorker();
     void ReapFinished();
+    // Waits until worker has ended, saying in the log every few seconds
+    // which step of its tear-down it is in.
+    void WaitToTheEnd(TServiceWorker& worker);
 
     TServiceParams FParams;
     // Counted across reloads, from the process's start.

@@ -446,21 +446,28 @@ void TServiceWorker::TearDown() {
     // listening, since a delivery already in hand waits for the main thread.
     // Before that the logging thread is asked to end: a delivery being logged
     // then writes no further day file, and the wait for it stays short.
+    FStep = "ending the poll's delivery";
     if (FLogThread) {
         FLogThread->Terminate();
     }
     DropDataPollDeliveries();
+    FStep = "stopping the forwarding";
     StopForwarders();
     if (FDataPoll) {
         FDataPoll->Cancel();
     }
+    FStep = "stopping the alerts";
     if (FNotifier) {
         FAlerts->Undelivered(FNotifier->Stop());
         FNotifier.reset();
     }
+    FStep = "stopping MQTT";
     FPublisher.reset();
+    FStep = "stopping the day index builder";
     FIndexBuilder.reset();
+    FStep = "stopping the logging thread";
     StopLogThread();
+    FStep = "stopping the web server";
     FHttp.reset();
     if (FHandler) {
         FHandler->FlushLog(true);
@@ -468,9 +475,11 @@ void TServiceWorker::TearDown() {
     FHandler.reset();
     FAlerts.reset();
     FPort = 0;
+    FStep = "ending the poll";
     StopDataPoll();
     FSettings.reset();
     FMonitorList.reset();
+    FStep = "finished";
 }
 
 void TServiceWorker::StartLogThread(const TLoggingConf& conf) {

@@ -55,6 +55,9 @@ class TServiceWorker {
     // Waits until the thread has finished its tear-down or the time is up;
     // true when it has finished. Any thread.
     bool WaitFor(std::chrono::milliseconds timeout);
+    // What the thread is doing: "running", or the step of the tear-down it is
+    // in, for the log line of a stop that takes long. Any thread.
+    const char* Step() const { return FStep.load(); }
 
     // Where the data polls go; "127.0.0.1" and 9997 unless set before Start.
     void SetDataService(std::string host, int32_t port) {
@@ -200,6 +203,8 @@ class TServiceWorker {
     // Whether FLogThread runs, for request threads, which must not touch
     // the object itself while this thread creates or destroys it.
     std::atomic<bool> FLogThreadRunning = false;
+    // A string literal; see Step.
+    std::atomic<const char*> FStep = "running";
     // Shared with the polls' deliveries, which run on the main thread: once
     // tear-down has cleared Alive, a late delivery is dropped, and clearing
     // it waits for a delivery being applied.

@@ -1,6 +1,7 @@
 // The running service end to end: the real hoxmondata on a temporary program
 // directory, answering over real sockets and obeying its signals.
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "e2e/service_fixture.h"
@@ -215,6 +216,29 @@ TEST_F(Service, TerminateEndsTheProcessWithinASecond) {
     ASSERT_TRUE(status) << "still running a second after SIGTERM";
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// A stop that must wait for an answer still being made says which step it
+// waits on, and reports the service stopped only once the port is closed:
+// an installer replaces the program when the service manager says stopped.
+TEST_F(Service, StoppedIsSaidOnlyOnceThePortIsClosed) {
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/php")) << "install php-cli";
+    WriteSettings([](TSettings& s) { s.SetPathToPHP("/usr/bin/php"); });
+    WriteWww("slow.php", "<?php touch(__DIR__ . '/started'); sleep(3); echo 'done'; ?>\n");
+    ASSERT_NE(Start(), 0);
+    std::jthread client([port = Port()] { e2e::Get(port, "/slow.php"); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!std::filesystem::exists(Www() + "started") &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(std::filesystem::exists(Www() + "started")) << "the page never ran";
+
+    Process().Signal(SIGTERM);
+    ASSERT_TRUE(WaitForLog("HOX-Mon-Data: stopped"));
+    EXPECT_FALSE(Connect(Port()).valid()) << "the port is still open once stopped";
+    EXPECT_TRUE(
+        WaitForLog("the web server thread is still ending (stopping the web server) after 0.5 s"));
 }
 
 TEST_F(Service, InterruptStopsLikeTerminate) {
