@@ -68,14 +68,16 @@ void TBridgeServer::ServiceStart() {
     FSource =
         StartNamedThread(simulate ? "comsvr-sim" : "comsvr-serial", [this](std::stop_token stop) {
             if (FSimulation) {
-                FSimulation->Run(stop);
+                FSimulation->Run(stop, FSourceSleep);
             } else {
-                FLink->Run(stop);
+                FLink->Run(stop, FSourceSleep);
             }
         });
 }
 
 void TBridgeServer::ServiceStop() {
+    FSource.request_stop();
+    FSourceSleep.Wake();
     FSource = {};
     FServer.Stop();
 }

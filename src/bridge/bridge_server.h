@@ -17,6 +17,7 @@
 #include "host/service_host.h"
 #include "http/http_server.h"
 #include "monitor/monitor_list.h"
+#include "os/thread.h"
 
 namespace hox::bridge {
 
@@ -56,7 +57,8 @@ class TBridgeServer final : public TService {
     THttpServer FServer;
     std::optional<TSerialLink> FLink;
     std::optional<TSimulation> FSimulation;
-    std::jthread FSource;  // runs FLink or FSimulation; declared after them
+    TStopSleep FSourceSleep;  // FSource's waits; ServiceStop wakes them
+    std::jthread FSource;     // runs FLink or FSimulation; declared after them
 };
 
 }  // namespace hox::bridge

@@ -68,7 +68,7 @@ void TSerialLink::Failure(const std::string& text) {
     Report(text);
 }
 
-void TSerialLink::Run(std::stop_token stop) {
+void TSerialLink::Run(std::stop_token stop, TStopSleep& sleep) {
     const std::string device = FOptions.Serial.Device;
     while (!stop.stop_requested()) {
         try {
@@ -76,7 +76,7 @@ void TSerialLink::Run(std::stop_token stop) {
         } catch (const ESerialError& e) {
             Failure(std::string(e.what()) + "; trying again every " +
                     Seconds(FOptions.RetryInterval));
-            SleepFor(stop, FOptions.RetryInterval);
+            sleep.SleepFor(stop, FOptions.RetryInterval);
             continue;
         }
         try {
@@ -95,7 +95,7 @@ void TSerialLink::Run(std::stop_token stop) {
         } catch (const ESerialError& e) {
             FPort.Close();
             Failure(std::string(e.what()) + "; reopening it");
-            SleepFor(stop, FOptions.RetryInterval);
+            sleep.SleepFor(stop, FOptions.RetryInterval);
         }
     }
 }

@@ -18,6 +18,7 @@
 #include "bridge/current_values.h"
 #include "bridge/frame_splitter.h"
 #include "os/serial.h"
+#include "os/thread.h"
 
 namespace hox::bridge {
 
@@ -39,8 +40,9 @@ class TSerialLink {
     TSerialLink(TLinkOptions options, TCurrentValues& values, TLog log);
 
     // Keeps the link up until stop is requested; then sends the cancel command
-    // and closes the port.
-    void Run(std::stop_token stop);
+    // and closes the port. The one who requests the stop wakes sleep, the
+    // wait between tries to open the port.
+    void Run(std::stop_token stop, TStopSleep& sleep);
 
   private:
     using TSteadyClock = std::chrono::steady_clock;

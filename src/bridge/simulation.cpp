@@ -36,10 +36,10 @@ void TSimulation::Publish() {
     }
 }
 
-void TSimulation::Run(std::stop_token stop) {
+void TSimulation::Run(std::stop_token stop, TStopSleep& sleep) {
     using TSteadyClock = std::chrono::steady_clock;
     auto last = TSteadyClock::now();
-    while (!SleepFor(stop, std::chrono::seconds(1))) {
+    while (!sleep.SleepFor(stop, std::chrono::seconds(1))) {
         const auto now = TSteadyClock::now();
         FModel.Advance(std::chrono::duration<double>(now - last).count() * FSpeed);
         last = now;

@@ -10,6 +10,7 @@
 
 #include "bridge/boiler_model.h"
 #include "bridge/current_values.h"
+#include "os/thread.h"
 
 namespace hox::bridge {
 
@@ -20,8 +21,9 @@ class TSimulation {
     TSimulation(std::vector<sim::TSimMonitor> monitors, uint32_t seed, double speed,
                 TCurrentValues& values);
 
-    // Publishes new values every second until stop is requested.
-    void Run(std::stop_token stop);
+    // Publishes new values every second until stop is requested; the one who
+    // requests it wakes sleep.
+    void Run(std::stop_token stop, TStopSleep& sleep);
 
   private:
     void Publish();

@@ -92,7 +92,10 @@ TIndexBuilder::TIndexBuilder(std::string programDir, TLog log, std::chrono::mill
 
 TIndexBuilder::~TIndexBuilder() {
     if (FThread.joinable()) {
+        // Woken by hand rather than through the stop token: see TStopSleep.
         FThread.request_stop();
+        { std::lock_guard lock(FMu); }
+        FWake.notify_all();
         FThread.join();
     }
 }
@@ -119,7 +122,7 @@ void TIndexBuilder::Execute(std::stop_token stop) {
         }
         ++FScans;
         std::unique_lock lock(FMu);
-        FWake.wait_for(lock, stop, FInterval, [this] { return FRescan; });
+        FWake.wait_for(lock, FInterval, [&] { return FRescan || stop.stop_requested(); });
         FRescan = false;
     }
 }

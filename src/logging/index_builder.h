@@ -86,8 +86,8 @@ class TIndexBuilder {
     std::atomic<uint64_t> FTotal = 0;
     std::atomic<uint64_t> FScans = 0;
     std::mutex FMu;
-    std::condition_variable_any FWake;
-    bool FRescan = false;  // guarded by FMu
+    std::condition_variable FWake;  // a rescan, or the stop in the destructor
+    bool FRescan = false;           // guarded by FMu
     std::jthread FThread;
 };
 

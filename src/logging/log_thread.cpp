@@ -39,6 +39,7 @@ void TLogThread::Start() {
 
 void TLogThread::Terminate() {
     FThread.request_stop();
+    FSleep.Wake();
 }
 
 bool TLogThread::Stop(std::chrono::milliseconds limit) {
@@ -152,7 +153,7 @@ void TLogThread::Execute(std::stop_token stop) {
         std::chrono::milliseconds nap = FDayCheckInterval;
         if (FSyncInterval.count() > 0)
             nap = std::min(nap, FSyncInterval);
-        while (!SleepFor(stop, std::min(UntilMidnight(FClock()), nap))) {
+        while (!FSleep.SleepFor(stop, std::min(UntilMidnight(FClock()), nap))) {
             std::vector<std::string> notes;
             {
                 std::lock_guard<std::mutex> lock(FLock);

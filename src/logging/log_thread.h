@@ -16,6 +16,7 @@
 #include "formats/datetime.h"
 #include "logging/day_summary.h"
 #include "monitor/monitor_list.h"
+#include "os/thread.h"
 
 namespace hox {
 
@@ -92,6 +93,7 @@ class TLogThread {
     std::condition_variable_any FStateChanged;
     bool FReady = false;     // day files restored
     bool FFinished = false;  // Execute has returned
+    TStopSleep FSleep;       // Execute's wait between day checks; Terminate wakes it
     std::jthread FThread;
 };
 

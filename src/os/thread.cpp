@@ -117,12 +117,16 @@ TMainThreadDispatcher& MainThread() {
     return dispatcher;
 }
 
-bool SleepFor(std::stop_token stop, std::chrono::milliseconds d) {
-    std::mutex mu;
-    std::condition_variable_any cv;
-    std::unique_lock lock(mu);
-    cv.wait_for(lock, stop, d, [] { return false; });
-    return stop.stop_requested();
+bool TStopSleep::SleepFor(const std::stop_token& stop, std::chrono::milliseconds d) {
+    std::unique_lock lock(FMu);
+    // Wake takes FMu after request_stop, so the stop is either seen here or
+    // its notification reaches the wait.
+    return FCv.wait_for(lock, d, [&stop] { return stop.stop_requested(); });
+}
+
+void TStopSleep::Wake() {
+    { std::lock_guard lock(FMu); }
+    FCv.notify_all();
 }
 
 void SetCurrentThreadName(std::string_view name) {

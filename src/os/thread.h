@@ -108,9 +108,24 @@ void SyncEvent(const std::function<void(Params...)>& event, Args&&... args) {
     MainThread().SyncEvent(event, std::forward<Args>(args)...);
 }
 
-// Sleeps for d, or less when stop is requested first. Returns whether stop
-// was requested.
-bool SleepFor(std::stop_token stop, std::chrono::milliseconds d);
+// A thread's sleep that a stop request ends at once: the thread that asks
+// for the stop calls Wake after request_stop. It takes the place of a wait on
+// the stop token itself, whose std::stop_callback may be ended by the sleeper
+// while the stop request still runs it; MinGW's libstdc++ then waits on a
+// semaphore that can miss its wake-up, and the sleeper hangs for good. Any
+// thread; one sleeper at a time.
+class TStopSleep {
+  public:
+    // Sleeps for d, or less when stop is requested first. Returns whether
+    // stop was requested.
+    bool SleepFor(const std::stop_token& stop, std::chrono::milliseconds d);
+    // Ends the sleep of a stop already requested.
+    void Wake();
+
+  private:
+    std::mutex FMu;
+    std::condition_variable FCv;
+};
 
 // Names the calling thread for debuggers and the process list; the system
 // keeps the first 15 bytes.
