@@ -197,26 +197,5 @@ TEST(NamedThread, CarriesItsNameAndStopsWhenDestroyed) {
     EXPECT_TRUE(stopped);
 }
 
-// A stop ends an hour's sleep whether it comes before or during the sleep;
-// the rounds give the stop many chances to fall between the sleeper's check
-// and its wait. A lost wake-up hangs the test.
-TEST(StopSleep, AStopEndsTheSleepAtOnce) {
-    TStopSleep sleep;
-    std::stop_source unstopped;
-    EXPECT_FALSE(sleep.SleepFor(unstopped.get_token(), std::chrono::milliseconds(1)));
-    for (int round = 0; round < 200; ++round) {
-        std::atomic<bool> stopSeen = false;
-        std::jthread sleeper(
-            [&](std::stop_token stop) { stopSeen = sleep.SleepFor(stop, std::chrono::hours(1)); });
-        if (round % 2 == 0) {
-            std::this_thread::yield();
-        }
-        sleeper.request_stop();
-        sleep.Wake();
-        sleeper.join();
-        ASSERT_TRUE(stopSeen) << "round " << round;
-    }
-}
-
 }  // namespace
 }  // namespace hox

@@ -34,6 +34,7 @@ add_executable(windows_test
   ${portable}/webserver/values_json_test.cpp
   ${portable}/webserver/request_handler_test.cpp
   ${portable}/webserver/metrics_test.cpp
+  ${portable}/os/stop_sleep_test.cpp
   ${here}/platform_win_test.cpp
   ${here}/process_win_test.cpp
   ${here}/mqtt_win_test.cpp)
