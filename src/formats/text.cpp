@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -214,6 +215,12 @@ bool HasNormalLineBreaks(std::string_view text) {
 std::string HostPortText(const std::string& host, uint16_t port) {
     const bool v6Literal = host.find(':') != std::string::npos;
     return (v6Literal ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+std::string SecondsText(std::chrono::steady_clock::duration d) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(d).count());
+    return text;
 }
 
 }  // namespace hox

@@ -3,6 +3,7 @@
 // page (GetACP) on Windows. Pure functions, safe on any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,5 +53,8 @@ bool HasNormalLineBreaks(std::string_view text);
 
 // "host:port", an IPv6 address in brackets ("[::1]:9997").
 std::string HostPortText(const std::string& host, uint16_t port);
+
+// A duration for a log line, in seconds to a tenth: "0.5 s".
+std::string SecondsText(std::chrono::steady_clock::duration d);
 
 }  // namespace hox

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <optional>
 #include <utility>
 
+#include "formats/text.h"
 #include "logging/day_file.h"
 #include "logging/day_index.h"
 #include "os/file.h"
@@ -19,12 +19,6 @@ namespace {
 
 TDateTime MonthDay(const TIndexMonth& month, int day) {
     return EncodeDate(month.Year, month.Month, day);
-}
-
-std::string SecondsText(std::chrono::steady_clock::duration d) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(d).count());
-    return text;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "service/service_module.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "config/service_conf.h"
 #include "formats/text.h"
@@ -196,14 +195,12 @@ void TServiceModule::ServiceStop() {
 
 void TServiceModule::WaitToTheEnd(TServiceWorker& worker) {
     std::chrono::milliseconds waited{0};
-    std::chrono::milliseconds next = kStopWait;
-    while (!worker.WaitFor(next - waited)) {
-        waited = next;
-        next += kStillEndingEvery;
-        char after[32];
-        std::snprintf(after, sizeof after, ") after %.1f s", waited.count() / 1000.0);
+    std::chrono::milliseconds wait = kStopWait;
+    while (!worker.WaitFor(wait)) {
+        waited += wait;
+        wait = kStillEndingEvery;
         ServiceLog(DisplayName() + ": the web server thread is still ending (" + worker.Step() +
-                   after);
+                   ") after " + SecondsText(waited));
     }
 }
 
